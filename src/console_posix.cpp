@@ -1,0 +1,257 @@
+// Console layer on POSIX: the terminal is worked directly, with no shell and no outside command.
+//
+// Escape sequences written to clear the screen (ECMA-48, as xterm and its kin read them):
+//   ESC [H    CUP  cursor position, no parameters: the top-left corner
+//   ESC [2J   ED   erase the whole display
+//   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
+//
+// Without a terminal there is nothing to clear and no key to press. So when standard output is not
+// a terminal, clearing writes nothing; when standard input is not a terminal, waiting writes
+// nothing, reads nothing and returns at once, leaving piped input to the dialogue's own reads.
+//
+// The wait changes the terminal as little as it can, and puts it back on every way out: the
+// normal return, an exception, and a fatal signal. Ctrl-Z is honoured too: the terminal is put
+// back while the program is stopped, and the wait resumes in its own mode after `fg`.
+#include "console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <iostream>
+#include <string_view>
+
+namespace operazioni::console {
+
+namespace {
+
+constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
+constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";
+
+constexpr unsigned char escape = 0x1b;
+
+// The bytes of one key (an arrow, F5, Alt+x, a UTF-8 letter) leave the terminal in one burst.
+// A byte that follows within this gap belongs to the same key press; the gap is also how long a
+// lone Escape key is held before it counts.
+constexpr int key_burst_gap_ms = 100;
+
+// Signals whose default action ends the program. While the wait has the terminal, each of them
+// first puts the terminal back, then ends the program by that same signal, so the shell sees it.
+constexpr std::array<int, 4> ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Shared with the signal handlers, which read them only while the wait has the terminal, and
+// written only before the handlers are installed.
+termios settings_before_wait{};
+termios settings_for_wait{};
+std::array<struct sigaction, ending_signals.size()> actions_before_wait{};
+struct sigaction stop_action_before_wait {};
+
+bool apply_settings(const termios& settings)
+{
+    // TCSANOW rather than TCSAFLUSH: keys typed ahead of the wait are kept for it.
+    return tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+}
+
+void on_ending_signal(int signal_number)
+{
+    // Only async-signal-safe calls from here on.
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+        if (ending_signals.at(i) == signal_number) {
+            (void)sigaction(signal_number, &actions_before_wait.at(i), nullptr);
+        }
+    }
+    // Pending until this handler returns, then delivered under the action from before the wait.
+    (void)raise(signal_number);
+}
+
+void on_stop_signal(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
+
+    // Stop for real, with the default action; execution resumes here after SIGCONT.
+    struct sigaction stop_for_real {};
+    stop_for_real.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
+    struct sigaction this_handler {};
+    (void)sigaction(SIGTSTP, &stop_for_real, &this_handler);
+    sigset_t stop_only;
+    (void)sigemptyset(&stop_only);
+    (void)sigaddset(&stop_only, SIGTSTP);
+    (void)sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
+    (void)raise(SIGTSTP);
+
+    (void)sigprocmask(SIG_BLOCK, &stop_only, nullptr);
+    (void)sigaction(SIGTSTP, &this_handler, nullptr);
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_for_wait);
+    errno = saved_errno;
+}
+
+bool is_ignored(int signal_number, struct sigaction& current)
+{
+    (void)sigaction(signal_number, nullptr, &current);
+    return current.sa_handler == SIG_IGN;  // NOLINT: SIG_IGN is a C macro with a cast inside
+}
+
+void install(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    (void)sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(signal_number, &action, nullptr);
+}
+
+// The terminal in the mode a one-key wait needs, for as long as this object lives.
+// Only canonical input and echo are turned off; ISIG stays, so Ctrl-C and Ctrl-Z keep working.
+// A signal ignored before the wait stays ignored during it.
+class KeyMode {
+public:
+    KeyMode()
+    {
+        settings_for_wait = settings_before_wait;
+        settings_for_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        settings_for_wait.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
+        settings_for_wait.c_cc[VTIME] = 0; // and waits for it as long as it takes
+
+        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+            if (!is_ignored(ending_signals.at(i), actions_before_wait.at(i))) {
+                install(ending_signals.at(i), on_ending_signal);
+            }
+        }
+        if (!is_ignored(SIGTSTP, stop_action_before_wait)) {
+            install(SIGTSTP, on_stop_signal);
+        }
+        (void)apply_settings(settings_for_wait);
+    }
+
+    ~KeyMode()
+    {
+        (void)apply_settings(settings_before_wait);
+        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+            (void)sigaction(ending_signals.at(i), &actions_before_wait.at(i), nullptr);
+        }
+        (void)sigaction(SIGTSTP, &stop_action_before_wait, nullptr);
+    }
+
+    KeyMode(const KeyMode&) = delete;
+    KeyMode& operator=(const KeyMode&) = delete;
+    KeyMode(KeyMode&&) = delete;
+    KeyMode& operator=(KeyMode&&) = delete;
+};
+
+// Reads one byte, going on through interruptions. False at end of input or on an error.
+bool read_byte(unsigned char& byte)
+{
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            return true;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// Reads the next byte only if it arrives within the burst gap.
+bool read_byte_of_same_key(unsigned char& byte)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&input, 1, key_burst_gap_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & POLLIN) != 0 && read_byte(byte);
+}
+
+// The rest of a UTF-8 character whose lead byte has been read.
+void skip_utf8_continuation(unsigned char lead)
+{
+    int remaining = 0;
+    if ((lead & 0xE0U) == 0xC0U) {
+        remaining = 1;
+    } else if ((lead & 0xF0U) == 0xE0U) {
+        remaining = 2;
+    } else if ((lead & 0xF8U) == 0xF0U) {
+        remaining = 3;
+    }
+    unsigned char byte = 0;
+    while (remaining-- > 0 && read_byte_of_same_key(byte)) {
+    }
+}
+
+// The rest of a key that began with ESC: nothing (the Escape key itself), a CSI sequence
+// (ESC [ parameters final, as arrows and most function keys send), an SS3 sequence (ESC O x, as
+// F1-F4 and arrows in application mode send), or Alt with another key (ESC x).
+void skip_escape_sequence()
+{
+    unsigned char introducer = 0;
+    if (!read_byte_of_same_key(introducer)) {
+        return;
+    }
+    unsigned char byte = 0;
+    if (introducer == 'O') {
+        (void)read_byte_of_same_key(byte);
+    } else if (introducer == '[') {
+        // Parameters and intermediates lie in 0x20-0x3F; the final byte lies in 0x40-0x7E.
+        // The Linux console sends F1-F5 as ESC [ [ A .. E, with a second '[' before the final.
+        bool first = true;
+        while (read_byte_of_same_key(byte)) {
+            if (first && byte == '[') {
+                (void)read_byte_of_same_key(byte);
+                return;
+            }
+            first = false;
+            if (byte < 0x20 || byte > 0x3F) {
+                return;
+            }
+        }
+    } else {
+        skip_utf8_continuation(introducer);
+    }
+}
+
+void take_one_key()
+{
+    unsigned char first = 0;
+    if (!read_byte(first)) {
+        return;
+    }
+    if (first == escape) {
+        skip_escape_sequence();
+    } else {
+        skip_utf8_continuation(first);
+    }
+}
+
+}  // namespace
+
+void clear_screen()
+{
+    std::cout.flush();
+    if (isatty(STDOUT_FILENO) == 1) {
+        std::cout << clear_sequence << std::flush;
+    }
+}
+
+void wait_for_key()
+{
+    std::cout.flush();
+    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &settings_before_wait) != 0) {
+        return;
+    }
+    // Flushed before the mode changes: the text and the terminal settings travel separately.
+    std::cout << wait_prompt << std::flush;
+    {
+        const KeyMode key_mode;
+        take_one_key();
+    }
+    std::cout << '\n' << std::flush;
+}
+
+}  // namespace operazioni::console

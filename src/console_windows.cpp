@@ -1,0 +1,36 @@
+// Console layer on Windows: the command interpreter's own "cls" and "pause".
+//
+// What the interpreter returns is not looked at: if it cannot run a command, the program simply
+// goes on without clearing or waiting.
+#include "console.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace operazioni::console {
+
+namespace {
+
+constexpr const char* clear_command = "cls";
+constexpr const char* wait_command = "pause";
+
+void run_interpreter(const char* command)
+{
+    // The interpreter writes to the same console through its own handle, so our text goes first.
+    std::cout.flush();
+    (void)std::system(command);  // NOLINT(cert-env33-c): fixed built-in command, no outside input
+}
+
+}  // namespace
+
+void clear_screen()
+{
+    run_interpreter(clear_command);
+}
+
+void wait_for_key()
+{
+    run_interpreter(wait_command);
+}
+
+}  // namespace operazioni::console
