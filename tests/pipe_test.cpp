@@ -1,0 +1,125 @@
+// The real program driven through pipes: exact output, nothing on standard error, status 0.
+//
+// Without a terminal the program neither clears nor waits, so its output is exactly its own text.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::describe_wait_status;
+using testing_support::ProcessOptions;
+using testing_support::run_process;
+
+// Everything the program writes before the results, when no read has to wait.
+const std::string dialogue = "Nominativo: N1: N2: Elaborazione in corso \n";
+
+std::string results(const std::string& sum, const std::string& difference,
+                    const std::string& product, const std::string& quotient)
+{
+    return "Somma: " + sum + "\nDifferenza: " + difference + "\nProdotto: " + product +
+           "\nQuoziente: " + quotient + "\n";
+}
+
+void expect_clean_run(const std::string& input, const std::string& expected_out,
+                      const ProcessOptions& options = {},
+                      const std::vector<std::string>& arguments = {})
+{
+    std::vector<std::string> argv{OPERAZIONI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto run = run_process(argv, input, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, expected_out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+}
+
+TEST(pipes, whole_pass_is_byte_exact)
+{
+    expect_clean_run("Mario\n7\n2\n", "Nominativo: N1: N2: Elaborazione in corso \n"
+                                      "Somma: 9\nDifferenza: 5\nProdotto: 14\nQuoziente: 3.5\n");
+}
+
+struct Case {
+    const char* label;
+    std::string input;
+    const char* sum;
+    const char* difference;
+    const char* product;
+    const char* quotient;
+};
+
+const std::vector<Case> arithmetic_cases = {
+    {"repeating_quotient", "Anna\n10\n3\n", "13", "7", "30", "3.33333"},
+    {"exact_quotient", "Anna\n6\n3\n", "9", "3", "18", "2"},
+    {"negative_dividend", "Anna\n-7\n2\n", "-5", "-9", "-14", "-3.5"},
+    {"quotient_below_one", "Anna\n1\n3\n", "4", "-2", "3", "0.333333"},
+    {"positive_over_zero", "Anna\n5\n0\n", "5", "5", "0", "inf"},
+    {"negative_over_zero", "Anna\n-5\n0\n", "-5", "-5", "0", "-inf"},
+    {"zero_over_zero", "Anna\n0\n0\n", "0", "0", "0", "nan"},
+    {"zero_over_negative_is_negative_zero", "Anna\n0\n-5\n", "-5", "5", "0", "-0"},
+    {"sum_wraps_past_max", "Anna\n2147483647\n1\n", "-2147483648", "2147483646", "2147483647",
+     "2.14748e+09"},
+    {"product_wraps", "Anna\n2147483647\n2\n", "-2147483647", "2147483645", "-2", "1.07374e+09"},
+    {"product_wraps_to_zero", "Anna\n65536\n65536\n", "131072", "0", "0", "1"},
+    {"min_over_minus_one", "Anna\n-2147483648\n-1\n", "2147483647", "-2147483647", "-2147483648",
+     "2.14748e+09"},
+    {"difference_wraps_past_min", "Anna\n-2147483648\n1\n", "-2147483647", "2147483647",
+     "-2147483648", "-2.14748e+09"},
+    {"exponent_notation_rounds", "Anna\n123456789\n1\n", "123456790", "123456788", "123456789",
+     "1.23457e+08"},
+    {"exponent_notation_drops_zeros", "Anna\n2000000000\n1\n", "2000000001", "1999999999",
+     "2000000000", "2e+09"},
+    {"small_quotient_uses_exponent", "Anna\n1\n100000\n", "100001", "-99999", "100000", "1e-05"},
+    {"explicit_plus_signs", "Anna\n+7\n+2\n", "9", "5", "14", "3.5"},
+};
+
+const std::vector<Case> bad_input_cases = {
+    {"two_word_name_gives_second_word_to_n1", "Mario Rossi\n7\n2\n", "0", "0", "0", "nan"},
+    {"digits_then_letters_stop_the_number", "Anna\n12abc\n3\n", "12", "12", "0", "inf"},
+    {"number_above_range_stores_max", "Anna\n99999999999\n3\n", "2147483647", "2147483647", "0",
+     "inf"},
+    {"number_below_range_stores_min", "Anna\n-99999999999\n3\n", "-2147483648", "-2147483648", "0",
+     "-inf"},
+    {"letters_for_n2", "Anna\n7\nabc\n", "7", "7", "0", "inf"},
+    {"input_ends_before_name", "", "0", "0", "0", "nan"},
+    {"input_ends_after_n1", "Anna\n7", "7", "7", "0", "inf"},
+    {"blank_lines_before_name", "\n\n \t\r\n\v\f\nMario\n7\n2\n", "9", "5", "14", "3.5"},
+    {"windows_line_endings", "Mario\r\n7\r\n2\r\n", "9", "5", "14", "3.5"},
+    {"everything_on_one_line", "Mario 7 2", "9", "5", "14", "3.5"},
+    {"name_of_one_mebibyte", std::string(1U << 20U, 'x') + "\n7\n2\n", "9", "5", "14", "3.5"},
+    {"name_with_non_ascii_bytes", "Nicol\xc3\xb2\xff\n7\n2\n", "9", "5", "14", "3.5"},
+};
+
+void expect_cases(const std::vector<Case>& cases)
+{
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        expect_clean_run(row.input,
+                         dialogue + results(row.sum, row.difference, row.product, row.quotient));
+    }
+}
+
+TEST(pipes, arithmetic_wraps_and_quotient_formats)
+{
+    expect_cases(arithmetic_cases);
+}
+
+TEST(pipes, bad_input_gets_the_documented_results)
+{
+    expect_cases(bad_input_cases);
+}
+
+TEST(pipes, arguments_and_environment_change_nothing)
+{
+    // A locale with digit grouping and a decimal comma must not reach the output.
+    ProcessOptions options;
+    options.extra_environment = {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8", "LC_NUMERIC=de_DE"};
+    expect_clean_run("Anna\n1234567\n2\n", dialogue + results("1234569", "1234565", "2469134", "617284"),
+                     options, {"--help", "-v", "Anna"});
+}
+
+}  // namespace

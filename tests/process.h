@@ -1,0 +1,31 @@
+// Runs a real program with its three standard streams on pipes, under a deadline.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int wait_status = 0;     // as waitpid reports it
+    bool timed_out = false;  // killed at the deadline
+};
+
+struct ProcessOptions {
+    std::chrono::milliseconds deadline{std::chrono::seconds(30)};
+    std::vector<std::string> extra_environment;  // "NAME=value" entries added to ours
+};
+
+// Feeds `input` to the program's standard input, then closes it, and collects both outputs.
+// A program still running at the deadline is killed and reported as timed out.
+ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,
+                          const ProcessOptions& options = {});
+
+// "exit 0", "signal 2", ...: a readable form of a wait status, for assertions.
+std::string describe_wait_status(int wait_status);
+
+}  // namespace testing_support

@@ -1,0 +1,298 @@
+// The real program on a pseudo-terminal, rendered by a real terminal emulator (tmux).
+//
+// Each test starts its own tmux server with a pane of 80x24, runs the program there through
+// pane_runner (a small stand-in for a job-control shell), types at it with send-keys and reads
+// the screen with capture-pane. Every wait has a deadline, so a hang fails instead of stalling.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::run_process;
+using Screen = std::vector<std::string>;
+
+constexpr auto deadline = 15s;
+// How long a wait must hold with no key before we believe it waits for one.
+constexpr auto hold_time = 300ms;
+
+const std::string key_prompt = "Premere un tasto per continuare . . . ";
+const Screen first_screen_asking = {"Nominativo: "};
+const Screen first_screen_done = {"Nominativo: Mario", "N1: 7", "N2: 2", key_prompt};
+const Screen second_screen = {"Elaborazione in corso ", key_prompt};
+const Screen third_screen = {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5",
+                             key_prompt};
+
+std::string describe(const Screen& screen)
+{
+    std::string text;
+    for (const auto& line : screen) {
+        text += "|" + line + "|\n";
+    }
+    return text;
+}
+
+class TerminalPass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (run_process({"tmux", "-V"}, "").wait_status != 0) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "operazioni-XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        socket_ = directory_ / "tmux.sock";
+        tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "pass",
+              PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH});
+        wait_for_screen(first_screen_asking);
+    }
+
+    void TearDown() override
+    {
+        if (!directory_.empty()) {
+            tmux({"kill-server"});
+            std::filesystem::remove_all(directory_);
+        }
+    }
+
+    std::string tmux(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), {"tmux", "-S", socket_.string()});
+        testing_support::ProcessOptions options;
+        options.deadline = deadline;
+        return run_process(arguments, "", options).out;
+    }
+
+    void send_keys(const std::vector<std::string>& keys) const
+    {
+        std::vector<std::string> arguments{"send-keys", "-t", "pass"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        tmux(arguments);
+    }
+
+    void type_text(const std::string& text) const { send_keys({"-l", text}); }
+
+    Screen screen() const
+    {
+        std::istringstream text(tmux({"capture-pane", "-p", "-N", "-t", "pass"}));
+        Screen lines;
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) {
+            lines.pop_back();
+        }
+        return lines;
+    }
+
+    std::string pane_value(const std::string& format) const
+    {
+        std::string value = tmux({"display-message", "-p", "-t", "pass", format});
+        if (!value.empty() && value.back() == '\n') {
+            value.pop_back();
+        }
+        return value;
+    }
+
+    std::optional<std::string> runner_file(const std::string& name) const
+    {
+        std::ifstream file(directory_ / name);
+        if (!file) {
+            return std::nullopt;
+        }
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    static bool poll_until(const std::function<bool()>& done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + deadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // The screen shows exactly these lines from the top-left, with nothing above it in the
+    // scrollback: the program cleared before it wrote.
+    void wait_for_screen(const Screen& expected) const
+    {
+        const bool shown = poll_until([&] { return screen() == expected; });
+        ASSERT_TRUE(shown) << "expected:\n" << describe(expected) << "shown:\n" << describe(screen());
+        EXPECT_EQ(pane_value("#{history_size}"), "0") << "the scrollback was not cleared";
+    }
+
+    // Nothing moves while no key is pressed.
+    void expect_holds() const
+    {
+        const Screen before = screen();
+        std::this_thread::sleep_for(hold_time);
+        EXPECT_EQ(screen(), before);
+        EXPECT_FALSE(runner_file("status").has_value()) << "the program did not wait";
+    }
+
+    std::string wait_for_status() const
+    {
+        std::optional<std::string> status;
+        const bool ended = poll_until([&] { return (status = runner_file("status")).has_value(); });
+        EXPECT_TRUE(ended) << "the program did not end";
+        return status.value_or("still running");
+    }
+
+    void expect_settings_as_before() const
+    {
+        EXPECT_EQ(runner_file("stty_after"), runner_file("stty_before"));
+    }
+
+    pid_t program_pid() const
+    {
+        std::optional<std::string> pid;
+        EXPECT_TRUE(poll_until([&] { return (pid = runner_file("pid")).has_value(); }));
+        return static_cast<pid_t>(std::stol(pid.value_or("0")));
+    }
+
+    // Answers one prompt at a time, as a person does; typing ahead would mix echo and prompts.
+    void enter_data() const
+    {
+        type_text("Mario\r");
+        wait_for_screen({"Nominativo: Mario", "N1: "});
+        type_text("7\r");
+        wait_for_screen({"Nominativo: Mario", "N1: 7", "N2: "});
+        type_text("2\r");
+        wait_for_screen(first_screen_done);
+    }
+
+    std::filesystem::path directory_;
+    std::filesystem::path socket_;
+};
+
+TEST_F(TerminalPass, each_screen_starts_cleared_and_holds_for_a_key)
+{
+    EXPECT_EQ(pane_value("#{cursor_x},#{cursor_y}"), "12,0");
+    enter_data();
+    expect_holds();
+    type_text("x");
+    wait_for_screen(second_screen);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(third_screen);
+    expect_holds();
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+}
+
+TEST_F(TerminalPass, keys_typed_ahead_of_a_wait_are_kept_for_it)
+{
+    type_text("Mario\r7\r2\rab");
+    wait_for_screen(third_screen);
+    expect_holds();
+    type_text("c");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+}
+
+TEST_F(TerminalPass, ctrl_z_restores_the_terminal_and_fg_resumes_the_wait)
+{
+    enter_data();
+    const pid_t pid = program_pid();
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    send_keys({"C-z"});
+    const bool stopped = poll_until([&] {
+        std::ifstream stat(stat_path);
+        const std::string text(std::istreambuf_iterator<char>(stat), {});
+        const auto after_name = text.rfind(") ");
+        return after_name != std::string::npos && text.at(after_name + 2) == 'T';
+    });
+    ASSERT_TRUE(stopped) << "Ctrl-Z did not stop the program";
+    const auto stopped_settings = run_process({"stty", "-a", "-F", pane_value("#{pane_tty}")}, "");
+    EXPECT_EQ(stopped_settings.out, runner_file("stty_before"));
+
+    kill(-pid, SIGCONT);  // what `fg` does, the terminal being still the job's
+    type_text("x");
+    wait_for_screen(second_screen);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(third_screen);
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+}
+
+// Keys that send several bytes, and keys that send one: each is one key press.
+struct KeyCase {
+    const char* label;
+    std::vector<std::string> keys;  // as send-keys takes them
+};
+
+class OneKeyPress : public TerminalPass, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(OneKeyPress, satisfies_exactly_one_wait)
+{
+    enter_data();
+    send_keys(GetParam().keys);
+    wait_for_screen(second_screen);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(third_screen);
+    expect_holds();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, OneKeyPress,
+    ::testing::Values(KeyCase{"arrow_up", {"Up"}}, KeyCase{"home", {"Home"}},
+                      KeyCase{"function_key_f1", {"F1"}}, KeyCase{"function_key_f5", {"F5"}},
+                      KeyCase{"alt_x", {"M-x"}}, KeyCase{"escape_alone", {"Escape"}},
+                      KeyCase{"accented_letter", {"-l", "\xc3\xa8"}},
+                      KeyCase{"enter", {"Enter"}}, KeyCase{"space", {"Space"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Signals that end the program during a wait: the terminal is put back first, and the program
+// then dies of that same signal.
+struct SignalCase {
+    const char* label;
+    int signal_number;
+    const char* key;  // typed at the terminal, or nullptr to send the signal with kill
+};
+
+class EndingSignal : public TerminalPass, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndingSignal, restores_the_terminal_and_ends_by_that_signal)
+{
+    enter_data();
+    const pid_t pid = program_pid();
+    if (GetParam().key != nullptr) {
+        send_keys({GetParam().key});
+    } else {
+        kill(pid, GetParam().signal_number);
+    }
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(GetParam().signal_number));
+    expect_settings_as_before();
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, EndingSignal,
+                         ::testing::Values(SignalCase{"ctrl_c", SIGINT, "C-c"},
+                                           SignalCase{"ctrl_backslash", SIGQUIT, "C-\\"},
+                                           SignalCase{"sigterm", SIGTERM, nullptr},
+                                           SignalCase{"sighup", SIGHUP, nullptr}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
