@@ -114,8 +114,8 @@ public:
     {
         settings_for_wait = settings_before_wait;
         settings_for_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        settings_for_wait.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
-        settings_for_wait.c_cc[VTIME] = 0; // and waits for it as long as it takes
+        settings_for_wait.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
+        settings_for_wait.c_cc[VTIME] = 0;  // and waits for it as long as it takes
 
         for (std::size_t i = 0; i < ending_signals.size(); ++i) {
             if (!is_ignored(ending_signals.at(i), actions_before_wait.at(i))) {

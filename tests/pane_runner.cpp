@@ -27,7 +27,7 @@ void write_file(const std::string& path, const std::string& text)
 {
     const std::string partial = path + ".partial";
     std::ofstream(partial) << text;
-    std::rename(partial.c_str(), path.c_str());  // appears whole, or not at all
+    (void)std::rename(partial.c_str(), path.c_str());  // appears whole, or not at all
 }
 
 void save_terminal_settings(const std::string& path)
@@ -53,17 +53,17 @@ int main(int argc, char** argv)
     }
     const std::string directory = argv[1];
     // Handing the terminal back and forth must not stop the runner itself.
-    signal(SIGTTOU, SIG_IGN);
+    (void)signal(SIGTTOU, SIG_IGN);
 
-    std::fputs("una riga rimasta da prima\nun'altra riga rimasta\n", stdout);
-    std::fflush(stdout);
+    (void)std::fputs("una riga rimasta da prima\nun'altra riga rimasta\n", stdout);
+    (void)std::fflush(stdout);
     save_terminal_settings(directory + "/stty_before");
 
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
-        signal(SIGTTOU, SIG_DFL);
+        (void)signal(SIGTTOU, SIG_DFL);
         const rlimit no_core{0, 0};  // SIGQUIT must not leave a core file behind
         setrlimit(RLIMIT_CORE, &no_core);
         execl(argv[2], argv[2], static_cast<char*>(nullptr));

@@ -118,8 +118,9 @@ TEST(pipes, arguments_and_environment_change_nothing)
     // A locale with digit grouping and a decimal comma must not reach the output.
     ProcessOptions options;
     options.extra_environment = {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8", "LC_NUMERIC=de_DE"};
-    expect_clean_run("Anna\n1234567\n2\n", dialogue + results("1234569", "1234565", "2469134", "617284"),
-                     options, {"--help", "-v", "Anna"});
+    expect_clean_run("Anna\n1234567\n2\n",
+                     dialogue + results("1234569", "1234565", "2469134", "617284"), options,
+                     {"--help", "-v", "Anna"});
 }
 
 }  // namespace

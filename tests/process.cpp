@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -33,7 +32,7 @@ struct Pipe {
 void close_fd(int& fd)
 {
     if (fd >= 0) {
-        close(fd);
+        (void)close(fd);
         fd = -1;
     }
 }
@@ -41,21 +40,43 @@ void close_fd(int& fd)
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const ProcessOptions& options,
                              const Pipe& in, const Pipe& out, const Pipe& err)
 {
-    dup2(in.read_end(), STDIN_FILENO);
-    dup2(out.write_end(), STDOUT_FILENO);
-    dup2(err.write_end(), STDERR_FILENO);
+    (void)dup2(in.read_end(), STDIN_FILENO);
+    (void)dup2(out.write_end(), STDOUT_FILENO);
+    (void)dup2(err.write_end(), STDERR_FILENO);
     // The test ignores SIGPIPE; an ignored signal would stay ignored across exec.
-    signal(SIGPIPE, SIG_DFL);
+    (void)signal(SIGPIPE, SIG_DFL);
     for (const auto& entry : options.extra_environment) {
-        putenv(const_cast<char*>(entry.c_str()));
+        (void)putenv(const_cast<char*>(entry.c_str()));
     }
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), args.begin(),
+                   [](const std::string& arg) { return const_cast<char*>(arg.c_str()); });
     execvp(args[0], args.data());
     _exit(127);
+}
+
+// Writes what the pipe takes now; closes it once everything is written or the reader has gone.
+void feed(int& fd, std::string_view input, std::size_t& written)
+{
+    const ssize_t count = write(fd, input.data() + written, input.size() - written);
+    if (count > 0) {
+        written += static_cast<std::size_t>(count);
+    }
+    if ((count < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        close_fd(fd);
+    }
+}
+
+// Appends what the pipe holds now; closes it at end of file.
+void drain(int& fd, std::string& sink)
+{
+    std::array<char, 65536> buffer{};
+    const ssize_t count = read(fd, buffer.data(), buffer.size());
+    if (count > 0) {
+        sink.append(buffer.data(), static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+        close_fd(fd);
+    }
 }
 
 }  // namespace
@@ -63,7 +84,7 @@ void close_fd(int& fd)
 ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,
                           const ProcessOptions& options)
 {
-    signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not kill the test
+    (void)signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not kill the test
     Pipe in;
     Pipe out;
     Pipe err;
@@ -75,58 +96,47 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
         exec_child(argv, options, in, out, err);
     }
     int to_child = in.write_end();
-    std::array<int, 2> from_child{out.read_end(), err.read_end()};
-    close(in.read_end());
-    close(out.write_end());
-    close(err.write_end());
-    fcntl(to_child, F_SETFL, O_NONBLOCK);
+    int from_out = out.read_end();
+    int from_err = err.read_end();
+    (void)close(in.read_end());
+    (void)close(out.write_end());
+    (void)close(err.write_end());
+    (void)fcntl(to_child, F_SETFL, O_NONBLOCK);
     if (input.empty()) {
         close_fd(to_child);
     }
 
     ProcessResult result;
-    std::array<std::string*, 2> sinks{&result.out, &result.err};
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
     std::size_t written = 0;
-    while (from_child[0] >= 0 || from_child[1] >= 0) {
-        std::array<pollfd, 3> waiting{{{to_child, POLLOUT, 0},
-                                       {from_child[0], POLLIN, 0},
-                                       {from_child[1], POLLIN, 0}}};
+    while (from_out >= 0 || from_err >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
+            (void)kill(pid, SIGKILL);
             result.timed_out = true;
             break;
         }
-        const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) {
+        // A closed descriptor (-1) is skipped by poll.
+        std::array<pollfd, 3> waiting{
+            {{to_child, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}}};
+        if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
+            errno != EINTR) {
             throw std::runtime_error("poll failed");
         }
-        if (to_child >= 0 && waiting[0].revents != 0) {
-            const ssize_t count = write(to_child, input.data() + written, input.size() - written);
-            if (count > 0) {
-                written += static_cast<std::size_t>(count);
-            }
-            if ((count < 0 && errno != EAGAIN) || written == input.size()) {
-                close_fd(to_child);
-            }
+        if (waiting[0].revents != 0) {
+            feed(to_child, input, written);
         }
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (from_child[i] >= 0 && waiting[i + 1].revents != 0) {
-                std::array<char, 65536> buffer{};
-                const ssize_t count = read(from_child[i], buffer.data(), buffer.size());
-                if (count > 0) {
-                    sinks[i]->append(buffer.data(), static_cast<std::size_t>(count));
-                } else if (count == 0 || errno != EINTR) {
-                    close_fd(from_child[i]);
-                }
-            }
+        if (waiting[1].revents != 0) {
+            drain(from_out, result.out);
+        }
+        if (waiting[2].revents != 0) {
+            drain(from_err, result.err);
         }
     }
     close_fd(to_child);
-    close_fd(from_child[0]);
-    close_fd(from_child[1]);
+    close_fd(from_out);
+    close_fd(from_err);
     while (waitpid(pid, &result.wait_status, 0) < 0 && errno == EINTR) {
     }
     return result;

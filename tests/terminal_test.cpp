@@ -136,7 +136,9 @@ protected:
     void wait_for_screen(const Screen& expected) const
     {
         const bool shown = poll_until([&] { return screen() == expected; });
-        ASSERT_TRUE(shown) << "expected:\n" << describe(expected) << "shown:\n" << describe(screen());
+        ASSERT_TRUE(shown) << "expected:\n"
+                           << describe(expected) << "shown:\n"
+                           << describe(screen());
         EXPECT_EQ(pane_value("#{history_size}"), "0") << "the scrollback was not cleared";
     }
 
@@ -145,6 +147,7 @@ protected:
     {
         const Screen before = screen();
         std::this_thread::sleep_for(hold_time);
+        // cppcheck-suppress knownConditionTrueFalse ; screen() reads the live pane anew
         EXPECT_EQ(screen(), before);
         EXPECT_FALSE(runner_file("status").has_value()) << "the program did not wait";
     }
@@ -237,11 +240,22 @@ TEST_F(TerminalPass, ctrl_z_restores_the_terminal_and_fg_resumes_the_wait)
     expect_settings_as_before();
 }
 
+// Names each instance of a parameterised test after the label of its row.
+template <typename Row> std::string row_name(const ::testing::TestParamInfo<Row>& row)
+{
+    return row.param.label;
+}
+
 // Keys that send several bytes, and keys that send one: each is one key press.
 struct KeyCase {
     const char* label;
     std::vector<std::string> keys;  // as send-keys takes them
 };
+
+void PrintTo(const KeyCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
 
 class OneKeyPress : public TerminalPass, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -261,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"arrow_up", {"Up"}}, KeyCase{"home", {"Home"}},
                       KeyCase{"function_key_f1", {"F1"}}, KeyCase{"function_key_f5", {"F5"}},
                       KeyCase{"alt_x", {"M-x"}}, KeyCase{"escape_alone", {"Escape"}},
-                      KeyCase{"accented_letter", {"-l", "\xc3\xa8"}},
-                      KeyCase{"enter", {"Enter"}}, KeyCase{"space", {"Space"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+                      KeyCase{"accented_letter", {"-l", "\xc3\xa8"}}, KeyCase{"enter", {"Enter"}},
+                      KeyCase{"space", {"Space"}}),
+    row_name<KeyCase>);
 
 // Signals that end the program during a wait: the terminal is put back first, and the program
 // then dies of that same signal.
@@ -272,6 +286,11 @@ struct SignalCase {
     int signal_number;
     const char* key;  // typed at the terminal, or nullptr to send the signal with kill
 };
+
+void PrintTo(const SignalCase& signal, std::ostream* out)
+{
+    *out << signal.label;
+}
 
 class EndingSignal : public TerminalPass, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -293,6 +312,6 @@ INSTANTIATE_TEST_SUITE_P(signals, EndingSignal,
                                            SignalCase{"ctrl_backslash", SIGQUIT, "C-\\"},
                                            SignalCase{"sigterm", SIGTERM, nullptr},
                                            SignalCase{"sighup", SIGHUP, nullptr}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         row_name<SignalCase>);
 
 }  // namespace
