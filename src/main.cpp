@@ -4,8 +4,15 @@
 // "C" rules govern every read and write.
 #include "operazioni.h"
 
+#include <iostream>
+
 int main()
 {
+    // The standard streams get buffers of their own instead of going through C's stdio a
+    // character at a time; a long name is then read in large blocks. Nothing here uses stdio,
+    // std::cin stays tied to std::cout, and the console layer flushes before every clear and
+    // wait, so no text is ever held back before a read, a clear or a wait.
+    std::ios::sync_with_stdio(false);
     operazioni::enter_data();
     operazioni::process_data();
     operazioni::show_results();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
     close_fd(to_child);
     close_fd(from_out);
     close_fd(from_err);
-    while (waitpid(pid, &result.wait_status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &result.wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peak_memory_kib = usage.ru_maxrss;
     return result;
 }
 

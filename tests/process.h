@@ -1,4 +1,5 @@
 // Runs a real program with its three standard streams on pipes, under a deadline.
+// The tests and the benchmarks share it.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,9 @@ namespace testing_support {
 struct ProcessResult {
     std::string out;
     std::string err;
-    int wait_status = 0;     // as waitpid reports it
-    bool timed_out = false;  // killed at the deadline
+    int wait_status = 0;       // as waitpid reports it
+    bool timed_out = false;    // killed at the deadline
+    long peak_memory_kib = 0;  // largest resident set, as the kernel accounted it
 };
 
 struct ProcessOptions {
