@@ -38,16 +38,10 @@ constexpr unsigned char escape = 0x1b;
 // lone Escape key is held before it counts.
 constexpr int key_burst_gap_ms = 100;
 
-// Signals whose default action ends the program. While the wait has the terminal, each of them
-// first puts the terminal back, then ends the program by that same signal, so the shell sees it.
-constexpr std::array<int, 4> ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // Shared with the signal handlers, which read them only while the wait has the terminal, and
 // written only before the handlers are installed.
 termios settings_before_wait{};
 termios settings_for_wait{};
-std::array<struct sigaction, ending_signals.size()> actions_before_wait{};
-struct sigaction stop_action_before_wait {};
 
 bool apply_settings(const termios& settings)
 {
@@ -55,13 +49,35 @@ bool apply_settings(const termios& settings)
     return tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
 }
 
+void on_ending_signal(int signal_number);
+void on_stop_signal(int signal_number);
+
+// The signals the wait takes over while it has the terminal, with the actions they had before.
+// (cppcheck 2.10 does not see members used through range-for loops.)
+struct HandledSignal {
+    int number;            // cppcheck-suppress unusedStructMember
+    void (*handler)(int);  // cppcheck-suppress unusedStructMember
+    struct sigaction before_wait;
+};
+
+std::array<HandledSignal, 5> handled_signals = {{
+    // Their default action ends the program: the terminal is put back first, and the program
+    // then ends by that same signal, so the shell sees it.
+    {SIGINT, on_ending_signal, {}},
+    {SIGTERM, on_ending_signal, {}},
+    {SIGHUP, on_ending_signal, {}},
+    {SIGQUIT, on_ending_signal, {}},
+    // Ctrl-Z: the terminal is put back while the program is stopped, and taken again after fg.
+    {SIGTSTP, on_stop_signal, {}},
+}};
+
 void on_ending_signal(int signal_number)
 {
     // Only async-signal-safe calls from here on.
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        if (ending_signals.at(i) == signal_number) {
-            (void)sigaction(signal_number, &actions_before_wait.at(i), nullptr);
+    for (const auto& handled : handled_signals) {
+        if (handled.number == signal_number) {
+            (void)sigaction(signal_number, &handled.before_wait, nullptr);
         }
     }
     // Pending until this handler returns, then delivered under the action from before the wait.
@@ -90,21 +106,6 @@ void on_stop_signal(int /*signal_number*/)
     errno = saved_errno;
 }
 
-bool is_ignored(int signal_number, struct sigaction& current)
-{
-    (void)sigaction(signal_number, nullptr, &current);
-    return current.sa_handler == SIG_IGN;  // NOLINT: SIG_IGN is a C macro with a cast inside
-}
-
-void install(int signal_number, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    (void)sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    (void)sigaction(signal_number, &action, nullptr);
-}
-
 // The terminal in the mode a one-key wait needs, for as long as this object lives.
 // Only canonical input and echo are turned off; ISIG stays, so Ctrl-C and Ctrl-Z keep working.
 // A signal ignored before the wait stays ignored during it.
@@ -117,13 +118,16 @@ public:
         settings_for_wait.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
         settings_for_wait.c_cc[VTIME] = 0;  // and waits for it as long as it takes
 
-        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-            if (!is_ignored(ending_signals.at(i), actions_before_wait.at(i))) {
-                install(ending_signals.at(i), on_ending_signal);
+        for (auto& handled : handled_signals) {
+            (void)sigaction(handled.number, nullptr, &handled.before_wait);
+            // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
+            if (handled.before_wait.sa_handler != SIG_IGN) {
+                struct sigaction action {};
+                action.sa_handler = handled.handler;
+                (void)sigemptyset(&action.sa_mask);
+                action.sa_flags = SA_RESTART;
+                (void)sigaction(handled.number, &action, nullptr);
             }
-        }
-        if (!is_ignored(SIGTSTP, stop_action_before_wait)) {
-            install(SIGTSTP, on_stop_signal);
         }
         (void)apply_settings(settings_for_wait);
     }
@@ -131,10 +135,9 @@ public:
     ~KeyMode()
     {
         (void)apply_settings(settings_before_wait);
-        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-            (void)sigaction(ending_signals.at(i), &actions_before_wait.at(i), nullptr);
+        for (const auto& handled : handled_signals) {
+            (void)sigaction(handled.number, &handled.before_wait, nullptr);
         }
-        (void)sigaction(SIGTSTP, &stop_action_before_wait, nullptr);
     }
 
     KeyMode(const KeyMode&) = delete;
