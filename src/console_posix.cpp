@@ -11,7 +11,7 @@
 //
 // The wait changes the terminal as little as it can, and puts it back on every way out: the
 // normal return, an exception, and a fatal signal. Ctrl-Z is honoured too: the terminal is put
-// back while the program is stopped, and the wait resumes in its own mode after `fg`.
+// back while the program is stopped, and after `fg` (after any stop) the wait takes it again.
 #include "console.h"
 
 #include <poll.h>
@@ -51,6 +51,7 @@ bool apply_settings(const termios& settings)
 
 void on_ending_signal(int signal_number);
 void on_stop_signal(int signal_number);
+void on_continue_signal(int signal_number);
 
 // The signals the wait takes over while it has the terminal, with the actions they had before.
 // (cppcheck 2.10 does not see members used through range-for loops.)
@@ -60,15 +61,18 @@ struct HandledSignal {
     struct sigaction before_wait;
 };
 
-std::array<HandledSignal, 5> handled_signals = {{
+std::array<HandledSignal, 6> handled_signals = {{
     // Their default action ends the program: the terminal is put back first, and the program
     // then ends by that same signal, so the shell sees it.
     {SIGINT, on_ending_signal, {}},
     {SIGTERM, on_ending_signal, {}},
     {SIGHUP, on_ending_signal, {}},
     {SIGQUIT, on_ending_signal, {}},
-    // Ctrl-Z: the terminal is put back while the program is stopped, and taken again after fg.
+    // Ctrl-Z: the terminal is put back while the program is stopped.
     {SIGTSTP, on_stop_signal, {}},
+    // Continued after any stop, even one that could not be caught (SIGSTOP), while a shell may
+    // have set the terminal its own way: the wait takes it again.
+    {SIGCONT, on_continue_signal, {}},
 }};
 
 void on_ending_signal(int signal_number)
@@ -89,7 +93,8 @@ void on_stop_signal(int /*signal_number*/)
     const int saved_errno = errno;
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
 
-    // Stop for real, with the default action; execution resumes here after SIGCONT.
+    // Stop for real, with the default action. Execution resumes here after SIGCONT, whose own
+    // handler has by then taken the terminal again.
     struct sigaction stop_for_real {};
     stop_for_real.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
     struct sigaction this_handler {};
@@ -102,9 +107,40 @@ void on_stop_signal(int /*signal_number*/)
 
     (void)sigprocmask(SIG_BLOCK, &stop_only, nullptr);
     (void)sigaction(SIGTSTP, &this_handler, nullptr);
+    errno = saved_errno;
+}
+
+void on_continue_signal(int /*signal_number*/)
+{
+    const int saved_errno = errno;
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_for_wait);
     errno = saved_errno;
 }
+
+// Holds back the handled signals for as long as this object lives, so that the terminal mode
+// and the handlers change together: no signal can land between the two.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        (void)sigemptyset(&held);
+        for (const auto& handled : handled_signals) {
+            (void)sigaddset(&held, handled.number);
+        }
+        (void)sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+
+    ~SignalsHeld() { (void)sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    SignalsHeld(SignalsHeld&&) = delete;
+    SignalsHeld& operator=(SignalsHeld&&) = delete;
+
+private:
+    sigset_t before_{};
+};
 
 // The terminal in the mode a one-key wait needs, for as long as this object lives.
 // Only canonical input and echo are turned off; ISIG stays, so Ctrl-C and Ctrl-Z keep working.
@@ -118,6 +154,7 @@ public:
         settings_for_wait.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
         settings_for_wait.c_cc[VTIME] = 0;  // and waits for it as long as it takes
 
+        const SignalsHeld held;
         for (auto& handled : handled_signals) {
             (void)sigaction(handled.number, nullptr, &handled.before_wait);
             // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
@@ -134,6 +171,8 @@ public:
 
     ~KeyMode()
     {
+        // A signal held back here arrives once all is as before, and acts as it did before.
+        const SignalsHeld held;
         (void)apply_settings(settings_before_wait);
         for (const auto& handled : handled_signals) {
             (void)sigaction(handled.number, &handled.before_wait, nullptr);

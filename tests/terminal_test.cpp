@@ -213,31 +213,61 @@ TEST_F(TerminalPass, keys_typed_ahead_of_a_wait_are_kept_for_it)
     expect_settings_as_before();
 }
 
-TEST_F(TerminalPass, ctrl_z_restores_the_terminal_and_fg_resumes_the_wait)
+// Stopped during the first wait and continued as `fg` does (the terminal being still the job's),
+// the program must take single keys again, and end with the terminal as it found it.
+class StoppedPass : public TerminalPass {
+protected:
+    static void expect_stopped(pid_t pid)
+    {
+        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+        const bool stopped = poll_until([&] {
+            std::ifstream stat(stat_path);
+            const std::string text(std::istreambuf_iterator<char>(stat), {});
+            const auto after_name = text.rfind(") ");
+            return after_name != std::string::npos && text.at(after_name + 2) == 'T';
+        });
+        ASSERT_TRUE(stopped) << "the program did not stop";
+    }
+
+    std::vector<std::string> stty(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> argv{"stty", "-F", pane_value("#{pane_tty}")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+
+    void resume_and_finish(pid_t pid) const
+    {
+        kill(-pid, SIGCONT);
+        type_text("x");
+        wait_for_screen(second_screen);
+        expect_holds();
+        type_text("x");
+        wait_for_screen(third_screen);
+        type_text("x");
+        EXPECT_EQ(wait_for_status(), "exit 0");
+        expect_settings_as_before();
+    }
+};
+
+TEST_F(StoppedPass, ctrl_z_puts_the_terminal_back_while_stopped)
 {
     enter_data();
     const pid_t pid = program_pid();
-    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
     send_keys({"C-z"});
-    const bool stopped = poll_until([&] {
-        std::ifstream stat(stat_path);
-        const std::string text(std::istreambuf_iterator<char>(stat), {});
-        const auto after_name = text.rfind(") ");
-        return after_name != std::string::npos && text.at(after_name + 2) == 'T';
-    });
-    ASSERT_TRUE(stopped) << "Ctrl-Z did not stop the program";
-    const auto stopped_settings = run_process({"stty", "-a", "-F", pane_value("#{pane_tty}")}, "");
-    EXPECT_EQ(stopped_settings.out, runner_file("stty_before"));
+    expect_stopped(pid);
+    EXPECT_EQ(run_process(stty({"-a"}), "").out, runner_file("stty_before"));
+    resume_and_finish(pid);
+}
 
-    kill(-pid, SIGCONT);  // what `fg` does, the terminal being still the job's
-    type_text("x");
-    wait_for_screen(second_screen);
-    expect_holds();
-    type_text("x");
-    wait_for_screen(third_screen);
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
-    expect_settings_as_before();
+TEST_F(StoppedPass, sigstop_and_a_shell_resetting_the_terminal)
+{
+    enter_data();
+    const pid_t pid = program_pid();
+    kill(pid, SIGSTOP);  // cannot be caught: the terminal stays in the wait's mode
+    expect_stopped(pid);
+    run_process(stty({"icanon", "echo"}), "");  // as a shell does when it takes the terminal
+    resume_and_finish(pid);
 }
 
 // Names each instance of a parameterised test after the label of its row.
