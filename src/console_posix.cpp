@@ -9,18 +9,29 @@
 // a terminal, clearing writes nothing; when standard input is not a terminal, waiting writes
 // nothing, reads nothing and returns at once, leaving piped input to the dialogue's own reads.
 //
-// The wait changes the terminal as little as it can, and puts it back on every way out: the
-// normal return, an exception, and a fatal signal. Ctrl-Z is honoured too: the terminal is put
-// back while the program is stopped, and after `fg` (after any stop) the wait takes it again.
+// The wait changes the terminal as little as it can, and only while it runs; which bytes make one
+// key is key_reader's job. Only a job in the foreground touches the terminal settings: a job the
+// shell has put in the background leaves them as the shell has them. During a wait:
+//   - every catchable signal whose default action ends the process puts the terminal back, and
+//     the program then ends by that same signal, so the shell sees it;
+//   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
+//     program is stopped, and the wait takes it again once continued. When the kernel would
+//     discard the stop (an orphaned process group, as when the program is the terminal's own
+//     command), nothing changes at all;
+//   - SIGCONT, after any stop (even SIGSTOP, which cannot be caught), takes the terminal again,
+//     since a shell may have set it its own way meanwhile.
+// Each handler holds all the others back while it runs, so their steps never interleave, and a
+// signal that was ignored before the wait stays ignored.
 #include "console.h"
+#include "key_reader.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <iostream>
 #include <string_view>
 
@@ -31,106 +42,137 @@ namespace {
 constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";
 
-constexpr unsigned char escape = 0x1b;
+// Catchable signals whose default action ends the process, besides the real-time ones: POSIX's,
+// then those of Linux.
+constexpr std::array ending_signals{
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
-// The bytes of one key (an arrow, F5, Alt+x, a UTF-8 letter) leave the terminal in one burst.
-// A byte that follows within this gap belongs to the same key press; the gap is also how long a
-// lone Escape key is held before it counts.
-constexpr int key_burst_gap_ms = 100;
+// Signals whose default action stops the process, and that a program may catch.
+constexpr std::array stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Shared with the signal handlers, which read them only while the wait has the terminal, and
-// written only before the handlers are installed.
+// Shared with the signal handlers: written only while no handler of ours is installed.
 termios settings_before_wait{};
 termios settings_for_wait{};
+std::array<struct sigaction, NSIG> actions_before_wait{};
+sigset_t taken_signals{};
+// Whether the process group could be stopped when the wait began, and by whose grace.
+bool group_can_stop = false;
+pid_t parent_at_start = 0;
 
-bool apply_settings(const termios& settings)
+struct sigaction& action_before_wait(int signal_number)
 {
-    // TCSANOW rather than TCSAFLUSH: keys typed ahead of the wait are kept for it.
-    return tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): 0 < number < NSIG
+    return actions_before_wait[static_cast<std::size_t>(signal_number)];
 }
 
+bool in_foreground()
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Applies the settings if this job has the terminal; a background job leaves them alone.
+// TCSANOW rather than TCSAFLUSH: keys typed ahead are kept.
+void set_terminal(const termios& settings)
+{
+    if (in_foreground()) {
+        (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    }
+}
+
+// The kernel silently discards a stop signal sent to an orphaned process group: one that no
+// process of another group in its session (a shell) could continue. That is the session
+// leader's own group, as for `ssh -t host operazioni` or `xterm -e operazioni`, and a group whose
+// parent has gone. getppid() is the one part that can change, and it is async-signal-safe.
+bool stop_would_happen()
+{
+    return group_can_stop && getppid() == parent_at_start;
+}
+
+// Every signal the wait takes over, with the handler it gets.
 void on_ending_signal(int signal_number);
 void on_stop_signal(int signal_number);
 void on_continue_signal(int signal_number);
 
-// The signals the wait takes over while it has the terminal, with the actions they had before.
-// (cppcheck 2.10 does not see members used through range-for loops.)
-struct HandledSignal {
-    int number;            // cppcheck-suppress unusedStructMember
-    void (*handler)(int);  // cppcheck-suppress unusedStructMember
-    struct sigaction before_wait;
-};
+template <typename Visit> void for_each_taken_signal(Visit visit)
+{
+    for (const int number : ending_signals) {
+        visit(number, on_ending_signal);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        visit(number, on_ending_signal);
+    }
+    for (const int number : stop_signals) {
+        visit(number, on_stop_signal);
+    }
+    visit(SIGCONT, on_continue_signal);
+}
 
-std::array<HandledSignal, 6> handled_signals = {{
-    // Their default action ends the program: the terminal is put back first, and the program
-    // then ends by that same signal, so the shell sees it.
-    {SIGINT, on_ending_signal, {}},
-    {SIGTERM, on_ending_signal, {}},
-    {SIGHUP, on_ending_signal, {}},
-    {SIGQUIT, on_ending_signal, {}},
-    // Ctrl-Z: the terminal is put back while the program is stopped.
-    {SIGTSTP, on_stop_signal, {}},
-    // Continued after any stop, even one that could not be caught (SIGSTOP), while a shell may
-    // have set the terminal its own way: the wait takes it again.
-    {SIGCONT, on_continue_signal, {}},
-}};
-
+// Only async-signal-safe calls in the three handlers.
 void on_ending_signal(int signal_number)
 {
-    // Only async-signal-safe calls from here on.
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
-    for (const auto& handled : handled_signals) {
-        if (handled.number == signal_number) {
-            (void)sigaction(signal_number, &handled.before_wait, nullptr);
-        }
-    }
-    // Pending until this handler returns, then delivered under the action from before the wait.
+    set_terminal(settings_before_wait);
+    (void)sigaction(signal_number, &action_before_wait(signal_number), nullptr);
+    // Held back until this handler returns, then delivered under the action from before the wait.
     (void)raise(signal_number);
 }
 
-void on_stop_signal(int /*signal_number*/)
+void stop_for_real(int signal_number)
+{
+    // A SIGCONT held back here came after the stop signal, so it wins; stopping now would
+    // discard it and leave the program stopped.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) {
+        return;
+    }
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
+    struct sigaction this_handler {};
+    (void)sigaction(signal_number, &stop, &this_handler);
+    sigset_t only_this;
+    (void)sigemptyset(&only_this);
+    (void)sigaddset(&only_this, signal_number);
+    (void)sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+    (void)raise(signal_number);  // stopped here until SIGCONT
+    // cppcheck-suppress unreachableCode ; raise() returns once a stopped process is continued
+    (void)sigprocmask(SIG_BLOCK, &only_this, nullptr);
+    (void)sigaction(signal_number, &this_handler, nullptr);
+}
+
+void on_stop_signal(int signal_number)
 {
     const int saved_errno = errno;
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_wait);
-
-    // Stop for real, with the default action. Execution resumes here after SIGCONT, whose own
-    // handler has by then taken the terminal again.
-    struct sigaction stop_for_real {};
-    stop_for_real.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
-    struct sigaction this_handler {};
-    (void)sigaction(SIGTSTP, &stop_for_real, &this_handler);
-    sigset_t stop_only;
-    (void)sigemptyset(&stop_only);
-    (void)sigaddset(&stop_only, SIGTSTP);
-    (void)sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
-    (void)raise(SIGTSTP);
-
-    (void)sigprocmask(SIG_BLOCK, &stop_only, nullptr);
-    (void)sigaction(SIGTSTP, &this_handler, nullptr);
+    if (stop_would_happen()) {
+        set_terminal(settings_before_wait);
+        stop_for_real(signal_number);
+    }
+    // Continued, or never stopped after all: the wait goes on, so the terminal is the wait's.
+    set_terminal(settings_for_wait);
     errno = saved_errno;
 }
 
 void on_continue_signal(int /*signal_number*/)
 {
     const int saved_errno = errno;
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings_for_wait);
+    set_terminal(settings_for_wait);
     errno = saved_errno;
 }
 
-// Holds back the handled signals for as long as this object lives, so that the terminal mode
-// and the handlers change together: no signal can land between the two.
+// Holds back every signal the wait takes over for as long as this object lives, so that the
+// terminal mode and the handlers change together: no signal can land between the two.
 class SignalsHeld {
 public:
-    SignalsHeld()
-    {
-        sigset_t held;
-        (void)sigemptyset(&held);
-        for (const auto& handled : handled_signals) {
-            (void)sigaddset(&held, handled.number);
-        }
-        (void)sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-
+    SignalsHeld() { (void)sigprocmask(SIG_BLOCK, &taken_signals, &before_); }
     ~SignalsHeld() { (void)sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
     SignalsHeld(const SignalsHeld&) = delete;
@@ -142,9 +184,9 @@ private:
     sigset_t before_{};
 };
 
-// The terminal in the mode a one-key wait needs, for as long as this object lives.
-// Only canonical input and echo are turned off; ISIG stays, so Ctrl-C and Ctrl-Z keep working.
-// A signal ignored before the wait stays ignored during it.
+// The terminal in the mode a one-key wait needs, with the handlers that keep it safe, for as long
+// as this object lives. Only canonical input and echo are turned off; ISIG stays, so Ctrl-C and
+// Ctrl-Z keep working.
 class KeyMode {
 public:
     KeyMode()
@@ -154,29 +196,38 @@ public:
         settings_for_wait.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
         settings_for_wait.c_cc[VTIME] = 0;  // and waits for it as long as it takes
 
+        const pid_t session = getsid(0);
+        parent_at_start = getppid();
+        group_can_stop = getpgrp() != session && getsid(parent_at_start) == session;
+
+        (void)sigemptyset(&taken_signals);
+        for_each_taken_signal(
+            [](int number, void (*)(int)) { (void)sigaddset(&taken_signals, number); });
+
         const SignalsHeld held;
-        for (auto& handled : handled_signals) {
-            (void)sigaction(handled.number, nullptr, &handled.before_wait);
+        for_each_taken_signal([](int number, void (*handler)(int)) {
+            struct sigaction& before = action_before_wait(number);
+            (void)sigaction(number, nullptr, &before);
             // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
-            if (handled.before_wait.sa_handler != SIG_IGN) {
+            if (before.sa_handler != SIG_IGN) {
                 struct sigaction action {};
-                action.sa_handler = handled.handler;
-                (void)sigemptyset(&action.sa_mask);
+                action.sa_handler = handler;
+                action.sa_mask = taken_signals;
                 action.sa_flags = SA_RESTART;
-                (void)sigaction(handled.number, &action, nullptr);
+                (void)sigaction(number, &action, nullptr);
             }
-        }
-        (void)apply_settings(settings_for_wait);
+        });
+        set_terminal(settings_for_wait);
     }
 
     ~KeyMode()
     {
         // A signal held back here arrives once all is as before, and acts as it did before.
         const SignalsHeld held;
-        (void)apply_settings(settings_before_wait);
-        for (const auto& handled : handled_signals) {
-            (void)sigaction(handled.number, &handled.before_wait, nullptr);
-        }
+        set_terminal(settings_before_wait);
+        for_each_taken_signal([](int number, void (*)(int)) {
+            (void)sigaction(number, &action_before_wait(number), nullptr);
+        });
     }
 
     KeyMode(const KeyMode&) = delete;
@@ -184,92 +235,6 @@ public:
     KeyMode(KeyMode&&) = delete;
     KeyMode& operator=(KeyMode&&) = delete;
 };
-
-// Reads one byte, going on through interruptions. False at end of input or on an error.
-bool read_byte(unsigned char& byte)
-{
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
-            return true;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return false;
-    }
-}
-
-// Reads the next byte only if it arrives within the burst gap.
-bool read_byte_of_same_key(unsigned char& byte)
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = poll(&input, 1, key_burst_gap_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (input.revents & POLLIN) != 0 && read_byte(byte);
-}
-
-// The rest of a UTF-8 character whose lead byte has been read.
-void skip_utf8_continuation(unsigned char lead)
-{
-    int remaining = 0;
-    if ((lead & 0xE0U) == 0xC0U) {
-        remaining = 1;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-        remaining = 2;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-        remaining = 3;
-    }
-    unsigned char byte = 0;
-    while (remaining-- > 0 && read_byte_of_same_key(byte)) {
-    }
-}
-
-// The rest of a key that began with ESC: nothing (the Escape key itself), a CSI sequence
-// (ESC [ parameters final, as arrows and most function keys send), an SS3 sequence (ESC O x, as
-// F1-F4 and arrows in application mode send), or Alt with another key (ESC x).
-void skip_escape_sequence()
-{
-    unsigned char introducer = 0;
-    if (!read_byte_of_same_key(introducer)) {
-        return;
-    }
-    unsigned char byte = 0;
-    if (introducer == 'O') {
-        (void)read_byte_of_same_key(byte);
-    } else if (introducer == '[') {
-        // Parameters and intermediates lie in 0x20-0x3F; the final byte lies in 0x40-0x7E.
-        // The Linux console sends F1-F5 as ESC [ [ A .. E, with a second '[' before the final.
-        bool first = true;
-        while (read_byte_of_same_key(byte)) {
-            if (first && byte == '[') {
-                (void)read_byte_of_same_key(byte);
-                return;
-            }
-            first = false;
-            if (byte < 0x20 || byte > 0x3F) {
-                return;
-            }
-        }
-    } else {
-        skip_utf8_continuation(introducer);
-    }
-}
-
-void take_one_key()
-{
-    unsigned char first = 0;
-    if (!read_byte(first)) {
-        return;
-    }
-    if (first == escape) {
-        skip_escape_sequence();
-    } else {
-        skip_utf8_continuation(first);
-    }
-}
 
 }  // namespace
 
@@ -291,7 +256,7 @@ void wait_for_key()
     std::cout << wait_prompt << std::flush;
     {
         const KeyMode key_mode;
-        take_one_key();
+        (void)read_key();
     }
     std::cout << '\n' << std::flush;
 }

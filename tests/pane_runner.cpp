@@ -1,27 +1,40 @@
 // Runs a program in a terminal pane the way a job-control shell would, and records what a test
 // cannot see from outside the pane.
 //
-//   pane_runner <directory> <program>
+//   pane_runner <directory> <program> [<signal to ignore>]
 //
 // It first leaves a few lines on the screen, for the program's clear to remove. It saves the
 // terminal settings (`stty -a`) to <directory>/stty_before, starts the program as the foreground
 // job in a process group of its own (so Ctrl-Z stops it and a signal sent to it reaches it alone),
-// and writes its pid to <directory>/pid. When the program ends, it takes the terminal back, saves
-// the settings to <directory>/stty_after, and last writes <directory>/status: "exit N" or
-// "signal N". It then stays, so the pane can still be read, until its pane is closed.
+// and writes its pid to <directory>/pid. A signal number given last is ignored in the program
+// from its start, as a parent may leave it.
+//
+// Job control, as a shell does it: when the job stops, the runner takes the terminal back and
+// writes <directory>/stopped; on SIGUSR1 (the test's `fg`) it gives the terminal to the job and
+// continues it. When the program ends, it takes the terminal back, saves the settings to
+// <directory>/stty_after, and last writes <directory>/status: "exit N" or "signal N". It then
+// stays, so the pane can still be read, until its pane is closed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
+
+volatile std::sig_atomic_t foreground_asked = 0;
+
+void on_foreground_asked(int /*signal_number*/)
+{
+    foreground_asked = 1;
+}
 
 void write_file(const std::string& path, const std::string& text)
 {
@@ -44,16 +57,33 @@ void save_terminal_settings(const std::string& path)
     }
 }
 
+[[noreturn]] void run_as_job(const char* program, int ignored_signal)
+{
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    (void)signal(SIGTTOU, SIG_DFL);
+    (void)signal(SIGUSR1, SIG_DFL);
+    if (ignored_signal > 0) {
+        (void)signal(ignored_signal, SIG_IGN);
+    }
+    const rlimit no_core{0, 0};  // SIGQUIT must not leave a core file behind
+    setrlimit(RLIMIT_CORE, &no_core);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return 2;
     }
     const std::string directory = argv[1];
+    const int ignored_signal = argc == 4 ? std::stoi(argv[3]) : 0;
     // Handing the terminal back and forth must not stop the runner itself.
     (void)signal(SIGTTOU, SIG_IGN);
+    (void)signal(SIGUSR1, on_foreground_asked);
 
     (void)std::fputs("una riga rimasta da prima\nun'altra riga rimasta\n", stdout);
     (void)std::fflush(stdout);
@@ -61,20 +91,28 @@ int main(int argc, char** argv)
 
     const pid_t child = fork();
     if (child == 0) {
-        setpgid(0, 0);
-        tcsetpgrp(STDIN_FILENO, getpid());
-        (void)signal(SIGTTOU, SIG_DFL);
-        const rlimit no_core{0, 0};  // SIGQUIT must not leave a core file behind
-        setrlimit(RLIMIT_CORE, &no_core);
-        execl(argv[2], argv[2], static_cast<char*>(nullptr));
-        _exit(127);
+        run_as_job(argv[2], ignored_signal);
     }
     setpgid(child, child);
     tcsetpgrp(STDIN_FILENO, child);
     write_file(directory + "/pid", std::to_string(child));
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    int stops = 0;
+    for (;;) {
+        const pid_t changed = waitpid(child, &status, WUNTRACED | WNOHANG);
+        if (changed == child && WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            write_file(directory + "/stopped", std::to_string(++stops));
+        } else if (changed == child || (changed < 0 && errno != EINTR)) {
+            break;
+        }
+        if (foreground_asked != 0) {
+            foreground_asked = 0;
+            tcsetpgrp(STDIN_FILENO, child);
+            kill(-child, SIGCONT);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
     save_terminal_settings(directory + "/stty_after");

@@ -1,8 +1,9 @@
 // The real program on a pseudo-terminal, rendered by a real terminal emulator (tmux).
 //
-// Each test starts its own tmux server with a pane of 80x24, runs the program there through
-// pane_runner (a small stand-in for a job-control shell), types at it with send-keys and reads
-// the screen with capture-pane. Every wait has a deadline, so a hang fails instead of stalling.
+// Each test starts its own tmux server with a pane of 80x24, runs the program there, types at it
+// with send-keys and reads the screen with capture-pane. The program runs through pane_runner (a
+// small stand-in for a job-control shell), or, where a test says so, as the pane's own command.
+// Every wait has a deadline, so a hang fails instead of stalling.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,22 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
         socket_ = directory_ / "tmux.sock";
-        tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "pass",
-              PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH});
+        std::vector<std::string> arguments{"-f", "/dev/null", "new-session", "-d", "-x",
+                                           "80", "-y",        "24",          "-s", "pass"};
+        const auto command = pane_command();
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        tmux(arguments);
+        tmux({"set-option", "-t", "pass", "remain-on-exit", "on"});  // for the exit status
         wait_for_screen(first_screen_asking);
     }
+
+    // What the pane runs: the program under pane_runner, unless a test says otherwise.
+    virtual std::vector<std::string> pane_command() const
+    {
+        return {PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH};
+    }
+
+    bool under_runner() const { return pane_command().front() == PANE_RUNNER_PATH; }
 
     void TearDown() override
     {
@@ -142,6 +155,20 @@ protected:
         EXPECT_EQ(pane_value("#{history_size}"), "0") << "the scrollback was not cleared";
     }
 
+    // "exit N" or "signal N" once the program has ended, as the runner or tmux saw it.
+    std::optional<std::string> ended_status() const
+    {
+        if (under_runner()) {
+            return runner_file("status");
+        }
+        if (pane_value("#{pane_dead}") != "1") {
+            return std::nullopt;
+        }
+        const std::string signal_number = pane_value("#{pane_dead_signal}");
+        return signal_number.empty() ? "exit " + pane_value("#{pane_dead_status}")
+                                     : "signal " + signal_number;
+    }
+
     // Nothing moves while no key is pressed.
     void expect_holds() const
     {
@@ -149,15 +176,21 @@ protected:
         std::this_thread::sleep_for(hold_time);
         // cppcheck-suppress knownConditionTrueFalse ; screen() reads the live pane anew
         EXPECT_EQ(screen(), before);
-        EXPECT_FALSE(runner_file("status").has_value()) << "the program did not wait";
+        EXPECT_FALSE(ended_status().has_value()) << "the program did not wait";
     }
 
     std::string wait_for_status() const
     {
         std::optional<std::string> status;
-        const bool ended = poll_until([&] { return (status = runner_file("status")).has_value(); });
+        const bool ended = poll_until([&] { return (status = ended_status()).has_value(); });
         EXPECT_TRUE(ended) << "the program did not end";
         return status.value_or("still running");
+    }
+
+    // The pane's terminal settings now, as `stty -a` shows them.
+    std::string terminal_settings() const
+    {
+        return run_process({"stty", "-a", "-F", pane_value("#{pane_tty}")}, "").out;
     }
 
     void expect_settings_as_before() const
@@ -213,32 +246,34 @@ TEST_F(TerminalPass, keys_typed_ahead_of_a_wait_are_kept_for_it)
     expect_settings_as_before();
 }
 
-// Stopped during the first wait and continued as `fg` does (the terminal being still the job's),
-// the program must take single keys again, and end with the terminal as it found it.
+// Stopped during the first wait, the program must give the terminal back; continued in the
+// foreground, as `fg` does, it must take single keys again, and end with the terminal as it found
+// it. The runner takes the terminal back at each stop, as a shell does.
 class StoppedPass : public TerminalPass {
 protected:
-    static void expect_stopped(pid_t pid)
+    void expect_stopped(int stops) const
     {
-        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
-        const bool stopped = poll_until([&] {
-            std::ifstream stat(stat_path);
-            const std::string text(std::istreambuf_iterator<char>(stat), {});
-            const auto after_name = text.rfind(") ");
-            return after_name != std::string::npos && text.at(after_name + 2) == 'T';
-        });
+        const bool stopped =
+            poll_until([&] { return runner_file("stopped") == std::to_string(stops); });
         ASSERT_TRUE(stopped) << "the program did not stop";
     }
 
-    std::vector<std::string> stty(const std::vector<std::string>& arguments) const
+    void set_terminal(const std::vector<std::string>& settings) const
     {
         std::vector<std::string> argv{"stty", "-F", pane_value("#{pane_tty}")};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return argv;
+        argv.insert(argv.end(), settings.begin(), settings.end());
+        run_process(argv, "");
     }
 
-    void resume_and_finish(pid_t pid) const
+    // `fg`: the runner gives the terminal back to the job and continues it.
+    void bring_to_foreground() const
     {
-        kill(-pid, SIGCONT);
+        kill(static_cast<pid_t>(std::stol(pane_value("#{pane_pid}"))), SIGUSR1);
+    }
+
+    void resume_and_finish() const
+    {
+        bring_to_foreground();
         type_text("x");
         wait_for_screen(second_screen);
         expect_holds();
@@ -253,21 +288,94 @@ protected:
 TEST_F(StoppedPass, ctrl_z_puts_the_terminal_back_while_stopped)
 {
     enter_data();
-    const pid_t pid = program_pid();
     send_keys({"C-z"});
-    expect_stopped(pid);
-    EXPECT_EQ(run_process(stty({"-a"}), "").out, runner_file("stty_before"));
-    resume_and_finish(pid);
+    expect_stopped(1);
+    EXPECT_EQ(terminal_settings(), runner_file("stty_before"));
+    resume_and_finish();
 }
 
 TEST_F(StoppedPass, sigstop_and_a_shell_resetting_the_terminal)
 {
     enter_data();
+    kill(program_pid(), SIGSTOP);  // cannot be caught: the terminal stays in the wait's mode
+    expect_stopped(1);
+    set_terminal({"icanon", "echo"});  // as a shell does when it takes the terminal
+    resume_and_finish();
+}
+
+// `kill %1` on a stopped job: bash sends SIGTERM, then SIGCONT, while it keeps the terminal.
+// The job must end at once, and, being in the background, leave the shell's settings alone.
+TEST_F(StoppedPass, killed_while_stopped_in_the_background)
+{
+    enter_data();
     const pid_t pid = program_pid();
-    kill(pid, SIGSTOP);  // cannot be caught: the terminal stays in the wait's mode
-    expect_stopped(pid);
-    run_process(stty({"icanon", "echo"}), "");  // as a shell does when it takes the terminal
-    resume_and_finish(pid);
+    send_keys({"C-z"});
+    expect_stopped(1);
+    set_terminal({"-echoctl"});  // the shell's own settings, unlike the program's
+    const std::string shell_settings = terminal_settings();
+    kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGTERM));
+    EXPECT_EQ(runner_file("stty_after"), shell_settings);
+    EXPECT_FALSE(runner_file("stopped") != "1") << "the job stopped again";
+}
+
+// The program as the pane's own command: it leads its session, so its process group is orphaned
+// (as with `ssh -t host operazioni` or `xterm -e operazioni`), and the kernel discards the stop
+// signals sent to it. A Ctrl-Z must then change nothing at all.
+class OrphanedPass : public TerminalPass {
+protected:
+    std::vector<std::string> pane_command() const override { return {OPERAZIONI_PATH}; }
+};
+
+TEST_F(OrphanedPass, ctrl_z_that_cannot_stop_changes_nothing)
+{
+    enter_data();
+    const std::string wait_settings = terminal_settings();
+    send_keys({"C-z"});
+    std::this_thread::sleep_for(hold_time);
+    EXPECT_EQ(terminal_settings(), wait_settings);
+    type_text("x");
+    wait_for_screen(second_screen);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(third_screen);
+    expect_holds();
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// A signal ignored when the program starts stays ignored during a wait.
+class IgnoredSignalPass : public TerminalPass {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        return {PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH, std::to_string(SIGUSR1)};
+    }
+};
+
+TEST_F(IgnoredSignalPass, does_not_end_the_wait)
+{
+    enter_data();
+    kill(program_pid(), SIGUSR1);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(second_screen);
+    type_text("x");
+    wait_for_screen(third_screen);
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+}
+
+// A terminal sending Latin-1: à is the single byte E0, which a UTF-8 reader takes for the lead
+// of a three-byte character. Typed quickly with a and b, it is still three keys for three waits.
+TEST_F(TerminalPass, latin1_letter_is_one_key_and_the_next_bytes_are_the_next_keys)
+{
+    enter_data();
+    send_keys({"-H", "e0", "61", "62"});
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
 }
 
 // Names each instance of a parameterised test after the label of its row.
@@ -306,11 +414,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"function_key_f1", {"F1"}}, KeyCase{"function_key_f5", {"F5"}},
                       KeyCase{"alt_x", {"M-x"}}, KeyCase{"escape_alone", {"Escape"}},
                       KeyCase{"accented_letter", {"-l", "\xc3\xa8"}}, KeyCase{"enter", {"Enter"}},
-                      KeyCase{"space", {"Space"}}),
+                      KeyCase{"meta_up_as_rxvt_sends_it", {"-H", "1b", "1b", "5b", "41"}},
+                      KeyCase{"latin1_letter", {"-H", "e0"}}, KeyCase{"space", {"Space"}}),
     row_name<KeyCase>);
 
-// Signals that end the program during a wait: the terminal is put back first, and the program
-// then dies of that same signal.
+// Signals that end the program during a wait, typed or sent by anyone: every catchable signal
+// whose default action ends a process. The terminal is put back first, and the program then dies
+// of that same signal.
 struct SignalCase {
     const char* label;
     int signal_number;
@@ -341,7 +451,13 @@ INSTANTIATE_TEST_SUITE_P(signals, EndingSignal,
                          ::testing::Values(SignalCase{"ctrl_c", SIGINT, "C-c"},
                                            SignalCase{"ctrl_backslash", SIGQUIT, "C-\\"},
                                            SignalCase{"sigterm", SIGTERM, nullptr},
-                                           SignalCase{"sighup", SIGHUP, nullptr}),
+                                           SignalCase{"sighup", SIGHUP, nullptr},
+                                           SignalCase{"sigusr1", SIGUSR1, nullptr},
+                                           SignalCase{"sigalrm", SIGALRM, nullptr},
+                                           SignalCase{"sigpipe", SIGPIPE, nullptr},
+                                           SignalCase{"sigvtalrm", SIGVTALRM, nullptr},
+                                           SignalCase{"sigxcpu", SIGXCPU, nullptr},
+                                           SignalCase{"first_realtime", SIGRTMIN, nullptr}),
                          row_name<SignalCase>);
 
 }  // namespace

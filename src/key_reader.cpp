@@ -1,0 +1,192 @@
+// Key decoding on POSIX: which bytes from the terminal make up one key press.
+//
+// What terminals send, and so what counts as one key:
+//   ESC [ params final   CSI: arrows, Home, End, most function keys (params 0x20-0x3F, final
+//                        0x40-0x7E)
+//   ESC [ [ x            the Linux console's F1-F5
+//   ESC O x              SS3: F1-F4, and arrows in application mode
+//   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it
+//   ESC x                Alt (Meta) with a plain key, x possibly a UTF-8 character
+//   ESC                  the Escape key alone: nothing follows within the burst gap
+//   lead + 80-BF ...     one UTF-8 character
+//   any other byte       one key
+// A byte that cannot continue the key being read (a Latin-1 letter where a UTF-8 continuation
+// byte was due, say) is the start of the next key, so it is kept for the next read.
+#include "key_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace operazioni::console {
+
+namespace {
+
+constexpr unsigned char escape = 0x1b;
+
+// The bytes of one key leave the terminal in one burst. A byte that follows within this gap may
+// belong to the same key press; the gap is also how long a lone Escape is held before it counts.
+constexpr int key_burst_gap_ms = 100;
+
+// Bytes already read that belong to the next key, oldest first.
+std::string kept_bytes;
+
+// Reads one byte, going on through interruptions. False at end of input or on an error.
+bool read_byte(unsigned char& byte)
+{
+    if (!kept_bytes.empty()) {
+        byte = static_cast<unsigned char>(kept_bytes.front());
+        kept_bytes.erase(0, 1);
+        return true;
+    }
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            return true;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// Reads the next byte only if it arrives within the burst gap.
+bool read_byte_in_burst(unsigned char& byte)
+{
+    if (!kept_bytes.empty()) {
+        return read_byte(byte);
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&input, 1, key_burst_gap_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & POLLIN) != 0 && read_byte(byte);
+}
+
+void keep_for_next_key(unsigned char byte)
+{
+    kept_bytes.push_back(static_cast<char>(byte));
+}
+
+bool is_utf8_continuation(unsigned char byte)
+{
+    return (byte & 0xC0U) == 0x80U;
+}
+
+// How many continuation bytes a UTF-8 lead byte announces; 0 for any other byte.
+int utf8_continuations(unsigned char lead)
+{
+    if ((lead & 0xE0U) == 0xC0U) {
+        return 1;
+    }
+    if ((lead & 0xF0U) == 0xE0U) {
+        return 2;
+    }
+    if ((lead & 0xF8U) == 0xF0U) {
+        return 3;
+    }
+    return 0;
+}
+
+void append(std::string& key, unsigned char byte)
+{
+    key.push_back(static_cast<char>(byte));
+}
+
+// The rest of a character whose first byte is in `key`.
+void read_rest_of_character(std::string& key, unsigned char lead)
+{
+    unsigned char byte = 0;
+    for (int remaining = utf8_continuations(lead); remaining > 0; --remaining) {
+        if (!read_byte_in_burst(byte)) {
+            return;
+        }
+        if (!is_utf8_continuation(byte)) {
+            keep_for_next_key(byte);
+            return;
+        }
+        append(key, byte);
+    }
+}
+
+// The rest of a CSI or SS3 sequence whose introducer ('[' or 'O') is already in `key`.
+void read_rest_of_sequence(std::string& key, unsigned char introducer)
+{
+    unsigned char byte = 0;
+    if (introducer == 'O') {
+        if (read_byte_in_burst(byte)) {
+            append(key, byte);
+        }
+        return;
+    }
+    bool first = true;
+    while (read_byte_in_burst(byte)) {
+        append(key, byte);
+        if (first && byte == '[') {  // the Linux console: ESC [ [ x
+            if (read_byte_in_burst(byte)) {
+                append(key, byte);
+            }
+            return;
+        }
+        first = false;
+        if (byte < 0x20 || byte > 0x3F) {  // the final byte, or one that ends the sequence
+            return;
+        }
+    }
+}
+
+// The rest of a key that began with ESC, which is already in `key`.
+void read_rest_of_escape(std::string& key)
+{
+    unsigned char next = 0;
+    if (!read_byte_in_burst(next)) {
+        return;  // the Escape key alone
+    }
+    if (next == '[' || next == 'O') {
+        append(key, next);
+        read_rest_of_sequence(key, next);
+        return;
+    }
+    if (next == escape) {
+        // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
+        unsigned char introducer = 0;
+        if (!read_byte_in_burst(introducer)) {
+            keep_for_next_key(next);
+            return;
+        }
+        if (introducer != '[' && introducer != 'O') {
+            keep_for_next_key(next);
+            keep_for_next_key(introducer);
+            return;
+        }
+        append(key, next);
+        append(key, introducer);
+        read_rest_of_sequence(key, introducer);
+        return;
+    }
+    append(key, next);  // Alt with a plain key
+    read_rest_of_character(key, next);
+}
+
+}  // namespace
+
+std::string read_key()
+{
+    std::string key;
+    unsigned char first = 0;
+    if (!read_byte(first)) {
+        return key;
+    }
+    append(key, first);
+    if (first == escape) {
+        read_rest_of_escape(key);
+    } else {
+        read_rest_of_character(key, first);
+    }
+    return key;
+}
+
+}  // namespace operazioni::console
