@@ -8,6 +8,9 @@
 // Without a terminal there is nothing to clear and no key to press. So when standard output is not
 // a terminal, clearing writes nothing; when standard input is not a terminal, waiting writes
 // nothing, reads nothing and returns at once, leaving piped input to the dialogue's own reads.
+// A terminal that cannot clear (TERM unset, empty or "dumb", as in an editor's shell buffer) is
+// like a clear command that cannot run: nothing is written, and the pass goes on. That is the
+// program's only look at the environment; the waits are the same on every terminal.
 //
 // The wait changes the terminal as little as it can, and only while it runs; which bytes make one
 // key is key_reader's job. Only a job in the foreground touches the terminal settings: a job the
@@ -32,6 +35,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -236,12 +240,18 @@ public:
     KeyMode& operator=(KeyMode&&) = delete;
 };
 
+bool terminal_can_clear()
+{
+    const char* const type = std::getenv("TERM");
+    return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
 }  // namespace
 
 void clear_screen()
 {
     std::cout.flush();
-    if (isatty(STDOUT_FILENO) == 1) {
+    if (isatty(STDOUT_FILENO) == 1 && terminal_can_clear()) {
         std::cout << clear_sequence << std::flush;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -63,10 +64,16 @@ protected:
                                            "80", "-y",        "24",          "-s", "pass"};
         const auto command = pane_command();
         arguments.insert(arguments.end(), command.begin(), command.end());
+        // Every byte the pane's program writes, from the first: tmux sets the pipe up in the
+        // same batch of commands, before it reads anything from the pane.
+        arguments.insert(arguments.end(), {";", "pipe-pane", "-o", "-t", "pass",
+                                           "cat > '" + (directory_ / "output").string() + "'"});
         tmux(arguments);
         tmux({"set-option", "-t", "pass", "remain-on-exit", "on"});  // for the exit status
-        wait_for_screen(first_screen_asking);
+        wait_for_screen(first_screen());
     }
+
+    virtual Screen first_screen() const { return first_screen_asking; }
 
     // What the pane runs: the program under pane_runner, unless a test says otherwise.
     virtual std::vector<std::string> pane_command() const
@@ -74,7 +81,11 @@ protected:
         return {PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH};
     }
 
-    bool under_runner() const { return pane_command().front() == PANE_RUNNER_PATH; }
+    bool under_runner() const
+    {
+        const auto command = pane_command();
+        return std::find(command.begin(), command.end(), PANE_RUNNER_PATH) != command.end();
+    }
 
     void TearDown() override
     {
@@ -459,5 +470,80 @@ INSTANTIATE_TEST_SUITE_P(signals, EndingSignal,
                                            SignalCase{"sigxcpu", SIGXCPU, nullptr},
                                            SignalCase{"first_realtime", SIGRTMIN, nullptr}),
                          row_name<SignalCase>);
+
+// A terminal that cannot clear (TERM unset, empty or dumb): the program writes no escape byte at
+// all, so the old lines stay and each screen follows the last, and every wait still holds.
+struct TerminalTypeCase {
+    const char* label;
+    std::vector<std::string> environment;  // as env(1) takes it
+};
+
+void PrintTo(const TerminalTypeCase& type, std::ostream* out)
+{
+    *out << type.label;
+}
+
+const Screen lines_left_from_before = {"una riga rimasta da prima", "un'altra riga rimasta"};
+
+class TerminalThatCannotClear : public TerminalPass,
+                                public ::testing::WithParamInterface<TerminalTypeCase> {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        std::vector<std::string> command{"env"};
+        command.insert(command.end(), GetParam().environment.begin(), GetParam().environment.end());
+        command.insert(command.end(), {PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH});
+        return command;
+    }
+
+    Screen first_screen() const override
+    {
+        return concatenate({lines_left_from_before, first_screen_asking});
+    }
+
+    static Screen concatenate(std::initializer_list<Screen> parts)
+    {
+        Screen lines;
+        for (const auto& part : parts) {
+            lines.insert(lines.end(), part.begin(), part.end());
+        }
+        return lines;
+    }
+};
+
+TEST_P(TerminalThatCannotClear, writes_no_escape_byte_and_still_waits)
+{
+    type_text("Mario\r");
+    wait_for_screen(concatenate({lines_left_from_before, {"Nominativo: Mario", "N1: "}}));
+    type_text("7\r");
+    wait_for_screen(concatenate({lines_left_from_before, {"Nominativo: Mario", "N1: 7", "N2: "}}));
+    type_text("2\r");
+    Screen shown = concatenate({lines_left_from_before, first_screen_done});
+    wait_for_screen(shown);
+    expect_holds();
+    for (const Screen& next : {second_screen, third_screen}) {
+        type_text("x");
+        shown = concatenate({shown, next});
+        wait_for_screen(shown);
+        expect_holds();
+    }
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+
+    const std::string output = runner_file("output").value_or("");
+    EXPECT_EQ(output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(output, "una riga rimasta da prima\r\nun'altra riga rimasta\r\n"
+                      "Nominativo: Mario\r\nN1: 7\r\nN2: 2\r\n" +
+                          key_prompt + "\r\nElaborazione in corso \r\n" + key_prompt +
+                          "\r\nSomma: 9\r\nDifferenza: 5\r\nProdotto: 14\r\nQuoziente: 3.5\r\n" +
+                          key_prompt + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(terminal_types, TerminalThatCannotClear,
+                         ::testing::Values(TerminalTypeCase{"dumb", {"TERM=dumb"}},
+                                           TerminalTypeCase{"empty", {"TERM="}},
+                                           TerminalTypeCase{"unset", {"-u", "TERM"}}),
+                         row_name<TerminalTypeCase>);
 
 }  // namespace
