@@ -1,10 +1,10 @@
 // The real program on a pseudo-terminal, rendered by a real terminal emulator (tmux).
 //
-// Each test starts its own tmux server with a pane of 80x24, runs the program there, types at it
-// with send-keys and reads the screen with capture-pane. The program runs through pane_runner (a
+// Each test starts its own tmux pane of 80x24 and runs the program there: through pane_runner (a
 // small stand-in for a job-control shell), or, where a test says so, as the pane's own command.
 // Every wait has a deadline, so a hang fails instead of stalling.
 #include "process.h"
+#include "tmux_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +24,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::describe;
+using testing_support::poll_until;
 using testing_support::run_process;
-using Screen = std::vector<std::string>;
+using testing_support::Screen;
+using testing_support::TmuxPane;
 
-constexpr auto deadline = 15s;
 // How long a wait must hold with no key before we believe it waits for one.
 constexpr auto hold_time = 300ms;
 
@@ -40,37 +40,26 @@ const Screen second_screen = {"Elaborazione in corso ", key_prompt};
 const Screen third_screen = {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5",
                              key_prompt};
 
-std::string describe(const Screen& screen)
-{
-    std::string text;
-    for (const auto& line : screen) {
-        text += "|" + line + "|\n";
-    }
-    return text;
-}
-
 class TerminalPass : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (run_process({"tmux", "-V"}, "").wait_status != 0) {
+        if (!TmuxPane::tmux_installed()) {
             GTEST_SKIP() << "tmux is not installed";
         }
         std::string pattern = (std::filesystem::temp_directory_path() / "operazioni-XXXXXX");
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory_ = pattern;
-        socket_ = directory_ / "tmux.sock";
-        std::vector<std::string> arguments{"-f", "/dev/null", "new-session", "-d", "-x",
-                                           "80", "-y",        "24",          "-s", "pass"};
-        const auto command = pane_command();
-        arguments.insert(arguments.end(), command.begin(), command.end());
-        // Every byte the pane's program writes, from the first: tmux sets the pipe up in the
-        // same batch of commands, before it reads anything from the pane.
-        arguments.insert(arguments.end(), {";", "pipe-pane", "-o", "-t", "pass",
-                                           "cat > '" + (directory_ / "output").string() + "'"});
-        tmux(arguments);
-        tmux({"set-option", "-t", "pass", "remain-on-exit", "on"});  // for the exit status
+        pane_.emplace(directory_, pane_command());
         wait_for_screen(first_screen());
+    }
+
+    void TearDown() override
+    {
+        pane_.reset();
+        if (!directory_.empty()) {
+            std::filesystem::remove_all(directory_);
+        }
     }
 
     virtual Screen first_screen() const { return first_screen_asking; }
@@ -87,52 +76,10 @@ protected:
         return std::find(command.begin(), command.end(), PANE_RUNNER_PATH) != command.end();
     }
 
-    void TearDown() override
-    {
-        if (!directory_.empty()) {
-            tmux({"kill-server"});
-            std::filesystem::remove_all(directory_);
-        }
-    }
-
-    std::string tmux(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), {"tmux", "-S", socket_.string()});
-        testing_support::ProcessOptions options;
-        options.deadline = deadline;
-        return run_process(arguments, "", options).out;
-    }
-
-    void send_keys(const std::vector<std::string>& keys) const
-    {
-        std::vector<std::string> arguments{"send-keys", "-t", "pass"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        tmux(arguments);
-    }
-
-    void type_text(const std::string& text) const { send_keys({"-l", text}); }
-
-    Screen screen() const
-    {
-        std::istringstream text(tmux({"capture-pane", "-p", "-N", "-t", "pass"}));
-        Screen lines;
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(line);
-        }
-        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) {
-            lines.pop_back();
-        }
-        return lines;
-    }
-
-    std::string pane_value(const std::string& format) const
-    {
-        std::string value = tmux({"display-message", "-p", "-t", "pass", format});
-        if (!value.empty() && value.back() == '\n') {
-            value.pop_back();
-        }
-        return value;
-    }
+    void send_keys(const std::vector<std::string>& keys) const { pane_->send_keys(keys); }
+    void type_text(const std::string& text) const { pane_->type_text(text); }
+    Screen screen() const { return pane_->screen(); }
+    std::string pane_value(const std::string& format) const { return pane_->value(format); }
 
     std::optional<std::string> runner_file(const std::string& name) const
     {
@@ -141,18 +88,6 @@ protected:
             return std::nullopt;
         }
         return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    static bool poll_until(const std::function<bool()>& done)
-    {
-        const auto give_up = std::chrono::steady_clock::now() + deadline;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
     }
 
     // The screen shows exactly these lines from the top-left, with nothing above it in the
@@ -169,15 +104,7 @@ protected:
     // "exit N" or "signal N" once the program has ended, as the runner or tmux saw it.
     std::optional<std::string> ended_status() const
     {
-        if (under_runner()) {
-            return runner_file("status");
-        }
-        if (pane_value("#{pane_dead}") != "1") {
-            return std::nullopt;
-        }
-        const std::string signal_number = pane_value("#{pane_dead_signal}");
-        return signal_number.empty() ? "exit " + pane_value("#{pane_dead_status}")
-                                     : "signal " + signal_number;
+        return under_runner() ? runner_file("status") : pane_->ended_status();
     }
 
     // Nothing moves while no key is pressed.
@@ -228,7 +155,7 @@ protected:
     }
 
     std::filesystem::path directory_;
-    std::filesystem::path socket_;
+    std::optional<TmuxPane> pane_;
 };
 
 TEST_F(TerminalPass, each_screen_starts_cleared_and_holds_for_a_key)
@@ -531,7 +458,7 @@ TEST_P(TerminalThatCannotClear, writes_no_escape_byte_and_still_waits)
     EXPECT_EQ(wait_for_status(), "exit 0");
     expect_settings_as_before();
 
-    const std::string output = runner_file("output").value_or("");
+    const std::string output = pane_->output();
     EXPECT_EQ(output.find('\x1b'), std::string::npos);
     EXPECT_EQ(output, "una riga rimasta da prima\r\nun'altra riga rimasta\r\n"
                       "Nominativo: Mario\r\nN1: 7\r\nN2: 2\r\n" +

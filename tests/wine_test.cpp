@@ -1,28 +1,40 @@
 // The Windows build under Wine, whose cmd supplies the real "cls" and "pause".
 //
 // Through pipes, the interpreter's wait prompt lands in the same output as the program's text.
-// The flush before each interpreter call is what keeps the two in the program's order.
+// The flush before each interpreter call is what keeps the two in the program's order. On a
+// console (a tmux pane), the clear and the wait are seen as a person sees them.
 #include "process.h"
+#include "tmux_pane.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using testing_support::describe;
 using testing_support::describe_wait_status;
+using testing_support::poll_until;
 using testing_support::ProcessOptions;
 using testing_support::run_process;
+using testing_support::Screen;
+using testing_support::TmuxPane;
+
+const std::vector<std::string> wine_environment = {"WINEPREFIX=" WINE_PREFIX_PATH, "WINEDEBUG=-all",
+                                                   "WINEDLLOVERRIDES=mscoree,mshtml="};
 
 ProcessOptions wine_options()
 {
     ProcessOptions options;
     options.deadline = std::chrono::minutes(2);  // a fresh prefix takes a while to start
-    options.extra_environment = {"WINEPREFIX=" WINE_PREFIX_PATH, "WINEDEBUG=-all",
-                                 "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.extra_environment = wine_environment;
     return options;
 }
 
@@ -85,6 +97,101 @@ TEST(windows, each_screen_is_followed_by_one_interpreter_wait)
                                                          row.results + wait);
         EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << run.err;
     }
+}
+
+// Wine draws its console on the pane from its own buffer, and leaves out trailing blanks.
+std::string without_trailing_blanks(std::string line)
+{
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+// The .exe in a pane of 80x24 already full of old lines, under Wine's console.
+class WindowsConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TmuxPane::tmux_installed()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        wait_ = without_trailing_blanks(without_carriage_returns(interpreter_wait_prompt()));
+        ASSERT_FALSE(wait_.empty());
+        std::string pattern = (std::filesystem::temp_directory_path() / "operazioni-wine-XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        // The shell fills the pane with old lines, then gives way to Wine.
+        const std::string fill_then_run =
+            "i=1; while [ $i -le 30 ]; do echo riga rimasta $i; i=$((i+1)); done; exec \"$@\"";
+        std::vector<std::string> command{"sh", "-c", fill_then_run, "sh", "env"};
+        command.insert(command.end(), wine_environment.begin(), wine_environment.end());
+        command.insert(command.end(), {WINE_PATH, WINDOWS_EXE_PATH});
+        pane_.emplace(directory_, command);
+        // Wine's first start in a terminal is slow; only this wait allows for it.
+        expect_screen({"Nominativo:"}, std::chrono::minutes(2));
+    }
+
+    void TearDown() override
+    {
+        pane_.reset();
+        if (!directory_.empty()) {
+            std::filesystem::remove_all(directory_);
+        }
+    }
+
+    Screen screen() const
+    {
+        Screen lines = pane_->screen();
+        for (auto& line : lines) {
+            line = without_trailing_blanks(line);
+        }
+        return lines;
+    }
+
+    // The pane shows exactly these lines from its top-left: the console was emptied first.
+    void expect_screen(const Screen& expected,
+                       std::chrono::milliseconds deadline = testing_support::pane_deadline) const
+    {
+        const bool shown = poll_until([&] { return screen() == expected; }, deadline);
+        ASSERT_TRUE(shown) << "expected:\n"
+                           << describe(expected) << "shown:\n"
+                           << describe(screen());
+    }
+
+    // Nothing moves, and the program goes on running, while no key is pressed.
+    void expect_holds() const
+    {
+        const Screen before = screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // cppcheck-suppress knownConditionTrueFalse ; screen() reads the live pane anew
+        EXPECT_EQ(screen(), before);
+        EXPECT_FALSE(pane_->ended_status().has_value()) << "the program did not wait";
+    }
+
+    std::string wait_;
+    std::filesystem::path directory_;
+    std::optional<TmuxPane> pane_;
+};
+
+TEST_F(WindowsConsole, each_screen_starts_emptied_and_holds_for_a_key)
+{
+    EXPECT_EQ(pane_->value("#{cursor_x},#{cursor_y}"), "12,0");
+    pane_->type_text("Mario\r");
+    expect_screen({"Nominativo: Mario", "N1:"});
+    pane_->type_text("7\r");
+    expect_screen({"Nominativo: Mario", "N1: 7", "N2:"});
+    pane_->type_text("2\r");
+    expect_screen({"Nominativo: Mario", "N1: 7", "N2: 2", wait_});
+    expect_holds();
+    pane_->type_text("x");
+    expect_screen({"Elaborazione in corso", wait_});
+    expect_holds();
+    pane_->type_text("x");
+    expect_screen({"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5", wait_});
+    expect_holds();
+    pane_->type_text("x");
+    std::optional<std::string> status;
+    EXPECT_TRUE(poll_until([&] { return (status = pane_->ended_status()).has_value(); }));
+    EXPECT_EQ(status.value_or("still running"), "exit 0");
 }
 
 }  // namespace

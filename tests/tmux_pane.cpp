@@ -1,0 +1,117 @@
+// A real terminal emulator for the tests: a tmux server of its own, with one pane.
+#include "tmux_pane.h"
+
+#include "process.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string describe(const Screen& screen)
+{
+    std::string text;
+    for (const auto& line : screen) {
+        text += "|" + line + "|\n";
+    }
+    return text;
+}
+
+bool TmuxPane::tmux_installed()
+{
+    return run_process({"tmux", "-V"}, "").wait_status == 0;
+}
+
+TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command)
+    : socket_(directory / "tmux.sock"), output_(directory / "output")
+{
+    std::vector<std::string> arguments{"-f", "/dev/null", "new-session", "-d", "-x",
+                                       "80", "-y",        "24",          "-s", "pass"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    // Every byte from the first: tmux sets the pipe up in the same batch of commands, before it
+    // reads anything from the pane.
+    arguments.insert(arguments.end(),
+                     {";", "pipe-pane", "-o", "-t", "pass", "cat > '" + output_.string() + "'"});
+    // A pane whose program has ended stays, with its exit status.
+    arguments.insert(arguments.end(), {";", "set-option", "-t", "pass", "remain-on-exit", "on"});
+    tmux(arguments);
+}
+
+TmuxPane::~TmuxPane()
+{
+    tmux({"kill-server"});
+}
+
+std::string TmuxPane::tmux(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), {"tmux", "-S", socket_.string()});
+    ProcessOptions options;
+    options.deadline = pane_deadline;
+    return run_process(arguments, "", options).out;
+}
+
+void TmuxPane::send_keys(const std::vector<std::string>& keys) const
+{
+    std::vector<std::string> arguments{"send-keys", "-t", "pass"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
+}
+
+void TmuxPane::type_text(const std::string& text) const
+{
+    send_keys({"-l", text});
+}
+
+Screen TmuxPane::screen() const
+{
+    std::istringstream text(tmux({"capture-pane", "-p", "-N", "-t", "pass"}));
+    Screen lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+std::string TmuxPane::value(const std::string& format) const
+{
+    std::string expanded = tmux({"display-message", "-p", "-t", "pass", format});
+    if (!expanded.empty() && expanded.back() == '\n') {
+        expanded.pop_back();
+    }
+    return expanded;
+}
+
+std::optional<std::string> TmuxPane::ended_status() const
+{
+    if (value("#{pane_dead}") != "1") {
+        return std::nullopt;
+    }
+    const std::string signal_number = value("#{pane_dead_signal}");
+    return signal_number.empty() ? "exit " + value("#{pane_dead_status}")
+                                 : "signal " + signal_number;
+}
+
+std::string TmuxPane::output() const
+{
+    std::ifstream file(output_);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,58 @@
+// A real terminal emulator for the tests: a tmux server of its own, with one pane of 80x24 that
+// runs a program. Tests type at it with send-keys and read the screen with capture-pane.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Screen = std::vector<std::string>;
+
+// How long any one tmux command, or any one wait of a test, may take.
+constexpr std::chrono::seconds pane_deadline{15};
+
+// Calls `done` every 20 ms until it holds; false if it still does not at the deadline.
+bool poll_until(const std::function<bool()>& done,
+                std::chrono::milliseconds deadline = pane_deadline);
+
+// "|line|" per line, so that trailing blanks show in a failure message.
+std::string describe(const Screen& screen);
+
+class TmuxPane {
+public:
+    static bool tmux_installed();
+
+    // Starts `command` in the pane. The server's socket, and every byte the program writes to
+    // the pane (the file "output"), go into `directory`, which must exist.
+    TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command);
+    ~TmuxPane();
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+    TmuxPane(TmuxPane&&) = delete;
+    TmuxPane& operator=(TmuxPane&&) = delete;
+
+    void send_keys(const std::vector<std::string>& keys) const;  // as send-keys takes them
+    void type_text(const std::string& text) const;
+
+    // The visible lines from the top, without the blank lines below the last written one.
+    Screen screen() const;
+    // A tmux format, such as "#{cursor_x}", expanded for the pane.
+    std::string value(const std::string& format) const;
+    // "exit N" or "signal N" once the pane's program has ended.
+    std::optional<std::string> ended_status() const;
+    // Everything the pane's program has written so far.
+    std::string output() const;
+
+private:
+    std::string tmux(std::vector<std::string> arguments) const;
+
+    std::filesystem::path socket_;
+    std::filesystem::path output_;
+};
+
+}  // namespace testing_support
