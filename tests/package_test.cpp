@@ -1,17 +1,48 @@
-// The Debian package: built by CPack from this build tree, listed, unpacked into a temporary
-// root, and the unpacked program run through a pipe.
+// The Debian package: built by CPack from this build tree, listed, checked by lintian, unpacked
+// into a temporary root, and the unpacked program run through a pipe. Two whole builds in two
+// folders, at two different times, must give the same bytes.
 #include "process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using testing_support::describe_wait_status;
 using testing_support::run_process;
+
+std::filesystem::path make_temporary_directory(const std::string& prefix)
+{
+    std::string pattern = std::filesystem::temp_directory_path() / (prefix + "-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The .deb that cpack made in `folder`, or an empty path.
+std::filesystem::path find_package(const std::filesystem::path& folder)
+{
+    const std::filesystem::directory_iterator entries(folder);
+    const auto found = std::find_if(begin(entries), end(entries), [](const auto& entry) {
+        return entry.path().extension() == ".deb";
+    });
+    return found == end(entries) ? std::filesystem::path() : found->path();
+}
 
 std::string dpkg_deb(const std::vector<std::string>& arguments)
 {
@@ -26,17 +57,11 @@ class DebianPackage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = std::filesystem::temp_directory_path() / "operazioni-deb-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = make_temporary_directory("operazioni-deb");
         const auto build = run_process(
             {"cpack", "-G", "DEB", "--config", CPACK_CONFIG_PATH, "-B", directory_.string()}, "");
         ASSERT_EQ(describe_wait_status(build.wait_status), "exit 0") << build.out << build.err;
-        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-            if (entry.path().extension() == ".deb") {
-                package_ = entry.path();
-            }
-        }
+        package_ = find_package(directory_);
         ASSERT_FALSE(package_.empty()) << "cpack made no .deb";
     }
 
@@ -64,6 +89,52 @@ TEST_F(DebianPackage, holds_the_program_and_its_manual_page)
     EXPECT_NE(dpkg_deb({"-f", package_.string(), "Depends"}).find("libc6"), std::string::npos);
 }
 
+TEST_F(DebianPackage, states_its_license_and_changes_as_debian_wants)
+{
+    const auto root = directory_ / "root";
+    dpkg_deb({"-x", package_.string(), root.string()});
+    const auto documents = root / "usr/share/doc/operazioni";
+
+    // Machine-readable format: a Files stanza naming the license, then the license in full.
+    const std::string copyright = read_file(documents / "copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n",
+                              0),
+              0U)
+        << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the operazioni developers\n"
+                             "License: Expat\n"),
+              std::string::npos)
+        << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted, free of charge,"),
+              std::string::npos)
+        << copyright;
+    EXPECT_NE(copyright.find("\n .\n THE SOFTWARE IS PROVIDED \"AS IS\""), std::string::npos)
+        << copyright;
+
+    // The changelog, compressed with no name or date inside, opens with this version.
+    const auto changelog = documents / "changelog.gz";
+    const std::string header = read_file(changelog).substr(0, 8);
+    ASSERT_EQ(header.size(), 8U);
+    EXPECT_EQ(header.substr(4), std::string(4, '\0')) << "gzip kept a date";
+    const auto text = run_process({"gzip", "-d", "-c", changelog.string()}, "");
+    EXPECT_EQ(text.out.rfind("operazioni (" OPERAZIONI_VERSION ") ", 0), 0U) << text.out;
+}
+
+#ifdef LINTIAN_PATH
+TEST_F(DebianPackage, lintian_finds_no_error_and_no_warning)
+{
+    const auto check =
+        run_process({LINTIAN_PATH, "--tag-display-limit", "0", package_.string()}, "");
+    std::istringstream lines(check.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("E: ", 0), 0U) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0U) << line;
+    }
+    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+}
+#endif
+
 TEST_F(DebianPackage, unpacked_program_runs)
 {
     const auto root = directory_ / "root";
@@ -73,6 +144,45 @@ TEST_F(DebianPackage, unpacked_program_runs)
                        "Somma: 9\nDifferenza: 5\nProdotto: 14\nQuoziente: 3.5\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+}
+
+// Configures, builds and packages the program from its sources into `folder`, as a packager who
+// sets no SOURCE_DATE_EPOCH would; returns the .deb's bytes.
+std::string build_package_in(const std::filesystem::path& folder)
+{
+    const std::vector<std::string> no_epoch{"env", "-u", "SOURCE_DATE_EPOCH"};
+    const std::string compiler = std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER_PATH;
+    const std::vector<std::vector<std::string>> steps = {
+        {CMAKE_COMMAND_PATH, "-S", SOURCE_PATH, "-B", folder.string(), "-G", GENERATOR, compiler,
+         "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"},
+        {CMAKE_COMMAND_PATH, "--build", folder.string()},
+        {CPACK_COMMAND_PATH, "-G", "DEB", "--config", (folder / "CPackConfig.cmake").string(), "-B",
+         folder.string()},
+    };
+    testing_support::ProcessOptions options;
+    options.deadline = std::chrono::minutes(5);
+    for (const auto& step : steps) {
+        std::vector<std::string> argv = no_epoch;
+        argv.insert(argv.end(), step.begin(), step.end());
+        const auto run = run_process(argv, "", options);
+        EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << run.out << run.err;
+    }
+    const auto package = find_package(folder);
+    EXPECT_FALSE(package.empty()) << "no .deb in " << folder;
+    return package.empty() ? "" : read_file(package);
+}
+
+TEST(DebianPackageBuild, two_builds_in_two_folders_give_the_same_bytes)
+{
+    const auto first_folder = make_temporary_directory("operazioni-build");
+    const auto second_folder = make_temporary_directory("operazioni-build-again");
+    const std::string first = build_package_in(first_folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second, too
+    const std::string second = build_package_in(second_folder);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == second) << "the two .deb files differ";
+    std::filesystem::remove_all(first_folder);
+    std::filesystem::remove_all(second_folder);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -66,6 +70,89 @@ TEST(windows, executable_needs_only_system_libraries)
         }
     }
     EXPECT_GT(imports, 0) << "no import table found in:\n" << dump.out;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The .exe's strings as `strings -el` shows those of a version resource: each name, then its
+// value on the next line.
+std::map<std::string, std::string> version_strings()
+{
+    const auto strings = run_process({STRINGS_PATH, "-el", WINDOWS_EXE_PATH}, "");
+    std::vector<std::string> lines;
+    std::istringstream text(strings.out);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    std::map<std::string, std::string> values;
+    for (std::size_t name = 0; name + 1 < lines.size(); ++name) {
+        values.emplace(lines[name], lines[name + 1]);
+    }
+    return values;
+}
+
+// The version resource: Windows shows it in the file's Properties, and its version is the
+// project's.
+TEST(windows, executable_carries_its_version)
+{
+    const auto dump = run_process({OBJDUMP_PATH, "-p", WINDOWS_EXE_PATH}, "");
+    const auto resources = dump.out.find("The .rsrc Resource Directory section");
+    ASSERT_NE(resources, std::string::npos) << "no resources in:\n" << dump.out;
+    EXPECT_NE(dump.out.find("Entry: ID: 0x000010", resources), std::string::npos)
+        << "no version resource (type 16) in:\n"
+        << dump.out.substr(resources);
+
+    auto values = version_strings();
+    EXPECT_EQ(values["ProductName"], "operazioni");
+    EXPECT_EQ(values["FileVersion"], OPERAZIONI_VERSION);
+    EXPECT_EQ(values["ProductVersion"], OPERAZIONI_VERSION);
+    EXPECT_EQ(values["OriginalFilename"], "operazioni.exe");
+    EXPECT_EQ(values["LegalCopyright"], "Copyright (c) 2026 the operazioni developers");
+    EXPECT_NE(values["FileDescription"].find("quoziente"), std::string::npos);
+}
+
+std::string with_crlf_line_ends(std::string text)
+{
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.insert(at, "\r");
+    }
+    return text;
+}
+
+// The .zip that is shipped: the program, its Italian text and its license, the two texts with
+// the CRLF line ends of Windows.
+TEST(windows, zip_holds_the_program_and_its_texts)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "operazioni-zip-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string config = std::string(WINDOWS_BUILD_PATH) + "/CPackConfig.cmake";
+    const auto pack = run_process(
+        {CPACK_COMMAND_PATH, "-G", "ZIP", "--config", config, "-B", folder.string()}, "");
+    ASSERT_EQ(describe_wait_status(pack.wait_status), "exit 0") << pack.out << pack.err;
+    const auto zip = folder / ("operazioni-" OPERAZIONI_VERSION "-win64.zip");
+    const auto unpack = run_process({"sh", "-c", R"(cd "$1" && "$2" -E tar xf "$3")", "sh",
+                                     folder.string(), CMAKE_COMMAND_PATH, zip.string()},
+                                    "");
+    ASSERT_EQ(describe_wait_status(unpack.wait_status), "exit 0") << unpack.err;
+
+    const auto unpacked = folder / ("operazioni-" OPERAZIONI_VERSION "-win64");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(unpacked)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"LEGGIMI.txt", "LICENSE.txt", "operazioni.exe"}));
+    EXPECT_TRUE(read_file(unpacked / "LICENSE.txt") == with_crlf_line_ends(read_file(LICENSE_PATH)))
+        << "LICENSE.txt is not LICENSE with CRLF line ends";
+    const std::string readme = read_file(unpacked / "LEGGIMI.txt");
+    EXPECT_FALSE(readme.empty());
+    EXPECT_TRUE(readme == with_crlf_line_ends(without_carriage_returns(readme)))
+        << "LEGGIMI.txt has a line end without CR";
+    std::filesystem::remove_all(folder);
 }
 
 struct Case {
