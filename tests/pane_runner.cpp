@@ -6,8 +6,8 @@
 // It first leaves a few lines on the screen, for the program's clear to remove. It saves the
 // terminal settings (`stty -a`) to <directory>/stty_before, starts the program as the foreground
 // job in a process group of its own (so Ctrl-Z stops it and a signal sent to it reaches it alone),
-// and writes its pid to <directory>/pid. A signal number given last is ignored in the program
-// from its start, as a parent may leave it.
+// and writes its pid to <directory>/pid, and its own to <directory>/runner_pid. A signal number
+// given last is ignored in the program from its start, as a parent may leave it.
 //
 // Job control, as a shell does it: when the job stops, the runner takes the terminal back and
 // writes <directory>/stopped; on SIGUSR1 (the test's `fg`) it gives the terminal to the job and
@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     setpgid(child, child);
     tcsetpgrp(STDIN_FILENO, child);
     write_file(directory + "/pid", std::to_string(child));
+    write_file(directory + "/runner_pid", std::to_string(getpid()));
 
     int status = 0;
     int stops = 0;

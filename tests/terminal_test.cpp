@@ -206,7 +206,7 @@ protected:
     // `fg`: the runner gives the terminal back to the job and continues it.
     void bring_to_foreground() const
     {
-        kill(static_cast<pid_t>(std::stol(pane_value("#{pane_pid}"))), SIGUSR1);
+        kill(static_cast<pid_t>(std::stol(runner_file("runner_pid").value_or("0"))), SIGUSR1);
     }
 
     void resume_and_finish() const
@@ -258,9 +258,10 @@ TEST_F(StoppedPass, killed_while_stopped_in_the_background)
     EXPECT_FALSE(runner_file("stopped") != "1") << "the job stopped again";
 }
 
-// The program as the pane's own command: it leads its session, so its process group is orphaned
-// (as with `ssh -t host operazioni` or `xterm -e operazioni`), and the kernel discards the stop
-// signals sent to it. A Ctrl-Z must then change nothing at all.
+// The program straight under the shell that leads the pane's session, with no job control: it
+// runs in the session leader's process group, which is orphaned (as with `ssh -t host
+// operazioni` or `xterm -e operazioni`), so the kernel discards the stop signals sent to it. A
+// Ctrl-Z must then change nothing at all.
 class OrphanedPass : public TerminalPass {
 protected:
     std::vector<std::string> pane_command() const override { return {OPERAZIONI_PATH}; }

@@ -37,16 +37,23 @@ bool TmuxPane::tmux_installed()
 }
 
 TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command)
-    : socket_(directory / "tmux.sock"), output_(directory / "output")
+    : socket_(directory / "tmux.sock"), output_(directory / "output"),
+      status_(directory / "pane_status")
 {
     std::vector<std::string> arguments{"-f", "/dev/null", "new-session", "-d", "-x",
                                        "80", "-y",        "24",          "-s", "pass"};
+    // The shell leads the pane's session and runs the command in its own process group, with
+    // no job control, then records how it ended: tmux itself does not always learn that.
+    const std::string run_then_record =
+        R"sh("$@"; status=$?; if [ $status -gt 128 ]; then echo "signal $((status - 128))"; )sh"
+        R"sh(else echo "exit $status"; fi > "$0.partial" && mv "$0.partial" "$0")sh";
+    arguments.insert(arguments.end(), {"sh", "-c", run_then_record, status_.string()});
     arguments.insert(arguments.end(), command.begin(), command.end());
     // Every byte from the first: tmux sets the pipe up in the same batch of commands, before it
     // reads anything from the pane.
     arguments.insert(arguments.end(),
                      {";", "pipe-pane", "-o", "-t", "pass", "cat > '" + output_.string() + "'"});
-    // A pane whose program has ended stays, with its exit status.
+    // A pane whose program has ended stays, so that its last screen can still be read.
     arguments.insert(arguments.end(), {";", "set-option", "-t", "pass", "remain-on-exit", "on"});
     tmux(arguments);
 }
@@ -100,12 +107,12 @@ std::string TmuxPane::value(const std::string& format) const
 
 std::optional<std::string> TmuxPane::ended_status() const
 {
-    if (value("#{pane_dead}") != "1") {
+    std::ifstream file(status_);
+    std::string status;
+    if (!std::getline(file, status)) {
         return std::nullopt;
     }
-    const std::string signal_number = value("#{pane_dead_signal}");
-    return signal_number.empty() ? "exit " + value("#{pane_dead_status}")
-                                 : "signal " + signal_number;
+    return status;
 }
 
 std::string TmuxPane::output() const

@@ -27,8 +27,10 @@ class TmuxPane {
 public:
     static bool tmux_installed();
 
-    // Starts `command` in the pane. The server's socket, and every byte the program writes to
-    // the pane (the file "output"), go into `directory`, which must exist.
+    // Starts `command` in the pane, through a shell that leads the pane's session and has no job
+    // control, so the command runs in the session leader's process group. The server's socket,
+    // every byte the program writes to the pane (the file "output") and how the command ended
+    // go into `directory`, which must exist.
     TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command);
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
@@ -43,7 +45,7 @@ public:
     Screen screen() const;
     // A tmux format, such as "#{cursor_x}", expanded for the pane.
     std::string value(const std::string& format) const;
-    // "exit N" or "signal N" once the pane's program has ended.
+    // "exit N" or "signal N" once the pane's command has ended.
     std::optional<std::string> ended_status() const;
     // Everything the pane's program has written so far.
     std::string output() const;
@@ -53,6 +55,7 @@ private:
 
     std::filesystem::path socket_;
     std::filesystem::path output_;
+    std::filesystem::path status_;
 };
 
 }  // namespace testing_support
