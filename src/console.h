@@ -12,4 +12,8 @@ void clear_screen();
 // Shows a prompt and returns once the user has pressed one key.
 void wait_for_key();
 
+// From now on, answers read from standard input can be edited before Enter hands them over,
+// where the console does not already offer that. Reading is otherwise unchanged.
+void enable_line_editing();
+
 }  // namespace operazioni::console

@@ -14,8 +14,13 @@
 //
 // The wait changes the terminal as little as it can, and only while it runs (terminal_mode does
 // that, safely under every signal); which bytes make one key is key_reader's job.
+//
+// Answers are edited with line_editor only when both standard streams are on a terminal that
+// can be driven. Otherwise (a pipe, a file, TERM=dumb) reading is the plain stream's, with the
+// terminal's own line mode where there is a terminal.
 #include "console.h"
 #include "key_reader.h"
+#include "line_editor.h"
 #include "terminal_mode.h"
 
 #include <termios.h>
@@ -62,6 +67,15 @@ void wait_for_key()
         (void)read_key();
     }
     std::cout << '\n' << std::flush;
+}
+
+void enable_line_editing()
+{
+    if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && terminal_can_clear()) {
+        // Gone at exit before the standard streams are flushed for the last time, and their own
+        // buffers put back first.
+        static const LineEditing line_editing(std::cin, std::cout);
+    }
 }
 
 }  // namespace operazioni::console

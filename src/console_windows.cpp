@@ -33,4 +33,9 @@ void wait_for_key()
     run_interpreter(wait_command);
 }
 
+void enable_line_editing()
+{
+    // The Windows console edits a line itself before handing it over: nothing to add.
+}
+
 }  // namespace operazioni::console

@@ -173,6 +173,11 @@ void read_rest_of_escape(std::string& key)
 
 }  // namespace
 
+bool key_waiting()
+{
+    return !kept_bytes.empty();
+}
+
 std::string read_key()
 {
     std::string key;

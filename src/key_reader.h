@@ -11,4 +11,7 @@ namespace operazioni::console {
 // a read error.
 std::string read_key();
 
+// Whether bytes of a key are already read and kept, so that read_key() will not wait for them.
+bool key_waiting();
+
 }  // namespace operazioni::console

@@ -2,6 +2,7 @@
 //
 // Arguments and the environment are ignored; the global locale is never changed, so the classic
 // "C" rules govern every read and write.
+#include "console.h"
 #include "operazioni.h"
 
 #include <iostream>
@@ -13,6 +14,7 @@ int main()
     // std::cin stays tied to std::cout, and the console layer flushes before every clear and
     // wait, so no text is ever held back before a read, a clear or a wait.
     std::ios::sync_with_stdio(false);
+    operazioni::console::enable_line_editing();
     operazioni::enter_data();
     operazioni::process_data();
     operazioni::show_results();

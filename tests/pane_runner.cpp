@@ -9,11 +9,11 @@
 // and writes its pid to <directory>/pid, and its own to <directory>/runner_pid. A signal number
 // given last is ignored in the program from its start, as a parent may leave it.
 //
-// Job control, as a shell does it: when the job stops, the runner takes the terminal back and
-// writes <directory>/stopped; on SIGUSR1 (the test's `fg`) it gives the terminal to the job and
-// continues it. When the program ends, it takes the terminal back, saves the settings to
-// <directory>/stty_after, and last writes <directory>/status: "exit N" or "signal N". It then
-// stays, so the pane can still be read, until its pane is closed.
+// Job control, as a shell does it: when the job stops, the runner takes the terminal back, says
+// so on the screen and writes <directory>/stopped; on SIGUSR1 (the test's `fg`) it writes the
+// job's name, gives the terminal to the job and continues it. When the program ends, it takes the
+// terminal back, saves the settings to <directory>/stty_after, and last writes <directory>/status:
+// "exit N" or "signal N". It then stays, so the pane can still be read, until its pane is closed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,12 +104,16 @@ int main(int argc, char** argv)
         const pid_t changed = waitpid(child, &status, WUNTRACED | WNOHANG);
         if (changed == child && WIFSTOPPED(status)) {
             tcsetpgrp(STDIN_FILENO, getpgrp());
+            (void)std::fputs("\r\n[1]+  Fermato\r\n", stdout);
+            (void)std::fflush(stdout);
             write_file(directory + "/stopped", std::to_string(++stops));
         } else if (changed == child || (changed < 0 && errno != EINTR)) {
             break;
         }
         if (foreground_asked != 0) {
             foreground_asked = 0;
+            (void)std::fputs("operazioni\r\n", stdout);
+            (void)std::fflush(stdout);
             tcsetpgrp(STDIN_FILENO, child);
             kill(-child, SIGCONT);
         }

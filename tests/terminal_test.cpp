@@ -58,11 +58,14 @@ protected:
     {
         pane_.reset();
         if (!directory_.empty()) {
-            std::filesystem::remove_all(directory_);
+            testing_support::remove_directory(directory_);
         }
     }
 
     virtual Screen first_screen() const { return first_screen_asking; }
+
+    // What of a screen a test compares: all of it, trailing blanks included.
+    virtual Screen comparable(Screen lines) const { return lines; }
 
     // What the pane runs: the program under pane_runner, unless a test says otherwise.
     virtual std::vector<std::string> pane_command() const
@@ -94,7 +97,7 @@ protected:
     // scrollback: the program cleared before it wrote.
     void wait_for_screen(const Screen& expected) const
     {
-        const bool shown = poll_until([&] { return screen() == expected; });
+        const bool shown = poll_until([&] { return comparable(screen()) == comparable(expected); });
         ASSERT_TRUE(shown) << "expected:\n"
                            << describe(expected) << "shown:\n"
                            << describe(screen());
@@ -473,5 +476,122 @@ INSTANTIATE_TEST_SUITE_P(terminal_types, TerminalThatCannotClear,
                                            TerminalTypeCase{"empty", {"TERM="}},
                                            TerminalTypeCase{"unset", {"-u", "TERM"}}),
                          row_name<TerminalTypeCase>);
+
+// Answers edited before Enter, on a terminal that can be driven: the screen shows the edited
+// line with no escape bytes, and the reads get exactly what the screen shows.
+class EditedAnswers : public StoppedPass {
+protected:
+    // A cell the editor erased stays a blank cell for tmux; on the screen, it is nothing.
+    Screen comparable(Screen lines) const override
+    {
+        for (auto& line : lines) {
+            line.erase(line.find_last_not_of(' ') + 1);
+        }
+        return lines;
+    }
+
+    void finish_with(const Screen& results) const
+    {
+        type_text("x");
+        wait_for_screen(second_screen);
+        type_text("x");
+        wait_for_screen(results);
+        type_text("x");
+        EXPECT_EQ(wait_for_status(), "exit 0");
+        expect_settings_as_before();
+    }
+};
+
+TEST_F(EditedAnswers, left_right_home_delete_and_backspace)
+{
+    type_text("Mrio");
+    send_keys({"Home", "Right"});
+    type_text("a\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("172");
+    send_keys({"Left", "BSpace"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 12", "N2: "});
+    type_text("92");
+    send_keys({"Home", "DC", "End"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 12", "N2: 2", key_prompt});
+    finish_with({"Somma: 14", "Differenza: 10", "Prodotto: 24", "Quoziente: 6", key_prompt});
+}
+
+TEST_F(EditedAnswers, line_wider_than_the_pane)
+{
+    type_text(std::string(100, 'a'));
+    send_keys({"Home"});
+    type_text("Z");
+    send_keys({"End", "BSpace"});
+    send_keys({"-N", "40", "Left"});
+    type_text("Y");  // on the first row, while the line goes on in the second
+    const std::string first_row =
+        "Nominativo: Z" + std::string(59, 'a') + "Y" + std::string(7, 'a');
+    wait_for_screen({first_row, std::string(33, 'a')});
+    type_text("\r");
+    wait_for_screen({first_row, std::string(33, 'a'), "N1: "});
+    type_text("7\r2\r");
+    wait_for_screen({first_row, std::string(33, 'a'), "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, utf8_name_edited_in_its_middle)
+{
+    type_text("Niccol\xc3\xb2");  // Niccolò: the last character is two bytes, one column
+    send_keys({"-N", "3", "Left"});
+    send_keys({"BSpace"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Nicol\xc3\xb2", "N1: "});
+    type_text("7\r2\r");
+    wait_for_screen({"Nominativo: Nicol\xc3\xb2", "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, ctrl_c_ends_the_program_by_sigint)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+    expect_settings_as_before();
+}
+
+TEST_F(EditedAnswers, ctrl_d_on_an_empty_line_ends_the_input)
+{
+    send_keys({"C-d"});
+    wait_for_screen({"Nominativo: N1: N2: " + key_prompt});
+    finish_with({"Somma: 0", "Differenza: 0", "Prodotto: 0", "Quoziente: nan", key_prompt});
+}
+
+TEST_F(EditedAnswers, three_answers_pasted_on_one_line)
+{
+    type_text("Mario 7 2\r");
+    wait_for_screen({"Nominativo: Mario 7 2", "N1: N2: " + key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, answers_typed_ahead_show_as_if_typed_at_each_prompt)
+{
+    type_text("Mario\r7\r2\r");
+    wait_for_screen(first_screen_done);
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, ctrl_z_and_fg_show_the_prompt_and_the_line_again)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-z"});
+    expect_stopped(1);
+    EXPECT_EQ(terminal_settings(), runner_file("stty_before"));
+    bring_to_foreground();
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mar"});
+    type_text("io\r7\r2\r");
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mario", "N1: 7",
+                     "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
 
 }  // namespace

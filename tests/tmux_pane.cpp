@@ -22,6 +22,18 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds dea
     return true;
 }
 
+void remove_directory(const std::filesystem::path& directory)
+{
+    // A shell killed with its pane may still be writing its status file for a moment.
+    std::error_code error;
+    (void)poll_until(
+        [&] {
+            std::filesystem::remove_all(directory, error);
+            return !error;
+        },
+        std::chrono::seconds(5));
+}
+
 std::string describe(const Screen& screen)
 {
     std::string text;

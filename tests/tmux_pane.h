@@ -20,6 +20,9 @@ constexpr std::chrono::seconds pane_deadline{15};
 bool poll_until(const std::function<bool()>& done,
                 std::chrono::milliseconds deadline = pane_deadline);
 
+// Removes a test's directory, once whatever the pane's shell still writes there has landed.
+void remove_directory(const std::filesystem::path& directory);
+
 // "|line|" per line, so that trailing blanks show in a failure message.
 std::string describe(const Screen& screen);
 

@@ -221,7 +221,7 @@ protected:
     {
         pane_.reset();
         if (!directory_.empty()) {
-            std::filesystem::remove_all(directory_);
+            testing_support::remove_directory(directory_);
         }
     }
 
