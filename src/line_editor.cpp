@@ -137,14 +137,15 @@ std::string move_sequence(std::size_t count, char direction)
     return count == 0 ? std::string() : "\x1b[" + std::to_string(count) + direction;
 }
 
-// Waits for a key, or for a signal (false): a continue after a stop asks for a redraw.
+// Waits for a key, or for a signal (false): a continue after a stop asks for a redraw. On any
+// other failure the read that follows reports it.
 bool key_ready()
 {
     if (key_waiting()) {
         return true;
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, -1) > 0;
+    return poll(&input, 1, -1) > 0 || errno != EINTR;
 }
 
 // One line being edited on the screen, after a prompt.
