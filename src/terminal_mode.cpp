@@ -50,16 +50,16 @@ termios saved_settings{};
 termios key_settings{};
 // Set when the program goes on after a stop, for whoever draws on the terminal to draw again.
 volatile std::sig_atomic_t continued = 0;
-std::array<struct sigaction, NSIG> actions_before_wait{};
+std::array<struct sigaction, NSIG> actions_before{};
 sigset_t taken_signals{};
-// Whether the process group could be stopped when the wait began, and by whose grace.
+// Whether the process group could be stopped when the mode was taken, and by whose grace.
 bool group_can_stop = false;
 pid_t parent_at_start = 0;
 
-struct sigaction& action_before_wait(int signal_number)
+struct sigaction& action_before(int signal_number)
 {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): 0 < number < NSIG
-    return actions_before_wait[static_cast<std::size_t>(signal_number)];
+    return actions_before[static_cast<std::size_t>(signal_number)];
 }
 
 bool in_foreground()
@@ -85,7 +85,7 @@ bool stop_would_happen()
     return group_can_stop && getppid() == parent_at_start;
 }
 
-// Every signal the wait takes over, with the handler it gets.
+// Every signal KeyMode takes over, with the handler it gets.
 void on_ending_signal(int signal_number);
 void on_stop_signal(int signal_number);
 void on_continue_signal(int signal_number);
@@ -108,8 +108,8 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
 void on_ending_signal(int signal_number)
 {
     set_terminal(saved_settings);
-    (void)sigaction(signal_number, &action_before_wait(signal_number), nullptr);
-    // Held back until this handler returns, then delivered under the action from before the wait.
+    (void)sigaction(signal_number, &action_before(signal_number), nullptr);
+    // Held back until this handler returns, then delivered under the action it had before.
     (void)raise(signal_number);
 }
 
@@ -142,7 +142,7 @@ void on_stop_signal(int signal_number)
         set_terminal(saved_settings);
         stop_for_real(signal_number);
     }
-    // Continued, or never stopped after all: the wait goes on, so the terminal is the wait's.
+    // Continued, or never stopped after all: reading goes on, so the terminal is in key mode.
     set_terminal(key_settings);
     continued = 1;
     errno = saved_errno;
@@ -156,7 +156,7 @@ void on_continue_signal(int /*signal_number*/)
     errno = saved_errno;
 }
 
-// Holds back every signal the wait takes over for as long as this object lives, so that the
+// Holds back every signal KeyMode takes over for as long as this object lives, so that the
 // terminal mode and the handlers change together: no signal can land between the two.
 class SignalsHeld {
 public:
@@ -193,7 +193,7 @@ KeyMode::KeyMode(const termios& settings_before)
     const SignalsHeld held;
     continued = 0;
     for_each_taken_signal([](int number, void (*handler)(int)) {
-        struct sigaction& before = action_before_wait(number);
+        struct sigaction& before = action_before(number);
         (void)sigaction(number, nullptr, &before);
         // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
         if (before.sa_handler != SIG_IGN) {
@@ -213,7 +213,7 @@ KeyMode::~KeyMode()
     const SignalsHeld held;
     set_terminal(saved_settings);
     for_each_taken_signal([](int number, void (*)(int)) {
-        (void)sigaction(number, &action_before_wait(number), nullptr);
+        (void)sigaction(number, &action_before(number), nullptr);
     });
 }
 
