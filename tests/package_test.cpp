@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,22 +15,9 @@
 namespace {
 
 using testing_support::describe_wait_status;
+using testing_support::make_temporary_directory;
+using testing_support::read_file;
 using testing_support::run_process;
-
-std::filesystem::path make_temporary_directory(const std::string& prefix)
-{
-    std::string pattern = std::filesystem::temp_directory_path() / (prefix + "-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The .deb that cpack made in `folder`, or an empty path.
 std::filesystem::path find_package(const std::filesystem::path& folder)

@@ -1,8 +1,9 @@
-// Runs a real program with its three standard streams on pipes, under a deadline.
-// The tests and the benchmarks share it.
+// Runs a real program with its three standard streams on pipes, under a deadline, and the
+// small file helpers around it. The tests and the benchmarks share it.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
 
 // "exit 0", "signal 2", ...: a readable form of a wait status, for assertions.
 std::string describe_wait_status(int wait_status);
+
+// A new empty directory under the temporary directory, named `prefix` and a random suffix.
+std::filesystem::path make_temporary_directory(const std::string& prefix);
+
+// A file's bytes, exactly; empty if it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace testing_support

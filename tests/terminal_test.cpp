@@ -47,9 +47,7 @@ protected:
         if (!TmuxPane::tmux_installed()) {
             GTEST_SKIP() << "tmux is not installed";
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "operazioni-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = testing_support::make_temporary_directory("operazioni");
         pane_.emplace(directory_, pane_command());
         wait_for_screen(first_screen());
     }
@@ -139,6 +137,19 @@ protected:
         EXPECT_EQ(runner_file("stty_after"), runner_file("stty_before"));
     }
 
+    // From the first wait to the end: one key for each wait, each screen holding until it comes.
+    void take_the_last_two_screens() const
+    {
+        type_text("x");
+        wait_for_screen(second_screen);
+        expect_holds();
+        type_text("x");
+        wait_for_screen(third_screen);
+        expect_holds();
+        type_text("x");
+        EXPECT_EQ(wait_for_status(), "exit 0");
+    }
+
     pid_t program_pid() const
     {
         std::optional<std::string> pid;
@@ -166,14 +177,7 @@ TEST_F(TerminalPass, each_screen_starts_cleared_and_holds_for_a_key)
     EXPECT_EQ(pane_value("#{cursor_x},#{cursor_y}"), "12,0");
     enter_data();
     expect_holds();
-    type_text("x");
-    wait_for_screen(second_screen);
-    expect_holds();
-    type_text("x");
-    wait_for_screen(third_screen);
-    expect_holds();
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
+    take_the_last_two_screens();
     expect_settings_as_before();
 }
 
@@ -277,14 +281,7 @@ TEST_F(OrphanedPass, ctrl_z_that_cannot_stop_changes_nothing)
     send_keys({"C-z"});
     std::this_thread::sleep_for(hold_time);
     EXPECT_EQ(terminal_settings(), wait_settings);
-    type_text("x");
-    wait_for_screen(second_screen);
-    expect_holds();
-    type_text("x");
-    wait_for_screen(third_screen);
-    expect_holds();
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
+    take_the_last_two_screens();
 }
 
 // A signal ignored when the program starts stays ignored during a wait.

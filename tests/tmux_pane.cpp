@@ -4,7 +4,6 @@
 #include "process.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -129,8 +128,7 @@ std::optional<std::string> TmuxPane::ended_status() const
 
 std::string TmuxPane::output() const
 {
-    std::ifstream file(output_);
-    return {std::istreambuf_iterator<char>(file), {}};
+    return read_file(output_);
 }
 
 }  // namespace testing_support

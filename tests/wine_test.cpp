@@ -8,11 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +23,7 @@ using testing_support::describe;
 using testing_support::describe_wait_status;
 using testing_support::poll_until;
 using testing_support::ProcessOptions;
+using testing_support::read_file;
 using testing_support::run_process;
 using testing_support::Screen;
 using testing_support::TmuxPane;
@@ -70,12 +67,6 @@ TEST(windows, executable_needs_only_system_libraries)
         }
     }
     EXPECT_GT(imports, 0) << "no import table found in:\n" << dump.out;
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 // The .exe's strings as `strings -el` shows those of a version resource: each name, then its
@@ -203,9 +194,7 @@ protected:
         }
         wait_ = without_trailing_blanks(without_carriage_returns(interpreter_wait_prompt()));
         ASSERT_FALSE(wait_.empty());
-        std::string pattern = (std::filesystem::temp_directory_path() / "operazioni-wine-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = testing_support::make_temporary_directory("operazioni-wine");
         // The shell fills the pane with old lines, then gives way to Wine.
         const std::string fill_then_run =
             "i=1; while [ $i -le 30 ]; do echo riga rimasta $i; i=$((i+1)); done; exec \"$@\"";
