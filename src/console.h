@@ -12,8 +12,9 @@ void clear_screen();
 // Shows a prompt and returns once the user has pressed one key.
 void wait_for_key();
 
-// From now on, answers read from standard input can be edited before Enter hands them over,
-// where the console does not already offer that. Reading is otherwise unchanged.
-void enable_line_editing();
+// Takes the console for the whole pass, before anything is written. From now on, answers read
+// from standard input can be edited before Enter hands them over, where the console does not
+// already offer that. Reading is otherwise unchanged.
+void start_console();
 
 }  // namespace operazioni::console

@@ -12,22 +12,28 @@
 // like a clear command that cannot run: nothing is written, and the pass goes on. That is the
 // program's only look at the environment; the waits are the same on every terminal.
 //
-// The wait changes the terminal as little as it can, and only while it runs (terminal_mode does
-// that, safely under every signal); which bytes make one key is key_reader's job.
+// The terminal is read in key mode (no echo, no line mode: terminal_mode) for the whole pass when
+// answers are edited, from before the first clear to after the last key of the last wait. There
+// is then no moment at which the terminal itself echoes a key typed ahead, or turns Ctrl-D into
+// nothing. Otherwise each wait takes key mode for itself alone, before its prompt is shown, and
+// the answers are read in the terminal's own line mode. Which bytes make one key is key_reader's
+// job.
 //
 // Answers are edited with line_editor only when both standard streams are on a terminal that
 // can be driven. Otherwise (a pipe, a file, TERM=dumb) reading is the plain stream's, with the
-// terminal's own line mode where there is a terminal.
+// terminal's own line mode where there is a terminal. Whenever standard output is a terminal,
+// std::cout writes through terminal_output, which never drops a byte.
 #include "console.h"
 #include "key_reader.h"
 #include "line_editor.h"
 #include "terminal_mode.h"
+#include "terminal_output.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 namespace operazioni::console {
@@ -43,7 +49,65 @@ bool terminal_can_clear()
     return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
 
+// What the console holds from start_console() to the end of the program.
+class Session {
+public:
+    Session()
+    {
+        if (isatty(STDOUT_FILENO) != 1) {
+            return;
+        }
+        output_.emplace();
+        output_before_ = std::cout.rdbuf(&*output_);
+        if (isatty(STDIN_FILENO) == 1 && terminal_can_clear()) {
+            key_mode_.emplace();
+            editing_.emplace(std::cin, *output_);
+        }
+    }
+
+    // Flushed before the terminal gets its settings back: the text and the settings travel
+    // separately.
+    ~Session()
+    {
+        std::cout.flush();
+        editing_.reset();
+        key_mode_.reset();
+        if (output_before_ != nullptr) {
+            std::cout.rdbuf(output_before_);
+        }
+    }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    Session(Session&&) = delete;
+    Session& operator=(Session&&) = delete;
+
+    [[nodiscard]] bool holds_key_mode() const { return key_mode_.has_value(); }
+
+private:
+    std::optional<TerminalOutput> output_;
+    std::streambuf* output_before_ = nullptr;
+    std::optional<KeyMode> key_mode_;
+    std::optional<LineEditing> editing_;
+};
+
+const Session* session = nullptr;
+
+void show_prompt_and_take_key()
+{
+    std::cout << wait_prompt << std::flush;
+    (void)read_key();
+    std::cout << '\n' << std::flush;
+}
+
 }  // namespace
+
+void start_console()
+{
+    // Gone at exit, before the standard streams are flushed for the last time.
+    static const Session whole_pass;
+    session = &whole_pass;
+}
 
 void clear_screen()
 {
@@ -56,26 +120,16 @@ void clear_screen()
 void wait_for_key()
 {
     std::cout.flush();
-    termios settings{};
-    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &settings) != 0) {
+    if (isatty(STDIN_FILENO) != 1) {
         return;
     }
-    // Flushed before the mode changes: the text and the terminal settings travel separately.
-    std::cout << wait_prompt << std::flush;
-    {
-        const KeyMode key_mode(settings);
-        (void)read_key();
+    if (session != nullptr && session->holds_key_mode()) {
+        show_prompt_and_take_key();
+        return;
     }
-    std::cout << '\n' << std::flush;
-}
-
-void enable_line_editing()
-{
-    if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && terminal_can_clear()) {
-        // Gone at exit before the standard streams are flushed for the last time, and their own
-        // buffers put back first.
-        static const LineEditing line_editing(std::cin, std::cout);
-    }
+    // Taken before the prompt shows, so that a key pressed as it appears is not echoed.
+    const KeyMode key_mode;
+    show_prompt_and_take_key();
 }
 
 }  // namespace operazioni::console

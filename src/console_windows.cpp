@@ -33,9 +33,10 @@ void wait_for_key()
     run_interpreter(wait_command);
 }
 
-void enable_line_editing()
+void start_console()
 {
-    // The Windows console edits a line itself before handing it over: nothing to add.
+    // The Windows console edits a line itself before handing it over, and the interpreter's
+    // pause takes its key itself: nothing to set up.
 }
 
 }  // namespace operazioni::console

@@ -12,12 +12,20 @@
 //   any other byte       one key
 // A byte that cannot continue the key being read (a Latin-1 letter where a UTF-8 continuation
 // byte was due, say) is the start of the next key, so it is kept for the next read.
+//
+// The terminal is read in blocks of whatever it has waiting, so a paste costs one read per block,
+// and the bytes are kept until they are taken as keys: keys typed ahead of a wait stay for it.
+// Waiting goes through KeyMode::await_input, which also learns when the screen is to be redrawn.
 #include "key_reader.h"
+
+#include "terminal_mode.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 
 namespace operazioni::console {
 
@@ -29,46 +37,70 @@ constexpr unsigned char escape = 0x1b;
 // belong to the same key press; the gap is also how long a lone Escape is held before it counts.
 constexpr int key_burst_gap_ms = 100;
 
-// Bytes already read that belong to the next key, oldest first.
-std::string kept_bytes;
+// Bytes read from the terminal and not yet taken as keys: kept[next] onwards.
+std::string kept;
+std::size_t next_kept = 0;
 
-// Reads one byte, going on through interruptions. False at end of input or on an error.
+enum class BlockRead { got, nothing, ended };
+
+// One read of whatever the terminal has waiting, added to the kept bytes. An interrupted read,
+// or one that would block (another process may set O_NONBLOCK on the terminal we share), brings
+// nothing: never a key, never the end of input.
+BlockRead read_block()
+{
+    static std::array<char, 16384> block{};
+    const ssize_t count = read(STDIN_FILENO, block.data(), block.size());
+    if (count > 0) {
+        kept.append(block.data(), static_cast<std::size_t>(count));
+        return BlockRead::got;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return BlockRead::nothing;
+    }
+    return BlockRead::ended;
+}
+
+bool take_kept_byte(unsigned char& byte)
+{
+    if (next_kept == kept.size()) {
+        return false;
+    }
+    byte = static_cast<unsigned char>(kept[next_kept++]);
+    return true;
+}
+
+// Reads one byte, waiting for it as long as it takes. False at end of input or on an error.
 bool read_byte(unsigned char& byte)
 {
-    if (!kept_bytes.empty()) {
-        byte = static_cast<unsigned char>(kept_bytes.front());
-        kept_bytes.erase(0, 1);
-        return true;
-    }
     for (;;) {
-        const ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
+        if (take_kept_byte(byte)) {
             return true;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        if (read_waiting_bytes() == Arrival::end) {
+            return false;
         }
-        return false;
     }
 }
 
 // Reads the next byte only if it arrives within the burst gap.
 bool read_byte_in_burst(unsigned char& byte)
 {
-    if (!kept_bytes.empty()) {
-        return read_byte(byte);
+    if (take_kept_byte(byte)) {
+        return true;
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = 0;
     do {
         ready = poll(&input, 1, key_burst_gap_ms);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (input.revents & POLLIN) != 0 && read_byte(byte);
+    return ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::got &&
+           take_kept_byte(byte);
 }
 
-void keep_for_next_key(unsigned char byte)
+// A byte just taken that turns out to start the next key goes back where it was.
+void keep_for_next_key()
 {
-    kept_bytes.push_back(static_cast<char>(byte));
+    --next_kept;
 }
 
 bool is_utf8_continuation(unsigned char byte)
@@ -105,7 +137,7 @@ void read_rest_of_character(std::string& key, unsigned char lead)
             return;
         }
         if (!is_utf8_continuation(byte)) {
-            keep_for_next_key(byte);
+            keep_for_next_key();
             return;
         }
         append(key, byte);
@@ -154,12 +186,12 @@ void read_rest_of_escape(std::string& key)
         // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
         unsigned char introducer = 0;
         if (!read_byte_in_burst(introducer)) {
-            keep_for_next_key(next);
+            keep_for_next_key();
             return;
         }
         if (introducer != '[' && introducer != 'O') {
-            keep_for_next_key(next);
-            keep_for_next_key(introducer);
+            keep_for_next_key();
+            keep_for_next_key();
             return;
         }
         append(key, next);
@@ -173,13 +205,36 @@ void read_rest_of_escape(std::string& key)
 
 }  // namespace
 
+Arrival read_waiting_bytes()
+{
+    for (;;) {
+        if (KeyMode::await_input() == KeyMode::Awaited::redraw) {
+            return Arrival::redraw;
+        }
+        switch (read_block()) {
+        case BlockRead::got:
+            return Arrival::bytes;
+        case BlockRead::ended:
+            return Arrival::end;
+        case BlockRead::nothing:
+            break;  // interrupted, or nothing there after all: wait again
+        }
+    }
+}
+
 bool key_waiting()
 {
-    return !kept_bytes.empty();
+    return next_kept < kept.size();
 }
 
 std::string read_key()
 {
+    // Bytes already taken go only between keys: a key being read may still put its last ones
+    // back. A long paste is dropped from the front in large steps, not a byte at a time.
+    if (next_kept == kept.size() || next_kept > kept.size() / 2) {
+        kept.erase(0, next_kept);
+        next_kept = 0;
+    }
     std::string key;
     unsigned char first = 0;
     if (!read_byte(first)) {

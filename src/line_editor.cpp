@@ -24,19 +24,15 @@
 #include "line_editor.h"
 
 #include "key_reader.h"
-#include "terminal_mode.h"
+#include "terminal_output.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -46,58 +42,7 @@ namespace operazioni::console {
 
 namespace {
 
-constexpr char escape = '\x1b';
 constexpr std::size_t fallback_width = 80;
-
-// Passes everything on to the stream's own buffer, and keeps the text of the line being written:
-// the prompt, when a read starts.
-class PromptMemory : public std::streambuf {
-public:
-    explicit PromptMemory(std::streambuf* target) : target_(target) {}
-
-    [[nodiscard]] const std::string& current_line() const { return line_; }
-    void start_new_line() { line_.clear(); }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof())) {
-            return traits_type::not_eof(c);
-        }
-        note(traits_type::to_char_type(c));
-        return target_->sputc(traits_type::to_char_type(c));
-    }
-
-    std::streamsize xsputn(const char* text, std::streamsize count) override
-    {
-        for (const char c : std::string_view(text, static_cast<std::size_t>(count))) {
-            note(c);
-        }
-        return target_->sputn(text, count);
-    }
-
-    int sync() override { return target_->pubsync(); }
-
-private:
-    void note(char c)
-    {
-        if (in_sequence_) {
-            // A CSI sequence ends with a byte from 0x40 to 0x7E, after its '['.
-            in_sequence_ = c == '[' || c < 0x40 || c > 0x7E;
-        } else if (c == '\n' || c == '\r') {
-            line_.clear();
-        } else if (c == escape) {
-            line_.clear();  // the only sequences written are the clear's, which go home
-            in_sequence_ = true;
-        } else {
-            line_.push_back(c);
-        }
-    }
-
-    std::streambuf* target_;
-    std::string line_;
-    bool in_sequence_ = false;
-};
 
 bool is_utf8_continuation(char byte)
 {
@@ -120,32 +65,9 @@ std::size_t terminal_width()
     return fallback_width;
 }
 
-void write_all(std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written > 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno != EINTR) {
-            return;
-        }
-    }
-}
-
 std::string move_sequence(std::size_t count, char direction)
 {
     return count == 0 ? std::string() : "\x1b[" + std::to_string(count) + direction;
-}
-
-// Waits for a key, or for a signal (false): a continue after a stop asks for a redraw. On any
-// other failure the read that follows reports it.
-bool key_ready()
-{
-    if (key_waiting()) {
-        return true;
-    }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, -1) > 0 || errno != EINTR;
 }
 
 // One line being edited on the screen, after a prompt.
@@ -153,20 +75,22 @@ class LineEdit {
 public:
     explicit LineEdit(std::string prompt) : prompt_(std::move(prompt)), width_(terminal_width())
     {
-        if (columns_of(prompt_) > 0 && columns_of(prompt_) % width_ == 0) {
-            write_all("\r\n");  // out of the prompt's pending wrap, onto a row of its own
-        }
+        leave_pending_wrap();
     }
 
     // Edits until Enter (true, the line in `text`) or end of input (false).
     bool run(std::string& text)
     {
         for (;;) {
-            if (KeyMode::take_continued()) {
-                show_again();
-            }
-            if (!key_ready()) {
-                continue;
+            if (!key_waiting()) {
+                const Arrival arrival = read_waiting_bytes();
+                if (arrival == Arrival::redraw) {
+                    show_again();
+                    continue;
+                }
+                if (arrival == Arrival::end) {
+                    return false;
+                }
             }
             const std::string key = read_key();
             if (key.empty() || (key == "\x04" && characters_.empty())) {
@@ -235,7 +159,7 @@ private:
             if (row_ends_at(cursor_)) {
                 out += "\r\n";
             }
-            write_all(out);
+            write_to_terminal(out);
             return;
         }
         redraw(cursor_ + 1);
@@ -277,8 +201,17 @@ private:
         }
         out += move_sequence(row_of(end) - row_of(position), 'A');
         out += '\r' + move_sequence((start_column() + position) % width_, 'C');
-        write_all(out);
+        write_to_terminal(out);
         cursor_ = drawn_cursor_ = position;
+    }
+
+    // A prompt that exactly fills its last row leaves the terminal's cursor at the right margin,
+    // waiting to wrap: the line starts on a row of its own instead.
+    void leave_pending_wrap() const
+    {
+        if (columns_of(prompt_) > 0 && columns_of(prompt_) % width_ == 0) {
+            write_to_terminal("\r\n");
+        }
     }
 
     // After a stop the screen may hold whatever the shell wrote: the prompt and the line are
@@ -286,7 +219,8 @@ private:
     void show_again()
     {
         width_ = terminal_width();
-        write_all("\r\x1b[J" + prompt_);
+        write_to_terminal("\r\x1b[J" + prompt_);
+        leave_pending_wrap();
         drawn_cursor_ = 0;
         const std::size_t position = cursor_;
         redraw(position);
@@ -300,7 +234,7 @@ private:
             redraw(end);
         }
         if (!row_ends_at(end)) {
-            write_all("\r\n");
+            write_to_terminal("\r\n");
         }
     }
 
@@ -314,7 +248,7 @@ private:
 // The stream buffer under std::cin: an edited line each time the stream needs more.
 class LineEditorBuffer : public std::streambuf {
 public:
-    explicit LineEditorBuffer(PromptMemory& output) : output_(output) {}
+    explicit LineEditorBuffer(TerminalOutput& output) : output_(output) {}
 
 protected:
     int_type underflow() override
@@ -335,11 +269,6 @@ protected:
 private:
     bool edit_line()
     {
-        termios settings{};
-        if (tcgetattr(STDIN_FILENO, &settings) != 0) {
-            return false;
-        }
-        const KeyMode key_mode(settings);
         LineEdit edit(output_.current_line());
         const bool handed_over = edit.run(line_);
         if (handed_over) {
@@ -348,38 +277,31 @@ private:
         return handed_over;
     }
 
-    PromptMemory& output_;
+    TerminalOutput& output_;
     std::string line_;
 };
 
 }  // namespace
 
-// Both buffers, and the ones they stand in for.
+// The editor's buffer, and the one it stands in for.
 struct LineEditing::Buffers {
-    Buffers(std::istream& edited, std::ostream& remembered)
-        : input(edited), output(remembered), prompt_memory(remembered.rdbuf()),
-          editor(prompt_memory), input_before(edited.rdbuf(&editor)),
-          output_before(remembered.rdbuf(&prompt_memory))
+    Buffers(std::istream& edited, TerminalOutput& output)
+        : input(edited), editor(output), input_before(edited.rdbuf(&editor))
     {
     }
 
     std::istream& input;
-    std::ostream& output;
-    PromptMemory prompt_memory;
     LineEditorBuffer editor;
     std::streambuf* input_before;
-    std::streambuf* output_before;
 };
 
-LineEditing::LineEditing(std::istream& input, std::ostream& output)
+LineEditing::LineEditing(std::istream& input, TerminalOutput& output)
     : buffers_(std::make_unique<Buffers>(input, output))
 {
 }
 
 LineEditing::~LineEditing()
 {
-    buffers_->output.flush();
-    buffers_->output.rdbuf(buffers_->output_before);
     buffers_->input.rdbuf(buffers_->input_before);
 }
 

@@ -6,13 +6,16 @@
 
 namespace operazioni::console {
 
-// For as long as it lives, a small line editor sits under `input`, and `output` is remembered as
-// it is written (the editor draws after the prompt); both streams get their own buffers back
-// after. Each line is edited on the terminal, then handed with its newline to the stream's
-// ordinary formatted extraction. Both streams must be on a terminal that can be driven.
+class TerminalOutput;
+
+// For as long as it lives, a small line editor sits under `input`, which gets its own buffer back
+// after. Each line is edited on the terminal, after the prompt that `output` (the buffer under
+// std::cout) has just written, then handed with its newline to the stream's ordinary formatted
+// extraction. Both standard streams must be on a terminal that can be driven, held in key mode
+// by a KeyMode for as long as this lives.
 class LineEditing {
 public:
-    LineEditing(std::istream& input, std::ostream& output);
+    LineEditing(std::istream& input, TerminalOutput& output);
     ~LineEditing();
     LineEditing(const LineEditing&) = delete;
     LineEditing& operator=(const LineEditing&) = delete;

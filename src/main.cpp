@@ -14,7 +14,7 @@ int main()
     // std::cin stays tied to std::cout, and the console layer flushes before every clear and
     // wait, so no text is ever held back before a read, a clear or a wait.
     std::ios::sync_with_stdio(false);
-    operazioni::console::enable_line_editing();
+    operazioni::console::start_console();
     operazioni::enter_data();
     operazioni::process_data();
     operazioni::show_results();

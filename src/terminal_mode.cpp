@@ -1,20 +1,30 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 //
 // KeyMode turns off canonical input and echo, and nothing else, for as long as it lives, and puts
-// the settings back on every way out. Only a job in the foreground touches the terminal settings:
-// a job the shell has put in the background leaves them as the shell has them. While it lives:
+// the terminal's own settings back on every way out. Only a job that has the terminal touches its
+// settings: a job the shell has put in the background leaves them as the shell has them, and the
+// settings to put back are read the first time this job has the terminal, never before (in the
+// background they would be the shell's own, mid-edit). A terminal that is not the controlling
+// one (no controlling terminal at all, as under setsid, or standard input on another terminal)
+// has no job control, so it always counts as this job's. While a KeyMode lives:
 //   - every catchable signal whose default action ends the process puts the terminal back, and
 //     the program then ends by that same signal, so the shell sees it;
 //   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
-//     program is stopped, and the mode is taken again once continued. When the kernel would
-//     discard the stop (an orphaned process group, as when the program is the terminal's own
-//     command), nothing changes at all;
-//   - SIGCONT, after any stop (even SIGSTOP, which cannot be caught), takes the terminal again,
-//     since a shell may have set it its own way meanwhile.
+//     program is stopped, and the mode is taken again once continued in the foreground. When
+//     the kernel would discard the stop (an orphaned process group, as when the program is the
+//     terminal's own command), nothing changes at all;
+//   - SIGCONT takes the terminal again if this job has it, since a shell may have set it its own
+//     way meanwhile (after SIGSTOP, which cannot be caught).
+// The screen is to be drawn again after a real stop, or when a continue finds the terminal set
+// by someone else, or when this job first gets the terminal after starting in the background;
+// never in the background, and never after a continue or a stop that changed nothing.
+// Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored.
 #include "terminal_mode.h"
 
+#include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,11 +55,11 @@ constexpr std::array ending_signals{
 // Signals whose default action stops the process, and that a program may catch.
 constexpr std::array stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Shared with the signal handlers: written only while no handler of ours is installed.
-termios saved_settings{};
+// Shared with the signal handlers. Outside them, touched only with every handler held back.
+termios saved_settings{};  // the terminal's own settings, once this job has had it
 termios key_settings{};
-// Set when the program goes on after a stop, for whoever draws on the terminal to draw again.
-volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t have_settings = 0;
+volatile std::sig_atomic_t redraw_wanted = 0;
 std::array<struct sigaction, NSIG> actions_before{};
 sigset_t taken_signals{};
 // Whether the process group could be stopped when the mode was taken, and by whose grace.
@@ -62,17 +72,50 @@ struct sigaction& action_before(int signal_number)
     return actions_before[static_cast<std::size_t>(signal_number)];
 }
 
-bool in_foreground()
+// Whether this job may set the terminal: it is the foreground job, or the terminal has no job
+// control over this process (ENOTTY: it is not the controlling terminal).
+bool has_terminal()
 {
-    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground < 0) {
+        return errno == ENOTTY;
+    }
+    return foreground == getpgrp();
 }
 
-// Applies the settings if this job has the terminal; a background job leaves them alone.
-// TCSANOW rather than TCSAFLUSH: keys typed ahead are kept.
-void set_terminal(const termios& settings)
+bool same_mode(const termios& one, const termios& other)
 {
-    if (in_foreground()) {
-        (void)tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+           one.c_cc[VMIN] == other.c_cc[VMIN] && one.c_cc[VTIME] == other.c_cc[VTIME];
+}
+
+// Puts the terminal in key mode, if this job has it. The first time, its own settings are read
+// to be put back later: true then. TCSANOW rather than TCSAFLUSH: keys typed ahead are kept.
+bool take_terminal()
+{
+    if (!has_terminal()) {
+        return false;
+    }
+    const bool first = have_settings == 0;
+    if (first) {
+        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+            return false;
+        }
+        key_settings = saved_settings;
+        key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        key_settings.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
+        key_settings.c_cc[VTIME] = 0;  // and waits for it as long as it takes
+        have_settings = 1;
+    }
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+    return first;
+}
+
+void give_terminal_back()
+{
+    if (have_settings != 0 && has_terminal()) {
+        (void)tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     }
 }
 
@@ -107,19 +150,20 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
 // Only async-signal-safe calls in the three handlers.
 void on_ending_signal(int signal_number)
 {
-    set_terminal(saved_settings);
+    give_terminal_back();
     (void)sigaction(signal_number, &action_before(signal_number), nullptr);
     // Held back until this handler returns, then delivered under the action it had before.
     (void)raise(signal_number);
 }
 
-void stop_for_real(int signal_number)
+// Stops the process; false if a continue was already waiting, so that it did not stop.
+bool stop_for_real(int signal_number)
 {
     // A SIGCONT held back here came after the stop signal, so it wins; stopping now would
     // discard it and leave the program stopped.
     sigset_t pending;
     if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) {
-        return;
+        return false;
     }
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
@@ -133,26 +177,38 @@ void stop_for_real(int signal_number)
     // cppcheck-suppress unreachableCode ; raise() returns once a stopped process is continued
     (void)sigprocmask(SIG_BLOCK, &only_this, nullptr);
     (void)sigaction(signal_number, &this_handler, nullptr);
+    return true;
 }
 
 void on_stop_signal(int signal_number)
 {
     const int saved_errno = errno;
+    // Where the stop would be discarded, nothing is given back, taken or drawn.
     if (stop_would_happen()) {
-        set_terminal(saved_settings);
-        stop_for_real(signal_number);
+        give_terminal_back();
+        if (stop_for_real(signal_number)) {
+            redraw_wanted = 1;  // the shell has written on the screen meanwhile
+        }
+        (void)take_terminal();  // only if continued in the foreground
     }
-    // Continued, or never stopped after all: reading goes on, so the terminal is in key mode.
-    set_terminal(key_settings);
-    continued = 1;
     errno = saved_errno;
 }
 
 void on_continue_signal(int /*signal_number*/)
 {
     const int saved_errno = errno;
-    set_terminal(key_settings);
-    continued = 1;
+    // Continued in the background, the job takes nothing and draws nothing until it has the
+    // terminal, which a shell's `fg` announces with another SIGCONT.
+    if (has_terminal()) {
+        termios now{};
+        if (have_settings != 0 && tcgetattr(STDIN_FILENO, &now) == 0 &&
+            !same_mode(now, key_settings)) {
+            redraw_wanted = 1;  // someone else had the terminal: stopped by SIGSTOP, say
+        }
+        if (take_terminal()) {
+            redraw_wanted = 1;  // started in the background: the shell has written since
+        }
+    }
     errno = saved_errno;
 }
 
@@ -168,20 +224,16 @@ public:
     SignalsHeld(SignalsHeld&&) = delete;
     SignalsHeld& operator=(SignalsHeld&&) = delete;
 
+    [[nodiscard]] const sigset_t& mask_before() const { return before_; }
+
 private:
     sigset_t before_{};
 };
 
 }  // namespace
 
-KeyMode::KeyMode(const termios& settings_before)
+KeyMode::KeyMode()
 {
-    saved_settings = settings_before;
-    key_settings = saved_settings;
-    key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    key_settings.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
-    key_settings.c_cc[VTIME] = 0;  // and waits for it as long as it takes
-
     const pid_t session = getsid(0);
     parent_at_start = getppid();
     group_can_stop = getpgrp() != session && getsid(parent_at_start) == session;
@@ -191,7 +243,8 @@ KeyMode::KeyMode(const termios& settings_before)
         [](int number, void (*)(int)) { (void)sigaddset(&taken_signals, number); });
 
     const SignalsHeld held;
-    continued = 0;
+    have_settings = 0;
+    redraw_wanted = 0;
     for_each_taken_signal([](int number, void (*handler)(int)) {
         struct sigaction& before = action_before(number);
         (void)sigaction(number, nullptr, &before);
@@ -200,29 +253,53 @@ KeyMode::KeyMode(const termios& settings_before)
             struct sigaction action {};
             action.sa_handler = handler;
             action.sa_mask = taken_signals;
-            action.sa_flags = SA_RESTART;
+            // No SA_RESTART: a read that a stop interrupted returns, so that whoever waits for
+            // keys learns of the stop at once, instead of when the next key comes.
+            action.sa_flags = 0;
             (void)sigaction(number, &action, nullptr);
         }
     });
-    set_terminal(key_settings);
+    (void)take_terminal();
 }
 
 KeyMode::~KeyMode()
 {
     // A signal held back here arrives once all is as before, and acts as it did before.
     const SignalsHeld held;
-    set_terminal(saved_settings);
+    give_terminal_back();
     for_each_taken_signal([](int number, void (*)(int)) {
         (void)sigaction(number, &action_before(number), nullptr);
     });
 }
 
-bool KeyMode::take_continued()
+KeyMode::Awaited KeyMode::await_input()
 {
     const SignalsHeld held;
-    const bool was_continued = continued != 0;
-    continued = 0;
-    return was_continued;
+    for (;;) {
+        if (!has_terminal()) {
+            // In the background the read that follows stops this job at once (SIGTTIN), as it
+            // would in line mode, until the shell's `fg`; the job never waits for input that the
+            // shell is reading.
+            return Awaited::input;
+        }
+        if (have_settings == 0 && take_terminal()) {
+            redraw_wanted = 1;  // the first time this job has the terminal
+        }
+        if (redraw_wanted != 0) {
+            redraw_wanted = 0;
+            return Awaited::redraw;
+        }
+        // The signals are let through only while waiting, so none of them can slip in between
+        // the look at the flags above and the wait.
+        fd_set readable;
+        FD_ZERO(&readable);               // NOLINT: a C macro
+        FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
+        const int ready =
+            pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &held.mask_before());
+        if (ready > 0 || errno != EINTR) {
+            return Awaited::input;  // on an error, the read that follows reports it
+        }
+    }
 }
 
 }  // namespace operazioni::console

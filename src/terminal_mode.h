@@ -1,25 +1,30 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 #pragma once
 
-#include <termios.h>
-
 namespace operazioni::console {
 
 // For as long as it lives: canonical input and echo off (a read returns each byte as it comes),
-// ISIG still on, so Ctrl-C and Ctrl-Z keep working. `settings_before` are the settings to put
-// back, on the normal way out and on every signal; see terminal_mode.cpp.
+// ISIG still on, so Ctrl-C and Ctrl-Z keep working. The settings put back, on the normal way out
+// and on every signal, are the ones the terminal held when this job first had it; see
+// terminal_mode.cpp. Standard input must be a terminal. One lives at a time.
 class KeyMode {
 public:
-    explicit KeyMode(const termios& settings_before);
+    KeyMode();
     ~KeyMode();
     KeyMode(const KeyMode&) = delete;
     KeyMode& operator=(const KeyMode&) = delete;
     KeyMode(KeyMode&&) = delete;
     KeyMode& operator=(KeyMode&&) = delete;
 
-    // Whether the program went on after a stop since the last call: what was on the screen may
-    // be gone, and whoever draws there should draw again.
-    static bool take_continued();
+    enum class Awaited {
+        input,   // standard input has bytes (or a read would report an error at once)
+        redraw,  // the screen may have been changed by others: whoever draws should draw again
+    };
+
+    // Waits until one of the two happens. A redraw is only reported while this job has the
+    // terminal, so a job in the background draws nothing; a job in the background does not
+    // wait at all, so that its read stops it, as in line mode.
+    static Awaited await_input();
 };
 
 }  // namespace operazioni::console

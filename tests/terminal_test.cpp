@@ -591,4 +591,220 @@ TEST_F(EditedAnswers, ctrl_z_and_fg_show_the_prompt_and_the_line_again)
     finish_with(third_screen);
 }
 
+// In a pane as wide as the prompt, the line starts on the row below it; after Ctrl-Z and `fg`
+// the prompt must be shown again whole, not erased by the line that follows it.
+TEST_F(EditedAnswers, prompt_as_wide_as_the_pane_is_shown_again_after_fg)
+{
+    pane_->resize(12, 24);
+    type_text("Mar");
+    wait_for_screen({"Nominativo: ", "Mar"});
+    send_keys({"C-z"});
+    expect_stopped(1);
+    bring_to_foreground();
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return lines.size() >= 2 && lines.back() == "Mar" &&
+               lines[lines.size() - 2] == "Nominativo:";
+    })) << describe(screen());
+    type_text("io\r7\r2\r");
+    ASSERT_TRUE(poll_until([&] { return pane_->output().find("N2: 2") != std::string::npos; }));
+    type_text("xxx");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+}  // namespace
+
+namespace {
+
+// Under setsid the program has no controlling terminal, so no job control applies to it: the
+// editor must still hold the terminal in key mode (one echo, its own), and each wait one key.
+class WithoutControllingTerminal : public EditedAnswers {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        return {"setsid", "-w", OPERAZIONI_PATH};
+    }
+};
+
+TEST_F(WithoutControllingTerminal, answers_show_once_and_each_wait_takes_one_key)
+{
+    type_text("Mrio");
+    send_keys({"Home", "Right"});
+    type_text("a\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("7\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 7", "N2: "});
+    type_text("2\r");
+    wait_for_screen(first_screen_done);
+    expect_holds();
+    take_the_last_two_screens();
+}
+
+// A signal that changes nothing for the program must change nothing on the screen: a Ctrl-Z the
+// kernel discards (the program leads an orphaned group), and a SIGCONT with no stop before it.
+struct StraySignalCase {
+    const char* label;
+    bool orphaned;  // the program is the pane's own command; else it runs under pane_runner
+};
+
+void PrintTo(const StraySignalCase& stray, std::ostream* out)
+{
+    *out << stray.label;
+}
+
+class StraySignal : public EditedAnswers, public ::testing::WithParamInterface<StraySignalCase> {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        if (GetParam().orphaned) {
+            return {OPERAZIONI_PATH};
+        }
+        return EditedAnswers::pane_command();
+    }
+};
+
+TEST_P(StraySignal, leaves_a_wrapped_line_as_it_is)
+{
+    const Screen wrapped = {"Nominativo: " + std::string(68, 'a'), std::string(32, 'a')};
+    type_text(std::string(100, 'a'));
+    wait_for_screen(wrapped);
+    const std::string written_before = pane_->output();
+    if (GetParam().orphaned) {
+        send_keys({"C-z"});
+    } else {
+        kill(program_pid(), SIGCONT);
+    }
+    std::this_thread::sleep_for(hold_time);
+    EXPECT_EQ(pane_->output().substr(written_before.size()), "") << "the program drew again";
+    EXPECT_EQ(comparable(screen()), wrapped);
+    type_text("\r7\r2\r");
+    wait_for_screen({wrapped[0], wrapped[1], "N1: 7", "N2: 2", key_prompt});
+    take_the_last_two_screens();
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, StraySignal,
+                         ::testing::Values(StraySignalCase{"discarded_ctrl_z", true},
+                                           StraySignalCase{"sigcont_without_a_stop", false}),
+                         row_name<StraySignalCase>);
+
+// A real job-control shell (bash) in the pane, which starts, stops and continues the program as
+// a user does. bash's line editor holds the terminal in its own raw mode while it reads.
+class ShellJobs : public EditedAnswers {
+protected:
+    void SetUp() override
+    {
+        if (run_process({"bash", "--version"}, "").wait_status != 0) {
+            GTEST_SKIP() << "bash is not installed";
+        }
+        EditedAnswers::SetUp();
+        run("cd '" + directory_.string() + "'");
+    }
+
+    std::vector<std::string> pane_command() const override
+    {
+        return {"env", "PS1=$ ", "HISTFILE=/dev/null", "bash", "--norc", "--noprofile", "-i"};
+    }
+    Screen first_screen() const override { return {"$ "}; }
+
+    void run(const std::string& command_line) const { type_text(command_line + "\r"); }
+
+    void wait_for_last_lines(const Screen& expected) const
+    {
+        const auto last_lines = [&] {
+            const Screen lines = comparable(screen());
+            const auto count = std::min(lines.size(), expected.size());
+            return Screen(lines.end() - static_cast<std::ptrdiff_t>(count), lines.end());
+        };
+        const bool shown = poll_until([&] { return last_lines() == comparable(expected); });
+        ASSERT_TRUE(shown) << "expected at the bottom:\n"
+                           << describe(expected) << "shown:\n"
+                           << describe(screen());
+    }
+
+    // The lines are on the screen, one after another, wherever they are.
+    void wait_for_lines_in_a_row(const Screen& expected) const
+    {
+        const bool shown = poll_until([&] {
+            const Screen lines = comparable(screen());
+            return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) !=
+                   lines.end();
+        });
+        ASSERT_TRUE(shown) << "expected in a row:\n"
+                           << describe(expected) << "shown:\n"
+                           << describe(screen());
+    }
+
+    void wait_for_output(const std::string& text) const
+    {
+        ASSERT_TRUE(poll_until([&] { return pane_->output().find(text) != std::string::npos; }))
+            << "never written: " << text;
+    }
+
+    // Answers and the three waits, from the first prompt shown at the bottom of the screen.
+    void answer_and_take_the_waits(const std::string& rest_of_name = "Mario") const
+    {
+        type_text(rest_of_name + "\r7\r2\r");
+        wait_for_last_lines(first_screen_done);
+        type_text("x");
+        wait_for_screen(second_screen);
+        type_text("x");
+        wait_for_screen(third_screen);
+        type_text("x");
+    }
+};
+
+// Started with &, the program first reads the settings the terminal has while bash edits its next
+// command line. Only those it finds once `fg` has given it the terminal may be put back.
+TEST_F(ShellJobs, script_started_in_the_background_gets_the_shells_settings_back)
+{
+    run("stty -g > before");
+    ASSERT_TRUE(poll_until([&] { return runner_file("before").has_value(); }));
+    run("sh -c '" + std::string(OPERAZIONI_PATH) +
+        R"(; stty -g > after; printf "Ancora? "; read a; echo "[$a]"' &)");
+    wait_for_output("Nominativo: ");
+    std::this_thread::sleep_for(hold_time);
+    run("fg");
+    wait_for_last_lines({"Nominativo: "});
+    answer_and_take_the_waits();
+    wait_for_last_lines({"Ancora? "});
+    type_text("ciao\r");
+    wait_for_last_lines({"Ancora? ciao", "[ciao]", "$ "});
+    EXPECT_EQ(runner_file("after"), runner_file("before"));
+}
+
+// `operazioni &`, then `fg`: the prompt shows again at once, with no key pressed.
+TEST_F(ShellJobs, started_with_ampersand_shows_its_prompt_at_fg)
+{
+    run(std::string(OPERAZIONI_PATH) + " &");
+    wait_for_output("Nominativo: ");
+    std::this_thread::sleep_for(hold_time);
+    run("fg");
+    wait_for_last_lines({"Nominativo: "});
+    EXPECT_EQ(pane_value("#{cursor_x}"), "12");
+    answer_and_take_the_waits();
+    wait_for_last_lines({"$ "});
+}
+
+// Ctrl-Z, then `bg`: in the background the program draws nothing over the shell (its read stops
+// it again, as a read in line mode would); after `fg` it shows the prompt and the line again.
+TEST_F(ShellJobs, continued_in_the_background_draws_only_after_fg)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("bg");
+    wait_for_output(std::string(OPERAZIONI_PATH) + " &");
+    std::this_thread::sleep_for(hold_time);
+    run("echo ciao");
+    wait_for_lines_in_a_row({"$ echo ciao", "ciao"});
+    run("fg");
+    wait_for_last_lines({"Nominativo: Mar"});
+    EXPECT_EQ(pane_value("#{cursor_x}"), "15");
+    answer_and_take_the_waits("io");
+    wait_for_last_lines({"$ "});
+}
+
 }  // namespace

@@ -94,6 +94,12 @@ void TmuxPane::type_text(const std::string& text) const
     send_keys({"-l", text});
 }
 
+void TmuxPane::resize(int columns, int rows) const
+{
+    tmux(
+        {"resize-window", "-t", "pass", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 Screen TmuxPane::screen() const
 {
     std::istringstream text(tmux({"capture-pane", "-p", "-N", "-t", "pass"}));

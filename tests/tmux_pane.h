@@ -43,6 +43,8 @@ public:
 
     void send_keys(const std::vector<std::string>& keys) const;  // as send-keys takes them
     void type_text(const std::string& text) const;
+    // A new size for the pane; its program gets SIGWINCH.
+    void resize(int columns, int rows) const;
 
     // The visible lines from the top, without the blank lines below the last written one.
     Screen screen() const;

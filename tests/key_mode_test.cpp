@@ -1,0 +1,147 @@
+// The program on a bare pseudo-terminal, driven at machine speed: keys written in the same instant
+// as the Enter before them, or as a prompt appears, and a terminal that another process has set
+// to O_NONBLOCK. The terminal must never echo a key by itself, and never lose one.
+#include "pty_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::PtyProgram;
+
+const std::string key_prompt = "Premere un tasto per continuare . . . ";
+constexpr int runs = 20;
+
+PtyProgram start_program()
+{
+    return {{OPERAZIONI_PATH}, 24, 80};
+}
+
+// Where `text` first shows in what the program wrote after its first clear, or npos.
+std::size_t first(const PtyProgram& program, const std::string& text)
+{
+    const std::string clear = "\x1b[3J";
+    const std::size_t cleared = program.transcript().find(clear);
+    return cleared == std::string::npos ? cleared
+                                        : program.transcript().find(text, cleared + clear.size());
+}
+
+// Each wait's key is written the moment its prompt starts to show.
+void press_a_key_as_each_wait_appears(PtyProgram& program)
+{
+    for (int wait = 1; wait <= 3; ++wait) {
+        const bool shown = program.read_until([&](const std::string& written) {
+            return static_cast<int>(std::count(written.begin(), written.end(), 'P')) >= wait;
+        });
+        ASSERT_TRUE(shown) << "wait " << wait << " never showed";
+        program.type("q");
+    }
+}
+
+void type_a_key_right_after_enter()
+{
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("Mario\r");
+    program.type("7");  // no pause: while the answer goes to the read, the next prompt shows
+    program.type("\r");
+    program.type("2");
+    program.type("\r");
+    press_a_key_as_each_wait_appears(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    const std::string& written = program.transcript();
+    EXPECT_LT(first(program, "N1: "), first(program, "7")) << written;
+    EXPECT_LT(first(program, "N2: "), first(program, "2")) << written;
+    EXPECT_NE(first(program, "Quoziente: 3.5"), std::string::npos) << written;
+}
+
+TEST(KeyMode, a_key_right_after_enter_is_never_echoed_by_the_terminal)
+{
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        type_a_key_right_after_enter();
+    }
+}
+
+void type_keys_as_prompts_appear()
+{
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until([](const std::string& written) { return !written.empty(); }));
+    program.type("M");  // as the screen clears and the prompt is being written
+    program.type("ario\r7\r2\r");
+    press_a_key_as_each_wait_appears(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    const std::string& written = program.transcript();
+    EXPECT_LT(first(program, "Nominativo: "), first(program, "M")) << written;
+    EXPECT_EQ(first(program, "q"), std::string::npos) << "a wait's key was echoed: " << written;
+    EXPECT_NE(first(program, "Quoziente: 3.5"), std::string::npos) << written;
+}
+
+TEST(KeyMode, keys_as_the_first_prompt_and_each_wait_appear_are_never_echoed)
+{
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        type_keys_as_prompts_appear();
+    }
+}
+
+void type_ctrl_d_right_after_enter()
+{
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("Mario\r");
+    // The moment the line is handed over, before the next prompt shows.
+    ASSERT_TRUE(program.read_until_contains("Mario\r"));
+    program.type("\x04");
+    EXPECT_TRUE(program.read_until_contains("N1: N2: " + key_prompt, 5s)) << program.transcript();
+    program.type("qqq");
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+}
+
+TEST(KeyMode, ctrl_d_right_after_enter_ends_the_input)
+{
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        type_ctrl_d_right_after_enter();
+    }
+}
+
+// The wait shown holds while no key comes, and a key then brings the next screen.
+void hold_then_take_a_key(PtyProgram& program, const std::string& next_screen)
+{
+    program.read_for(300ms);
+    EXPECT_EQ(first(program, next_screen), std::string::npos) << "the wait did not hold";
+    program.type("x");
+    EXPECT_TRUE(program.read_until_contains(next_screen));
+}
+
+// Another process sharing the terminal sets O_NONBLOCK on it, at the first prompt. Reads and
+// writes that would block must wait: a long answer is shown whole, though the test does not read
+// the screen for a while, and each wait still holds for its key.
+TEST(KeyMode, a_terminal_set_to_nonblocking_loses_nothing_and_every_wait_holds)
+{
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.set_nonblocking();
+    constexpr std::size_t name_length = 200000;
+    std::thread typist([&] { program.type(std::string(name_length, 'k') + "\r7\r2\r"); });
+    std::this_thread::sleep_for(1s);  // nobody reads the screen: the program's writes fill it
+    ASSERT_TRUE(program.read_until_contains(key_prompt, 60s));
+    typist.join();
+    const std::string& written = program.transcript();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), 'k')),
+              name_length);
+    hold_then_take_a_key(program, "Elaborazione in corso ");
+    hold_then_take_a_key(program, "Quoziente: 3.5");
+    program.read_for(300ms);
+    program.type("x");
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// A real program on a pseudo-terminal of its own, driven byte by byte.
+#include "pty_program.h"
+
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+[[noreturn]] void exec_on_terminal(const std::vector<std::string>& argv, int slave,
+                                   const std::string& term)
+{
+    (void)setsid();
+    (void)ioctl(slave, TIOCSCTTY, 0);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        (void)dup2(slave, fd);
+    }
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        (void)signal(signal_number, SIG_DFL);
+    }
+    if (term.empty()) {
+        (void)unsetenv("TERM");
+    } else {
+        (void)setenv("TERM", term.c_str(), 1);
+    }
+    std::vector<char*> args(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), args.begin(),
+                   [](const std::string& arg) { return const_cast<char*>(arg.c_str()); });
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+PtyProgram::PtyProgram(const std::vector<std::string>& argv, int rows, int columns,
+                       const std::string& term)
+{
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    (void)fcntl(master_, F_SETFD, FD_CLOEXEC);
+    (void)fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        exec_on_terminal(argv, slave_, term);
+    }
+}
+
+PtyProgram::~PtyProgram()
+{
+    if (!ended_) {
+        (void)kill(pid_, SIGKILL);
+        (void)waitpid(pid_, nullptr, 0);
+    }
+    (void)close(master_);
+    (void)close(slave_);
+}
+
+void PtyProgram::type(std::string_view keys) const
+{
+    while (!keys.empty()) {
+        const ssize_t written = write(master_, keys.data(), keys.size());
+        if (written > 0) {
+            keys.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+    }
+}
+
+bool PtyProgram::read_available(std::chrono::milliseconds wait)
+{
+    pollfd from_program{master_, POLLIN, 0};
+    if (poll(&from_program, 1, static_cast<int>(wait.count())) <= 0) {
+        return false;
+    }
+    std::array<char, 65536> buffer{};
+    const ssize_t count = read(master_, buffer.data(), buffer.size());
+    if (count > 0) {
+        transcript_.append(buffer.data(), static_cast<std::size_t>(count));
+        return true;
+    }
+    return false;  // EIO: every slave descriptor but ours is closed
+}
+
+bool PtyProgram::read_until(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds deadline)
+{
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    while (!done(transcript_)) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        if (!read_available(std::chrono::milliseconds(20))) {
+            int status = 0;
+            if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                wait_status_ = status;
+                while (read_available(std::chrono::milliseconds(0))) {
+                }
+                return done(transcript_);
+            }
+            if (ended_) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool PtyProgram::read_until_contains(std::string_view text, std::chrono::milliseconds deadline)
+{
+    return read_until(
+        [&](const std::string& written) { return written.find(text) != std::string::npos; },
+        deadline);
+}
+
+void PtyProgram::read_for(std::chrono::milliseconds time)
+{
+    (void)read_until([](const std::string&) { return false; }, time);
+}
+
+void PtyProgram::set_nonblocking() const
+{
+    (void)fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtyProgram::resize(int rows, int columns) const
+{
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    (void)ioctl(master_, TIOCSWINSZ, &size);
+}
+
+std::string PtyProgram::wait_for_exit(std::chrono::milliseconds deadline)
+{
+    (void)read_until([&](const std::string&) { return ended_; }, deadline);
+    return ended_ ? describe_wait_status(wait_status_) : "still running";
+}
+
+}  // namespace testing_support

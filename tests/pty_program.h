@@ -1,0 +1,63 @@
+// A real program on a pseudo-terminal of its own, driven byte by byte: for tests where timing
+// matters (a key written in the same instant as another), where tmux would merge or delay writes.
+// The test holds the terminal's master side and a copy of the slave side, as a process sharing
+// the program's terminal would.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+class PtyProgram {
+public:
+    // Starts `argv` as the leader of a new session whose controlling terminal is a new pty of
+    // `rows` x `columns`, with TERM set to `term` (unset when empty).
+    PtyProgram(const std::vector<std::string>& argv, int rows, int columns,
+               const std::string& term = "xterm");
+    ~PtyProgram();  // kills the program if it still runs
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+    PtyProgram(PtyProgram&&) = delete;
+    PtyProgram& operator=(PtyProgram&&) = delete;
+
+    // Types `keys`: one write to the terminal, waiting while its input buffer is full.
+    void type(std::string_view keys) const;
+
+    // Reads what the program writes, until `done` holds for all it has written so far (true), or
+    // the deadline passes or the program ends without it (false).
+    bool read_until(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    bool read_until_contains(std::string_view text,
+                             std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    // Reads for `time` whatever comes.
+    void read_for(std::chrono::milliseconds time);
+
+    // Everything the program has written so far, as read.
+    [[nodiscard]] const std::string& transcript() const { return transcript_; }
+
+    // Sets O_NONBLOCK on the terminal's open file, which the program shares with this process.
+    void set_nonblocking() const;
+
+    // New size for the terminal; the kernel sends SIGWINCH to the program.
+    void resize(int rows, int columns) const;
+
+    // Reads until the program ends, and returns how: "exit N" or "signal N" ("still running" at
+    // the deadline).
+    std::string wait_for_exit(std::chrono::milliseconds deadline = std::chrono::seconds(15));
+
+private:
+    bool read_available(std::chrono::milliseconds wait);
+
+    int master_ = -1;
+    int slave_ = -1;
+    int pid_ = -1;
+    bool ended_ = false;
+    int wait_status_ = 0;
+    std::string transcript_;
+};
+
+}  // namespace testing_support
