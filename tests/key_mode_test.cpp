@@ -132,8 +132,9 @@ TEST(KeyMode, a_terminal_set_to_nonblocking_loses_nothing_and_every_wait_holds)
     constexpr std::size_t name_length = 200000;
     std::thread typist([&] { program.type(std::string(name_length, 'k') + "\r7\r2\r"); });
     std::this_thread::sleep_for(1s);  // nobody reads the screen: the program's writes fill it
-    ASSERT_TRUE(program.read_until_contains(key_prompt, 60s));
+    const bool waiting = program.read_until_contains(key_prompt, 60s);
     typist.join();
+    ASSERT_TRUE(waiting);
     const std::string& written = program.transcript();
     EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), 'k')),
               name_length);

@@ -56,6 +56,7 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv, int rows, int colum
         throw std::runtime_error("openpty failed");
     }
     (void)fcntl(master_, F_SETFD, FD_CLOEXEC);
+    (void)fcntl(master_, F_SETFL, O_NONBLOCK);  // so that typing never hangs a test
     (void)fcntl(slave_, F_SETFD, FD_CLOEXEC);
     pid_ = fork();
     if (pid_ < 0) {
@@ -78,11 +79,15 @@ PtyProgram::~PtyProgram()
 
 void PtyProgram::type(std::string_view keys) const
 {
-    while (!keys.empty()) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!keys.empty() && std::chrono::steady_clock::now() < give_up) {
         const ssize_t written = write(master_, keys.data(), keys.size());
         if (written > 0) {
             keys.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd to_program{master_, POLLOUT, 0};
+            (void)poll(&to_program, 1, 100);
+        } else if (written < 0 && errno != EINTR) {
             return;
         }
     }

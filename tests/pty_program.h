@@ -24,7 +24,8 @@ public:
     PtyProgram(PtyProgram&&) = delete;
     PtyProgram& operator=(PtyProgram&&) = delete;
 
-    // Types `keys`: one write to the terminal, waiting while its input buffer is full.
+    // Types `keys`: one write to the terminal, waiting while its input buffer is full (for at
+    // most a minute, so that a program that stopped reading cannot hang the test).
     void type(std::string_view keys) const;
 
     // Reads what the program writes, until `done` holds for all it has written so far (true), or
