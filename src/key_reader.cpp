@@ -2,7 +2,8 @@
 //
 // What terminals send, and so what counts as one key:
 //   ESC [ params final   CSI: arrows, Home, End, most function keys (params 0x20-0x3F, final
-//                        0x40-0x7E)
+//                        0x40-0x7E; also '$', with which rxvt ends Shift with Delete, Home
+//                        and End, though ECMA-48 makes it an intermediate byte)
 //   ESC [ [ x            the Linux console's F1-F5
 //   ESC O x              SS3: F1-F4, and arrows in application mode
 //   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it
@@ -164,7 +165,8 @@ void read_rest_of_sequence(std::string& key, unsigned char introducer)
             return;
         }
         first = false;
-        if (byte < 0x20 || byte > 0x3F) {  // the final byte, or one that ends the sequence
+        // The final byte, or one that ends the sequence; rxvt ends its Shift forms with '$'.
+        if (byte < 0x20 || byte > 0x3F || byte == '$') {
             return;
         }
     }

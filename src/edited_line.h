@@ -1,0 +1,54 @@
+// The line being edited, apart from any terminal: its text, the cursor, and every edit (POSIX).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace operazioni::console {
+
+// Where the grapheme cluster that starts at `from` ends (UAX #29, from utf8proc): a letter with
+// its combining marks, an emoji sequence, a flag. A byte that is not valid UTF-8 is a cluster of
+// its own.
+std::size_t cluster_end(std::string_view text, std::size_t from);
+
+// Where the cluster that ends at `end` (a cluster boundary, past 0) starts.
+std::size_t cluster_start(std::string_view text, std::size_t end);
+
+// The columns a cluster takes on a terminal: the widest of its code points (2 for East Asian
+// wide characters and emoji, 0 for combining marks); 1 for a Tab, shown as one space, and for a
+// byte that is not valid UTF-8.
+int cluster_width(std::string_view cluster);
+
+// The text of one answer and the cursor in it, which is always on a cluster boundary. Moves and
+// erases act on whole clusters. A word is a run of anything but blanks (space and Tab).
+class EditedLine {
+public:
+    [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] std::size_t cursor() const { return cursor_; }  // in bytes
+
+    void insert(std::string_view typed);  // at the cursor, which ends up after it
+    void move_left();
+    void move_right();
+    void move_home() { cursor_ = 0; }
+    void move_end() { cursor_ = text_.size(); }
+    void erase_before();  // Backspace
+    void erase_under();   // Delete
+    void erase_to_start();
+    void erase_to_end();
+    void erase_word_before();
+
+    // How much of the text, from its start, no edit has touched since mark_drawn(): what is on
+    // the screen there is still right.
+    [[nodiscard]] std::size_t unchanged_prefix() const { return unchanged_prefix_; }
+    void mark_drawn() { unchanged_prefix_ = text_.size(); }
+
+private:
+    void erase(std::size_t from, std::size_t to);
+
+    std::string text_;
+    std::size_t cursor_ = 0;
+    std::size_t unchanged_prefix_ = 0;
+};
+
+}  // namespace operazioni::console
