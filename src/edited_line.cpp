@@ -48,7 +48,8 @@ std::size_t cluster_end(std::string_view text, std::size_t from)
     std::size_t end = from + first.length;
     while (end < text.size()) {
         const Decoded next = decode(text, end);
-        if (next.length == 0 || utf8proc_grapheme_break_stateful(previous, next.code_point, &state)) {
+        if (next.length == 0 ||
+            utf8proc_grapheme_break_stateful(previous, next.code_point, &state)) {
             break;
         }
         previous = next.code_point;

@@ -52,8 +52,8 @@ std::size_t columns_of(std::string_view text)
 {
     std::size_t columns = 0;
     for (std::size_t at = 0; at < text.size(); at = cluster_end(text, at)) {
-        columns += static_cast<std::size_t>(
-            cluster_width(text.substr(at, cluster_end(text, at) - at)));
+        columns +=
+            static_cast<std::size_t>(cluster_width(text.substr(at, cluster_end(text, at) - at)));
     }
     return columns;
 }
@@ -78,8 +78,8 @@ void LineDrawing::start()
     }
 }
 
-LineDrawing::Position LineDrawing::advance(std::string_view text, std::size_t from,
-                                           std::size_t to, Position at) const
+LineDrawing::Position LineDrawing::advance(std::string_view text, std::size_t from, std::size_t to,
+                                           Position at) const
 {
     for (std::size_t next = from; next < to;) {
         const std::size_t end = cluster_end(text, next);
@@ -162,8 +162,9 @@ void LineDrawing::finish(EditedLine& line)
     draw(line);
     // Already on a row of its own when the text, or the prompt before an empty text, filled the
     // row it ended on.
-    const bool on_next_row = drawn_cursor_.column == 0 &&
-                             (drawn_cursor_.row > 0 || (prompt_columns_ > 0 && text_start_.column == 0));
+    const bool on_next_row =
+        drawn_cursor_.column == 0 &&
+        (drawn_cursor_.row > 0 || (prompt_columns_ > 0 && text_start_.column == 0));
     if (!on_next_row) {
         write_to_terminal("\r\n");
     }

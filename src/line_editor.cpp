@@ -21,6 +21,7 @@
 #include "line_drawing.h"
 #include "terminal_output.h"
 
+#include <algorithm>
 #include <array>
 #include <istream>
 #include <memory>
@@ -46,35 +47,34 @@ enum class Edit {
 };
 
 struct KeyEdit {
+    // cppcheck-suppress unusedStructMember ; read through edit_for's search
     std::string_view key;
+    // cppcheck-suppress unusedStructMember ; read through edit_for's search
     Edit edit;
 };
 
 // The keys that edit, as terminals send them (xterm, the Linux console, rxvt).
 constexpr std::array key_edits{
-    KeyEdit{"\x1b[D", Edit::left},          KeyEdit{"\x1bOD", Edit::left},
-    KeyEdit{"\x1b[C", Edit::right},         KeyEdit{"\x1bOC", Edit::right},
-    KeyEdit{"\x01", Edit::home},            KeyEdit{"\x1b[H", Edit::home},
-    KeyEdit{"\x1bOH", Edit::home},          KeyEdit{"\x1b[1~", Edit::home},
-    KeyEdit{"\x1b[7~", Edit::home},         KeyEdit{"\x1b[7$", Edit::home},
-    KeyEdit{"\x1b[7^", Edit::home},         KeyEdit{"\x05", Edit::end},
-    KeyEdit{"\x1b[F", Edit::end},           KeyEdit{"\x1bOF", Edit::end},
-    KeyEdit{"\x1b[4~", Edit::end},          KeyEdit{"\x1b[8~", Edit::end},
-    KeyEdit{"\x1b[8$", Edit::end},          KeyEdit{"\x1b[8^", Edit::end},
-    KeyEdit{"\x7f", Edit::erase_before},    KeyEdit{"\b", Edit::erase_before},
-    KeyEdit{"\x1b[3~", Edit::erase_under},  KeyEdit{"\x1b[3$", Edit::erase_under},
-    KeyEdit{"\x1b[3^", Edit::erase_under},  KeyEdit{"\x15", Edit::erase_to_start},
-    KeyEdit{"\x0b", Edit::erase_to_end},    KeyEdit{"\x17", Edit::erase_word_before},
+    KeyEdit{"\x1b[D", Edit::left},         KeyEdit{"\x1bOD", Edit::left},
+    KeyEdit{"\x1b[C", Edit::right},        KeyEdit{"\x1bOC", Edit::right},
+    KeyEdit{"\x01", Edit::home},           KeyEdit{"\x1b[H", Edit::home},
+    KeyEdit{"\x1bOH", Edit::home},         KeyEdit{"\x1b[1~", Edit::home},
+    KeyEdit{"\x1b[7~", Edit::home},        KeyEdit{"\x1b[7$", Edit::home},
+    KeyEdit{"\x1b[7^", Edit::home},        KeyEdit{"\x05", Edit::end},
+    KeyEdit{"\x1b[F", Edit::end},          KeyEdit{"\x1bOF", Edit::end},
+    KeyEdit{"\x1b[4~", Edit::end},         KeyEdit{"\x1b[8~", Edit::end},
+    KeyEdit{"\x1b[8$", Edit::end},         KeyEdit{"\x1b[8^", Edit::end},
+    KeyEdit{"\x7f", Edit::erase_before},   KeyEdit{"\b", Edit::erase_before},
+    KeyEdit{"\x1b[3~", Edit::erase_under}, KeyEdit{"\x1b[3$", Edit::erase_under},
+    KeyEdit{"\x1b[3^", Edit::erase_under}, KeyEdit{"\x15", Edit::erase_to_start},
+    KeyEdit{"\x0b", Edit::erase_to_end},   KeyEdit{"\x17", Edit::erase_word_before},
 };
 
 Edit edit_for(std::string_view key)
 {
-    for (const auto& key_edit : key_edits) {
-        if (key_edit.key == key) {
-            return key_edit.edit;
-        }
-    }
-    return Edit::none;
+    const auto* const found = std::find_if(key_edits.begin(), key_edits.end(),
+                                           [&](const KeyEdit& known) { return known.key == key; });
+    return found == key_edits.end() ? Edit::none : found->edit;
 }
 
 void apply(Edit edit, EditedLine& line)
@@ -115,7 +115,8 @@ void apply(Edit edit, EditedLine& line)
 // Text goes into the line; any other control byte or escape key does not.
 bool is_text(std::string_view key)
 {
-    return key == "\t" || (static_cast<unsigned char>(key.front()) >= 0x20 && key.front() != '\x7f');
+    return key == "\t" ||
+           (static_cast<unsigned char>(key.front()) >= 0x20 && key.front() != '\x7f');
 }
 
 // Edits one line until Enter (true, the line added to `text`) or end of input (false).

@@ -48,7 +48,7 @@ protected:
             GTEST_SKIP() << "tmux is not installed";
         }
         directory_ = testing_support::make_temporary_directory("operazioni");
-        pane_.emplace(directory_, pane_command());
+        pane_.emplace(directory_, pane_command(), pane_columns());
         wait_for_screen(first_screen());
     }
 
@@ -61,6 +61,7 @@ protected:
     }
 
     virtual Screen first_screen() const { return first_screen_asking; }
+    virtual int pane_columns() const { return 80; }
 
     // What of a screen a test compares: all of it, trailing blanks included.
     virtual Screen comparable(Screen lines) const { return lines; }
@@ -805,6 +806,128 @@ TEST_F(ShellJobs, continued_in_the_background_draws_only_after_fg)
     EXPECT_EQ(pane_value("#{cursor_x}"), "15");
     answer_and_take_the_waits("io");
     wait_for_last_lines({"$ "});
+}
+
+}  // namespace
+
+namespace {
+
+// Characters that are not one byte and one column: each takes its width on the screen, and the
+// cursor moves and erases by whole characters (grapheme clusters).
+struct WidthCase {
+    const char* label;
+    std::string typed;
+    std::vector<std::string> keys;  // then sent, as send-keys takes them
+    std::string line;               // the screen's first line after them
+    int cursor_x;
+};
+
+void PrintTo(const WidthCase& width, std::ostream* out)
+{
+    *out << width.label;
+}
+
+class CharacterWidths : public EditedAnswers, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(CharacterWidths, cursor_and_erasing_go_by_whole_characters)
+{
+    type_text(GetParam().typed);
+    send_keys(GetParam().keys);
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()) == Screen{GetParam().line} &&
+               pane_value("#{cursor_x}") == std::to_string(GetParam().cursor_x);
+    })) << describe(screen())
+        << "cursor at " << pane_value("#{cursor_x}");
+    type_text("\r7\r2\r");
+    wait_for_screen({GetParam().line, "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語
+const std::string smiling_face = "\xf0\x9f\x98\x80";                  // U+1F600, two columns
+const std::string jose_combined = "Jose\xcc\x81";  // é as e + U+0301 COMBINING ACUTE ACCENT
+
+INSTANTIATE_TEST_SUITE_P(
+    characters, CharacterWidths,
+    ::testing::Values(
+        WidthCase{"wide_left", japanese, {"Left"}, "Nominativo: " + japanese, 16},
+        WidthCase{"wide_left_backspace",
+                  japanese,
+                  {"Left", "BSpace"},
+                  "Nominativo: \xe6\x97\xa5\xe8\xaa\x9e",
+                  14},
+        WidthCase{
+            "emoji_left", smiling_face + "ab", {"Left"}, "Nominativo: " + smiling_face + "ab", 15},
+        WidthCase{"emoji_left_backspace",
+                  smiling_face + "ab",
+                  {"Left", "BSpace"},
+                  "Nominativo: " + smiling_face + "b",
+                  14},
+        WidthCase{"combining_left", jose_combined, {"Left"}, "Nominativo: " + jose_combined, 15},
+        WidthCase{"combining_backspace", jose_combined, {"BSpace"}, "Nominativo: Jos", 15}),
+    row_name<WidthCase>);
+
+// A row pasted from a spreadsheet: its Tabs split the answers as in line mode.
+TEST_F(EditedAnswers, pasted_row_with_tabs_splits_into_the_answers)
+{
+    type_text("Mario\t7\t2\r");
+    wait_for_screen({"Nominativo: Mario 7 2", "N1: N2: " + key_prompt});
+    finish_with(third_screen);
+}
+
+// rxvt-unicode's Shift and Ctrl forms of Delete, Home and End, each followed at once by a letter:
+// one key each, no text inserted, and the letter kept.
+struct RxvtCase {
+    const char* label;
+    std::string sequence;  // as hex bytes for send-keys -H, after ESC [ and a digit
+    std::string line;      // after "abc", two Left, the key, then "x"
+};
+
+void PrintTo(const RxvtCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
+
+class RxvtKeys : public EditedAnswers, public ::testing::WithParamInterface<RxvtCase> {};
+
+TEST_P(RxvtKeys, are_one_key_and_keep_the_letter_after_them)
+{
+    type_text("abc");
+    send_keys({"Left", "Left"});
+    std::vector<std::string> bytes{"-H", "1b", "5b"};
+    for (std::size_t at = 0; at < GetParam().sequence.size(); at += 3) {
+        bytes.push_back(GetParam().sequence.substr(at, 2));
+    }
+    bytes.emplace_back("78");  // x, in the same write
+    send_keys(bytes);
+    wait_for_screen({"Nominativo: " + GetParam().line});
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, RxvtKeys,
+                         ::testing::Values(RxvtCase{"shift_delete", "33 24", "axc"},
+                                           RxvtCase{"shift_home", "37 24", "xabc"},
+                                           RxvtCase{"shift_end", "38 24", "abcx"},
+                                           RxvtCase{"ctrl_delete", "33 5e", "axc"},
+                                           RxvtCase{"ctrl_home", "37 5e", "xabc"},
+                                           RxvtCase{"ctrl_end", "38 5e", "abcx"}),
+                         row_name<RxvtCase>);
+
+// Enter on an empty line after a prompt that fills its row: the read goes on waiting for the
+// name, on the very next row, as in line mode.
+class PaneAsWideAsThePrompt : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 12; }
+};
+
+TEST_F(PaneAsWideAsThePrompt, empty_line_leaves_no_blank_row)
+{
+    type_text("\r");
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: ", "Mario", "N1: "});
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
 }
 
 }  // namespace

@@ -47,12 +47,14 @@ bool TmuxPane::tmux_installed()
     return run_process({"tmux", "-V"}, "").wait_status == 0;
 }
 
-TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command)
+TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command,
+                   int columns)
     : socket_(directory / "tmux.sock"), output_(directory / "output"),
       status_(directory / "pane_status")
 {
-    std::vector<std::string> arguments{"-f", "/dev/null", "new-session", "-d", "-x",
-                                       "80", "-y",        "24",          "-s", "pass"};
+    std::vector<std::string> arguments{
+        "-f", "/dev/null", "new-session", "-d",  "-x", std::to_string(columns),
+        "-y", "24",        "-s",          "pass"};
     // The shell leads the pane's session and runs the command in its own process group, with
     // no job control, then records how it ended: tmux itself does not always learn that.
     const std::string run_then_record =

@@ -1,5 +1,6 @@
-// A real terminal emulator for the tests: a tmux server of its own, with one pane of 80x24 that
-// runs a program. Tests type at it with send-keys and read the screen with capture-pane.
+// A real terminal emulator for the tests: a tmux server of its own, with one pane (80x24 unless
+// a test asks for another width) that runs a program. Tests type at it with send-keys and read the
+// screen with capture-pane.
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,8 @@ public:
     // control, so the command runs in the session leader's process group. The server's socket,
     // every byte the program writes to the pane (the file "output") and how the command ended
     // go into `directory`, which must exist.
-    TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command);
+    TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command,
+             int columns = 80);
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;

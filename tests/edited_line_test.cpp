@@ -1,0 +1,109 @@
+// The line being edited, with no terminal: a table of keys applied one after another, and the
+// text and the cursor after them.
+#include "edited_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using operazioni::console::cluster_width;
+using operazioni::console::EditedLine;
+
+using Step = std::function<void(EditedLine&)>;
+
+Step type(const std::string& text)
+{
+    return [text](EditedLine& line) { line.insert(text); };
+}
+const Step left = [](EditedLine& line) { line.move_left(); };
+const Step right = [](EditedLine& line) { line.move_right(); };
+const Step home = [](EditedLine& line) { line.move_home(); };
+const Step end = [](EditedLine& line) { line.move_end(); };
+const Step backspace = [](EditedLine& line) { line.erase_before(); };
+const Step del = [](EditedLine& line) { line.erase_under(); };
+const Step ctrl_u = [](EditedLine& line) { line.erase_to_start(); };
+const Step ctrl_k = [](EditedLine& line) { line.erase_to_end(); };
+const Step ctrl_w = [](EditedLine& line) { line.erase_word_before(); };
+
+struct EditCase {
+    const char* label;
+    std::vector<Step> steps;
+    std::string text;    // after the steps
+    std::size_t cursor;  // in bytes
+};
+
+void PrintTo(const EditCase& edit, std::ostream* out)
+{
+    *out << edit.label;
+}
+
+class Edits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(Edits, leave_the_text_and_the_cursor)
+{
+    EditedLine line;
+    for (const auto& step : GetParam().steps) {
+        step(line);
+    }
+    EXPECT_EQ(line.text(), GetParam().text);
+    EXPECT_EQ(line.cursor(), GetParam().cursor);
+}
+
+const std::string e_acute_combined = "e\xcc\x81";  // e + U+0301 COMBINING ACUTE ACCENT
+const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語
+const std::string family =
+    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+const std::string italy_flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, Edits,
+    ::testing::Values(
+        EditCase{"typing_at_the_end", {type("Mario")}, "Mario", 5},
+        EditCase{"insert_in_the_middle", {type("Mrio"), home, right, type("a")}, "Mario", 2},
+        EditCase{"left_stops_at_the_start", {type("ab"), left, left, left}, "ab", 0},
+        EditCase{"right_stops_at_the_end", {type("ab"), right}, "ab", 2},
+        EditCase{"backspace_and_delete", {type("abcd"), left, backspace, del}, "ab", 2},
+        EditCase{"backspace_at_the_start_does_nothing", {type("ab"), home, backspace}, "ab", 0},
+        EditCase{"ctrl_u_and_ctrl_k", {type("abcdef"), left, left, ctrl_k, left, ctrl_u}, "d", 0},
+        EditCase{"ctrl_w_the_word_before", {type("uno due  "), ctrl_w}, "uno ", 4},
+        EditCase{"ctrl_w_stops_at_a_tab", {type("uno\tdue"), ctrl_w}, "uno\t", 4},
+        EditCase{"combining_accent_left_is_one_step",
+                 {type("Jos" + e_acute_combined), left},
+                 "Jos" + e_acute_combined,
+                 3},
+        EditCase{"combining_accent_backspace_erases_it_whole",
+                 {type("Jos" + e_acute_combined + "x"), left, backspace},
+                 "Josx",
+                 3},
+        EditCase{"wide_characters_one_at_a_time",
+                 {type(japanese), left, backspace},
+                 "\xe6\x97\xa5\xe8\xaa\x9e",
+                 3},
+        EditCase{"emoji_sequence_is_one_character", {type("a" + family), left}, "a" + family, 1},
+        EditCase{"emoji_sequence_erased_whole", {type("a" + family), backspace}, "a", 1},
+        EditCase{"flag_is_one_character",
+                 {type(italy_flag + italy_flag), left, backspace},
+                 italy_flag,
+                 0},
+        EditCase{"invalid_bytes_one_at_a_time", {type("a\xe0\xff"), left, backspace}, "a\xff", 1},
+        EditCase{"accent_typed_after_its_letter_joins_it",
+                 {type("Jose"), type("\xcc\x81"), left},
+                 "Jos" + e_acute_combined,
+                 3}),
+    [](const ::testing::TestParamInfo<EditCase>& row) { return std::string(row.param.label); });
+
+TEST(ClusterWidth, follows_the_unicode_data)
+{
+    EXPECT_EQ(cluster_width("a"), 1);
+    EXPECT_EQ(cluster_width(e_acute_combined), 1);
+    EXPECT_EQ(cluster_width("\xe6\x97\xa5"), 2);  // 日
+    EXPECT_EQ(cluster_width(family), 2);
+    EXPECT_EQ(cluster_width("\t"), 1);
+    EXPECT_EQ(cluster_width("\xff"), 1);
+}
+
+}  // namespace
