@@ -1,9 +1,6 @@
 // Console layer on POSIX: the terminal is worked directly, with no shell and no outside command.
 //
-// Escape sequences written to clear the screen (ECMA-48, as xterm and its kin read them):
-//   ESC [H    CUP  cursor position, no parameters: the top-left corner
-//   ESC [2J   ED   erase the whole display
-//   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
+// Clearing the screen writes terminal_output's clear_sequence.
 //
 // Without a terminal there is nothing to clear and no key to press. So when standard output is not
 // a terminal, clearing writes nothing; when standard input is not a terminal, waiting writes
@@ -40,7 +37,6 @@ namespace operazioni::console {
 
 namespace {
 
-constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";
 
 bool terminal_can_clear()

@@ -210,8 +210,13 @@ void read_rest_of_escape(std::string& key)
 Arrival read_waiting_bytes()
 {
     for (;;) {
-        if (KeyMode::await_input() == KeyMode::Awaited::redraw) {
+        switch (KeyMode::await_input()) {
+        case KeyMode::Awaited::redraw:
             return Arrival::redraw;
+        case KeyMode::Awaited::resized:
+            return Arrival::resized;
+        case KeyMode::Awaited::input:
+            break;
         }
         switch (read_block()) {
         case BlockRead::got:

@@ -9,9 +9,10 @@ namespace operazioni::console {
 // lives).
 
 enum class Arrival {
-    bytes,   // more bytes are kept for read_key()
-    redraw,  // the screen is to be drawn again (see KeyMode::await_input)
-    end,     // end of input, or a read error
+    bytes,    // more bytes are kept for read_key()
+    redraw,   // the screen is to be drawn again (see KeyMode::await_input)
+    resized,  // the terminal has a new size: all is to be drawn again
+    end,      // end of input, or a read error
 };
 
 // Waits until the terminal has bytes, and keeps all it has in one read; or until a redraw is

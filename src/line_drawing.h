@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace operazioni::console {
 
@@ -19,31 +21,51 @@ public:
     // The screen may hold anything now (the shell wrote on it during a stop): the prompt and the
     // line are written again from the first column of the cursor's row.
     void draw_again(EditedLine& line);
+    // The terminal has a new size, and the screen has just been written again up to the end of
+    // the prompt: the line is drawn after it, at the new size.
+    void draw_after_repaint(EditedLine& line);
     // Enter: the cursor goes to the line's end, then to the start of the next row, as the
     // terminal's echo of Enter does in line mode.
     void finish(EditedLine& line);
 
 private:
     struct Position {
-        std::size_t row = 0;  // from the row where the text starts
+        std::size_t row = 0;  // from the row where the prompt ends
         std::size_t column = 0;
+    };
+    // One row of the line on the screen: its bytes, and the column after the last of them.
+    struct Row {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t end_column = 0;
     };
 
     void start();
     [[nodiscard]] Position advance(std::string_view text, std::size_t from, std::size_t to,
                                    Position at) const;
-    [[nodiscard]] Position past_the_end(Position end) const;
-    [[nodiscard]] Position cell_of_cursor(const EditedLine& line) const;
+    [[nodiscard]] std::vector<Row> layout(std::string_view text) const;
+    [[nodiscard]] Position cell_of(const std::vector<Row>& rows, std::string_view text,
+                                   std::size_t offset) const;
+    void draw_after_the_end(EditedLine& line);
+    void draw_from_the_start(EditedLine& line, const std::vector<Row>& rows);
+    void draw_window(EditedLine& line, const std::vector<Row>& rows);
+    void remember(EditedLine& line, Position cursor, Position end);
     static std::string move(Position from, Position to);
 
     std::string prompt_;
-    std::size_t width_;
-    std::size_t prompt_columns_;
+    std::size_t width_ = 0;
+    std::size_t height_ = 0;
+    std::string prompt_tail_;  // what of the prompt is on the row where the text starts
     Position text_start_;
     Position drawn_cursor_;
-    Position drawn_end_;
+    Position drawn_end_;  // where the terminal's cursor is after the line's last character
     std::size_t drawn_size_ = 0;
     std::size_t drawn_cursor_offset_ = 0;
+    // A line taller than the screen is shown as a window of the screen's height, drawn at
+    // absolute places: its first rows are gone from the screen, so no relative move can reach
+    // them, and nothing else is on the screen.
+    bool tall_ = false;
+    std::size_t window_top_ = 0;
 };
 
 }  // namespace operazioni::console

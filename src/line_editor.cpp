@@ -120,10 +120,10 @@ bool is_text(std::string_view key)
 }
 
 // Edits one line until Enter (true, the line added to `text`) or end of input (false).
-bool edit_line(const std::string& prompt, std::string& text)
+bool edit_line(TerminalOutput& output, std::string& text)
 {
     EditedLine line;
-    LineDrawing drawing(prompt);
+    LineDrawing drawing(output.current_line());
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
     for (;;) {
         if (!key_waiting()) {
@@ -133,6 +133,13 @@ bool edit_line(const std::string& prompt, std::string& text)
             const Arrival arrival = read_waiting_bytes();
             if (arrival == Arrival::redraw) {
                 drawing.draw_again(line);
+                continue;
+            }
+            if (arrival == Arrival::resized) {
+                // Terminals rewrap what they show, or not, each in their own way: the whole
+                // screen is written again, as it would look at the new size.
+                write_to_terminal(std::string(clear_sequence) + output.screen());
+                drawing.draw_after_repaint(line);
                 continue;
             }
             if (arrival == Arrival::end) {
@@ -152,6 +159,9 @@ bool edit_line(const std::string& prompt, std::string& text)
         if (key == "\r" || key == "\n") {
             drawing.finish(line);
             text += line.text();
+            std::string shown = line.text();
+            std::replace(shown.begin(), shown.end(), '\t', ' ');
+            output.add_shown_line(shown);
             return true;
         }
         if (key == "\x04" && line.text().empty()) {
@@ -173,11 +183,10 @@ protected:
             return traits_type::to_int_type(*gptr());
         }
         line_.clear();
-        if (!edit_line(output_.current_line(), line_)) {
+        if (!edit_line(output_, line_)) {
             setg(nullptr, nullptr, nullptr);
             return traits_type::eof();
         }
-        output_.start_new_line();
         line_ += '\n';
         setg(line_.data(), line_.data(), std::to_address(line_.end()));
         return traits_type::to_int_type(*gptr());

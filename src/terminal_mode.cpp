@@ -18,6 +18,7 @@
 // The screen is to be drawn again after a real stop, or when a continue finds the terminal set
 // by someone else, or when this job first gets the terminal after starting in the background;
 // never in the background, and never after a continue or a stop that changed nothing.
+// A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored.
@@ -60,6 +61,7 @@ termios saved_settings{};  // the terminal's own settings, once this job has had
 termios key_settings{};
 volatile std::sig_atomic_t have_settings = 0;
 volatile std::sig_atomic_t redraw_wanted = 0;
+volatile std::sig_atomic_t resized = 0;
 std::array<struct sigaction, NSIG> actions_before{};
 sigset_t taken_signals{};
 // Whether the process group could be stopped when the mode was taken, and by whose grace.
@@ -132,6 +134,7 @@ bool stop_would_happen()
 void on_ending_signal(int signal_number);
 void on_stop_signal(int signal_number);
 void on_continue_signal(int signal_number);
+void on_resize_signal(int signal_number);
 
 template <typename Visit> void for_each_taken_signal(Visit visit)
 {
@@ -145,9 +148,10 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
         visit(number, on_stop_signal);
     }
     visit(SIGCONT, on_continue_signal);
+    visit(SIGWINCH, on_resize_signal);
 }
 
-// Only async-signal-safe calls in the three handlers.
+// Only async-signal-safe calls in the handlers.
 void on_ending_signal(int signal_number)
 {
     give_terminal_back();
@@ -212,6 +216,11 @@ void on_continue_signal(int /*signal_number*/)
     errno = saved_errno;
 }
 
+void on_resize_signal(int /*signal_number*/)
+{
+    resized = 1;
+}
+
 // Holds back every signal KeyMode takes over for as long as this object lives, so that the
 // terminal mode and the handlers change together: no signal can land between the two.
 class SignalsHeld {
@@ -245,6 +254,7 @@ KeyMode::KeyMode()
     const SignalsHeld held;
     have_settings = 0;
     redraw_wanted = 0;
+    resized = 0;
     for_each_taken_signal([](int number, void (*handler)(int)) {
         struct sigaction& before = action_before(number);
         (void)sigaction(number, nullptr, &before);
@@ -284,6 +294,11 @@ KeyMode::Awaited KeyMode::await_input()
         }
         if (have_settings == 0 && take_terminal()) {
             redraw_wanted = 1;  // the first time this job has the terminal
+        }
+        if (resized != 0) {
+            resized = 0;
+            redraw_wanted = 0;  // drawing all again covers it
+            return Awaited::resized;
         }
         if (redraw_wanted != 0) {
             redraw_wanted = 0;

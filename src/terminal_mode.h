@@ -17,8 +17,9 @@ public:
     KeyMode& operator=(KeyMode&&) = delete;
 
     enum class Awaited {
-        input,   // standard input has bytes (or a read would report an error at once)
-        redraw,  // the screen may have been changed by others: whoever draws should draw again
+        input,    // standard input has bytes (or a read would report an error at once)
+        redraw,   // the screen may have been changed by others: whoever draws should draw again
+        resized,  // the terminal has a new size: whoever draws should draw all again
     };
 
     // Waits until one of the two happens. A redraw is only reported while this job has the

@@ -11,6 +11,7 @@ namespace operazioni::console {
 namespace {
 
 constexpr char escape = '\x1b';
+constexpr std::size_t screen_memory = 65536;
 // Text is held back until a flush, or until this much is waiting.
 constexpr std::size_t flush_size = 16384;
 
@@ -63,15 +64,37 @@ int TerminalOutput::sync()
 void TerminalOutput::note(char c)
 {
     if (in_sequence_) {
-        // A CSI sequence ends with a byte from 0x40 to 0x7E, after its '['.
+        // A CSI sequence ends with a byte from 0x40 to 0x7E, after its '['. The only sequences
+        // written are the clear's, which go home and end with an erase (J).
         in_sequence_ = c == '[' || c < 0x40 || c > 0x7E;
-    } else if (c == '\n' || c == '\r') {
-        line_.clear();
+        if (c == 'J') {
+            screen_.clear();
+        }
     } else if (c == escape) {
-        line_.clear();  // the only sequences written are the clear's, which go home
+        line_.clear();
         in_sequence_ = true;
     } else {
-        line_.push_back(c);
+        if (c == '\n' || c == '\r') {
+            line_.clear();
+        } else {
+            line_.push_back(c);
+        }
+        add_to_screen(std::string_view(&c, 1));
+    }
+}
+
+void TerminalOutput::add_shown_line(std::string_view line)
+{
+    add_to_screen(line);
+    add_to_screen("\n");
+    line_.clear();
+}
+
+void TerminalOutput::add_to_screen(std::string_view text)
+{
+    screen_ += text;
+    if (screen_.size() > 2 * screen_memory) {
+        screen_.erase(0, screen_.size() - screen_memory);
     }
 }
 

@@ -8,6 +8,12 @@
 
 namespace operazioni::console {
 
+// Clears the screen (ECMA-48, as xterm and its kin read them):
+//   ESC [H    CUP  cursor position, no parameters: the top-left corner
+//   ESC [2J   ED   erase the whole display
+//   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
+constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
+
 // Writes all of `text` to standard output. A write that is interrupted, or that would block
 // (another process may set O_NONBLOCK on the terminal we share), waits and goes on: no byte is
 // ever dropped. Stops only on a real error.
@@ -15,14 +21,17 @@ void write_to_terminal(std::string_view text);
 
 // The buffer under std::cout while standard output is a terminal: what is written goes out
 // through write_to_terminal() at each flush, and the text written since the last line break is
-// remembered, so that a line editor knows the prompt it edits after.
+// remembered, so that a line editor knows the prompt it edits after. So is the text written
+// since the screen was last cleared (its last 64 KiB), with the answers the editor left on it:
+// all the screen holds, for writing it again at a new size.
 class TerminalOutput : public std::streambuf {
 public:
     TerminalOutput() = default;
 
     [[nodiscard]] const std::string& current_line() const { return line_; }
-    // The terminal's cursor has gone to a new line without the stream writing it.
-    void start_new_line() { line_.clear(); }
+    [[nodiscard]] const std::string& screen() const { return screen_; }
+    // A line that the editor has shown and left, with the newline after it.
+    void add_shown_line(std::string_view line);
 
 protected:
     int_type overflow(int_type c) override;
@@ -32,8 +41,11 @@ protected:
 private:
     void note(char c);
 
+    void add_to_screen(std::string_view text);
+
     std::string pending_;  // written, not yet flushed
     std::string line_;
+    std::string screen_;
     bool in_sequence_ = false;
 };
 
