@@ -931,3 +931,77 @@ TEST_F(PaneAsWideAsThePrompt, empty_line_leaves_no_blank_row)
 }
 
 }  // namespace
+
+namespace {
+
+// tmux rewraps what it shows when the size changes; the editor writes the whole screen again at
+// the new size, so that the prompt and the line show once, and the cursor is on its character.
+class ResizedPane : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 40; }
+
+    void wait_for_screen_and_cursor(const Screen& expected, const std::string& cursor) const
+    {
+        const bool shown = poll_until([&] {
+            return comparable(screen()) == expected &&
+                   pane_value("#{cursor_x},#{cursor_y}") == cursor;
+        });
+        ASSERT_TRUE(shown) << "expected:\n"
+                           << describe(expected) << "at " << cursor << "\nshown:\n"
+                           << describe(screen()) << "at " << pane_value("#{cursor_x},#{cursor_y}");
+    }
+};
+
+TEST_F(ResizedPane, shrink_and_widen_mid_edit_show_the_prompt_and_the_line_once)
+{
+    const std::string digits = "123456789012345678901234567890";
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text(digits);
+    wait_for_screen({"Nominativo: Mario", "N1: " + digits});
+    pane_->resize(20, 24);
+    type_text("X");
+    send_keys({"Left", "Left"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 1234567890123456", "78901234567890X"},
+                               "13,2");
+    EXPECT_EQ(pane_value("#{history_size}"), "0");
+    pane_->resize(60, 24);
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: " + digits + "X"}, "33,1");
+    send_keys({"C-a"});
+    type_text("Y");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: Y" + digits + "X"}, "5,1");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// A line taller than the pane: the rows around the cursor fill the pane, each letter typed shows
+// where the cursor is, and no copy of the line goes into the scrollback.
+TEST_F(EditedAnswers, line_taller_than_the_pane)
+{
+    const std::size_t length = 2500;  // with the prompt, 32 rows of 80 columns
+    type_text(std::string(length, 'a'));
+    ASSERT_TRUE(poll_until([&] {
+        return pane_->output().find(std::string(100, 'a')) != std::string::npos &&
+               pane_value("#{cursor_x},#{cursor_y}") == "32,23";
+    })) << pane_value("#{cursor_x},#{cursor_y}");
+    const std::string history = pane_value("#{history_size}");
+    send_keys({"Home"});
+    type_text("Z");
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return !lines.empty() && lines[0] == "Nominativo: Z" + std::string(67, 'a') &&
+               pane_value("#{cursor_x},#{cursor_y}") == "13,0";
+    })) << describe(screen());
+    send_keys({"End"});
+    type_text("Y");
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return lines.size() == 24 && lines.back() == std::string(33, 'a') + "Y" &&
+               pane_value("#{cursor_x},#{cursor_y}") == "34,23";
+    })) << describe(screen());
+    EXPECT_EQ(pane_value("#{history_size}"), history) << "the line went into the scrollback";
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+}  // namespace
