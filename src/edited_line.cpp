@@ -30,6 +30,11 @@ Decoded decode(std::string_view text, std::size_t at)
     return decoded;
 }
 
+bool is_ascii(char byte)
+{
+    return static_cast<unsigned char>(byte) < 0x80;
+}
+
 bool is_blank(char byte)
 {
     return byte == ' ' || byte == '\t';
@@ -39,6 +44,11 @@ bool is_blank(char byte)
 
 std::size_t cluster_end(std::string_view text, std::size_t from)
 {
+    // Two ASCII characters in a row always break (a line holds no CR LF): most text, and every
+    // long paste of it, needs no look at the Unicode data.
+    if (is_ascii(text[from]) && (from + 1 == text.size() || is_ascii(text[from + 1]))) {
+        return from + 1;
+    }
     const Decoded first = decode(text, from);
     if (first.length == 0) {
         return from + 1;
@@ -64,7 +74,7 @@ std::size_t cluster_start(std::string_view text, std::size_t end)
     // cluster (nothing but a prepended mark joins one to what is before it), and so does the
     // start of the line.
     std::size_t start = end - 1;
-    while (start > 0 && static_cast<unsigned char>(text[start]) >= 0x80) {
+    while (start > 0 && !is_ascii(text[start])) {
         --start;
     }
     for (std::size_t next = cluster_end(text, start); next < end; next = cluster_end(text, start)) {
@@ -75,6 +85,9 @@ std::size_t cluster_start(std::string_view text, std::size_t end)
 
 int cluster_width(std::string_view cluster)
 {
+    if (cluster.size() == 1 && is_ascii(cluster.front())) {
+        return 1;  // a printable character or a Tab: the line holds no other control character
+    }
     int width = 0;
     for (std::size_t at = 0; at < cluster.size();) {
         const Decoded decoded = decode(cluster, at);

@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <optional>
 
 namespace operazioni::console {
 
@@ -282,6 +283,29 @@ KeyMode::~KeyMode()
     });
 }
 
+namespace {
+
+// What the signals have asked of whoever draws, once this job has the terminal; with signals
+// held. Taken once reported.
+std::optional<KeyMode::Awaited> take_request()
+{
+    if (have_settings == 0 && take_terminal()) {
+        redraw_wanted = 1;  // the first time this job has the terminal
+    }
+    if (resized != 0) {
+        resized = 0;
+        redraw_wanted = 0;  // drawing all again covers it
+        return KeyMode::Awaited::resized;
+    }
+    if (redraw_wanted != 0) {
+        redraw_wanted = 0;
+        return KeyMode::Awaited::redraw;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 KeyMode::Awaited KeyMode::await_input()
 {
     const SignalsHeld held;
@@ -292,17 +316,8 @@ KeyMode::Awaited KeyMode::await_input()
             // shell is reading.
             return Awaited::input;
         }
-        if (have_settings == 0 && take_terminal()) {
-            redraw_wanted = 1;  // the first time this job has the terminal
-        }
-        if (resized != 0) {
-            resized = 0;
-            redraw_wanted = 0;  // drawing all again covers it
-            return Awaited::resized;
-        }
-        if (redraw_wanted != 0) {
-            redraw_wanted = 0;
-            return Awaited::redraw;
+        if (const auto request = take_request()) {
+            return *request;
         }
         // The signals are let through only while waiting, so none of them can slip in between
         // the look at the flags above and the wait.

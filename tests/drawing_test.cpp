@@ -39,9 +39,10 @@ std::string hex(std::string_view bytes)
 // The program on a pty, with what it wrote cut wherever the terminal changed size.
 class SizedProgram {
 public:
-    explicit SizedProgram(int columns) : program_({OPERAZIONI_PATH}, rows, columns)
+    explicit SizedProgram(int columns)
+        : program_({OPERAZIONI_PATH}, rows, columns),
+          script_("size " + std::to_string(columns) + " " + std::to_string(rows) + "\n")
     {
-        script_ = "size " + std::to_string(columns) + " " + std::to_string(rows) + "\n";
     }
 
     PtyProgram& program() { return program_; }

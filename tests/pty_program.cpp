@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,9 +119,11 @@ bool PtyProgram::read_until(const std::function<bool(const std::string&)>& done,
         }
         if (!read_available(std::chrono::milliseconds(20))) {
             int status = 0;
-            if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            rusage usage{};
+            if (!ended_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
                 ended_ = true;
                 wait_status_ = status;
+                peak_memory_kib_ = usage.ru_maxrss;
                 while (read_available(std::chrono::milliseconds(0))) {
                 }
                 return done(transcript_);

@@ -49,6 +49,8 @@ public:
     // Reads until the program ends, and returns how: "exit N" or "signal N" ("still running" at
     // the deadline).
     std::string wait_for_exit(std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    // The program's largest resident set, once it has ended.
+    [[nodiscard]] long peak_memory_kib() const { return peak_memory_kib_; }
 
 private:
     bool read_available(std::chrono::milliseconds wait);
@@ -58,6 +60,7 @@ private:
     int pid_ = -1;
     bool ended_ = false;
     int wait_status_ = 0;
+    long peak_memory_kib_ = 0;
     std::string transcript_;
 };
 

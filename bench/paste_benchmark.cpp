@@ -1,0 +1,162 @@
+// How fast, and in how much memory, the line editor takes a paste on a terminal.
+//
+//   paste_benchmark [KiB [runs]]      (defaults: 1024 KiB, 3 runs)
+//
+// Two pastes, each through a pseudo-terminal, against a floor: paste_floor, which only turns off
+// canonical input and echo, reads the same bytes in blocks and writes each block back.
+//   end:    a paste of KiB at the end of an empty answer, until the next prompt shows;
+//   middle: a paste of KiB/10 after Home into an answer already KiB/10 long.
+// The best wall time of each is kept, over the given number of runs. It prints the figures and
+// their ratios against the targets (2 for the end paste, 3 for the middle one), with the peak
+// memory of the end paste against that of the same name through a pipe (target 2).
+#include "process.h"
+#include "pty_program.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::PtyProgram;
+
+constexpr int rows = 24;
+constexpr int columns = 80;
+constexpr auto deadline = std::chrono::minutes(5);
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Whether the last part of what was written holds `text`: a long paste is not searched again
+// from its start at each read.
+bool ends_with_text(const std::string& written, const std::string& text)
+{
+    const std::size_t tail = 65536;
+    return written.find(text, written.size() > tail ? written.size() - tail : 0) !=
+           std::string::npos;
+}
+
+// Types `keys` from a thread of its own while the caller reads, and waits for `done`.
+double time_paste(PtyProgram& program, const std::string& keys, const std::string& done_text)
+{
+    const auto start = Clock::now();
+    std::thread typist([&] { program.type(keys); });
+    const bool done = program.read_until(
+        [&](const std::string& written) { return ends_with_text(written, done_text); }, deadline);
+    const double seconds = seconds_since(start);
+    typist.join();
+    if (!done) {
+        (void)std::fprintf(stderr, "the paste never ended with \"%s\"\n", done_text.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+void finish_the_pass(PtyProgram& program)
+{
+    program.type("7\r2\rxxx");
+    if (program.wait_for_exit(deadline) != "exit 0") {
+        (void)std::fprintf(stderr, "the program did not end well\n");
+        std::exit(1);
+    }
+}
+
+double program_end_paste(std::size_t bytes, long& peak_memory_kib)
+{
+    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    const double seconds = time_paste(program, std::string(bytes, 'a') + "\r", "N1: ");
+    finish_the_pass(program);
+    peak_memory_kib = program.peak_memory_kib();
+    return seconds;
+}
+
+double program_middle_paste(std::size_t bytes)
+{
+    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    // Home: the top of the line is drawn, with the cursor after the prompt, on the first row.
+    (void)time_paste(program, std::string(bytes, 'a') + "\x1b[H", "\x1b[1;13H");
+    program.read_for(std::chrono::milliseconds(300));
+    const double seconds = time_paste(program, std::string(bytes, 'b') + "\r", "N1: ");
+    finish_the_pass(program);
+    return seconds;
+}
+
+double floor_paste(std::size_t bytes)
+{
+    PtyProgram floor({FLOOR_PATH, std::to_string(bytes)}, rows, columns);
+    (void)floor.read_until_contains("> ");
+    const auto start = Clock::now();
+    std::thread typist([&] { floor.type(std::string(bytes, 'a')); });
+    const std::string status = floor.wait_for_exit(deadline);
+    const double seconds = seconds_since(start);
+    typist.join();
+    if (status != "exit 0") {
+        (void)std::fprintf(stderr, "the floor did not end well: %s\n", status.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+void report(const char* name, double program, double floor, double target)
+{
+    std::printf("%-7s program %.3f s, floor %.3f s: %.2f times the floor (target: at most %.1f)\n",
+                name, program, floor, program / floor, target);
+}
+
+std::size_t number_or(const char* text, std::size_t fallback)
+{
+    std::size_t value = fallback;
+    const std::string_view digits(text);
+    (void)std::from_chars(digits.data(), std::to_address(digits.end()), value);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::span arguments(argv, static_cast<std::size_t>(argc));
+    const std::size_t kib = arguments.size() > 1 ? number_or(arguments[1], 1024) : 1024;
+    const auto runs = static_cast<int>(arguments.size() > 2 ? number_or(arguments[2], 3) : 3);
+    const std::size_t end_bytes = kib * 1024;
+    const std::size_t middle_bytes = end_bytes / 10;
+
+    double end_program = 1e300;
+    double end_floor = 1e300;
+    double middle_program = 1e300;
+    double middle_floor = 1e300;
+    long peak_kib = 0;
+    for (int run = 0; run < runs; ++run) {
+        long peak = 0;
+        end_program = std::min(end_program, program_end_paste(end_bytes, peak));
+        peak_kib = std::max(peak_kib, peak);
+        end_floor = std::min(end_floor, floor_paste(end_bytes));
+        middle_program = std::min(middle_program, program_middle_paste(middle_bytes));
+        middle_floor = std::min(middle_floor, floor_paste(middle_bytes));
+    }
+    const auto piped =
+        testing_support::run_process({OPERAZIONI_PATH}, std::string(end_bytes, 'a') + "\n7\n2\n");
+
+    std::printf("paste of %zu KiB at the end of an empty answer, and of %zu KiB after Home into "
+                "%zu KiB; best of %d runs\n",
+                kib, middle_bytes / 1024, middle_bytes / 1024, runs);
+    report("end", end_program, end_floor, 2.0);
+    report("middle", middle_program, middle_floor, 3.0);
+    std::printf("peak memory: %ld KiB on a terminal, %ld KiB through a pipe: %.2f times "
+                "(target: at most 2.0)\n",
+                peak_kib, piped.peak_memory_kib,
+                static_cast<double>(peak_kib) / static_cast<double>(piped.peak_memory_kib));
+    return 0;
+}

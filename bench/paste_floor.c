@@ -1,0 +1,43 @@
+/* The floor for the paste benchmark: the least a program can do with a paste on a terminal. It
+ * turns off canonical input and echo, says "> ", then reads what comes in blocks and writes each
+ * block back, until it has read the number of bytes it was given; then it puts the terminal back.
+ */
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        return 2;
+    }
+    const long expected = atol(argv[1]);
+    struct termios before;
+    if (tcgetattr(STDIN_FILENO, &before) != 0) {
+        return 1;
+    }
+    struct termios raw = before;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    (void)write(STDOUT_FILENO, "> ", 2);
+    char block[16384];
+    long total = 0;
+    while (total < expected) {
+        const ssize_t count = read(STDIN_FILENO, block, sizeof block);
+        if (count <= 0) {
+            break;
+        }
+        total += count;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t now = write(STDOUT_FILENO, block + written, (size_t)(count - written));
+            if (now <= 0) {
+                break;
+            }
+            written += now;
+        }
+    }
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    return 0;
+}
