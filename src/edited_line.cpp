@@ -94,7 +94,11 @@ int cluster_width(std::string_view cluster)
         if (decoded.length == 0 || decoded.code_point == '\t') {
             return 1;
         }
-        width = std::max(width, utf8proc_charwidth(decoded.code_point));
+        // A flag is a pair of regional indicators, each one column alone: an emoji, two.
+        const bool regional_indicator = utf8proc_get_property(decoded.code_point)->boundclass ==
+                                        UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR;
+        const bool flag = regional_indicator && decoded.length < cluster.size();
+        width = std::max(width, flag ? 2 : utf8proc_charwidth(decoded.code_point));
         at += decoded.length;
     }
     return width;

@@ -16,8 +16,8 @@ std::size_t cluster_end(std::string_view text, std::size_t from);
 std::size_t cluster_start(std::string_view text, std::size_t end);
 
 // The columns a cluster takes on a terminal: the widest of its code points (2 for East Asian
-// wide characters and emoji, 0 for combining marks); 1 for a Tab, shown as one space, and for a
-// byte that is not valid UTF-8.
+// wide characters and emoji, 0 for combining marks), and 2 for a flag (two regional indicators);
+// 1 for a Tab, shown as one space, and for a byte that is not valid UTF-8.
 int cluster_width(std::string_view cluster);
 
 // The text of one answer and the cursor in it, which is always on a cluster boundary. Moves and

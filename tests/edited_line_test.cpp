@@ -102,6 +102,8 @@ TEST(ClusterWidth, follows_the_unicode_data)
     EXPECT_EQ(cluster_width(e_acute_combined), 1);
     EXPECT_EQ(cluster_width("\xe6\x97\xa5"), 2);  // 日
     EXPECT_EQ(cluster_width(family), 2);
+    EXPECT_EQ(cluster_width(italy_flag), 2);
+    EXPECT_EQ(cluster_width("\xf0\x9f\x87\xae"), 1);  // a regional indicator alone
     EXPECT_EQ(cluster_width("\t"), 1);
     EXPECT_EQ(cluster_width("\xff"), 1);
 }
