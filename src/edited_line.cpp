@@ -104,8 +104,31 @@ int cluster_width(std::string_view cluster)
     return width;
 }
 
+std::size_t cluster_count(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = cluster_end(text, at)) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t cluster_offset(std::string_view text, std::size_t index)
+{
+    std::size_t at = 0;
+    for (; index > 0 && at < text.size(); --index) {
+        at = cluster_end(text, at);
+    }
+    return at;
+}
+
 void EditedLine::insert(std::string_view typed)
 {
+    if (overwrite_ && cursor_ < text_.size()) {
+        const std::size_t replaced =
+            cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
+        erase(cursor_, cursor_ + replaced);
+    }
     unchanged_prefix_ = std::min(unchanged_prefix_, cursor_);
     text_.insert(cursor_, typed);
     cursor_ += typed.size();
@@ -143,17 +166,13 @@ void EditedLine::erase_under()
     }
 }
 
-void EditedLine::erase_to_start()
+void EditedLine::replace_all(std::string_view text)
 {
-    erase(0, cursor_);
+    erase(0, text_.size());
+    insert(text);
 }
 
-void EditedLine::erase_to_end()
-{
-    erase(cursor_, text_.size());
-}
-
-void EditedLine::erase_word_before()
+std::size_t EditedLine::word_start_before() const
 {
     std::size_t start = cursor_;
     while (start > 0 && is_blank(text_[start - 1])) {
@@ -162,7 +181,80 @@ void EditedLine::erase_word_before()
     while (start > 0 && !is_blank(text_[start - 1])) {
         --start;
     }
-    erase(start, cursor_);
+    return start;
+}
+
+std::size_t EditedLine::word_end_after() const
+{
+    std::size_t end = cursor_;
+    while (end < text_.size() && is_blank(text_[end])) {
+        ++end;
+    }
+    while (end < text_.size() && !is_blank(text_[end])) {
+        ++end;
+    }
+    return end;
+}
+
+void EditedLine::move_to_word_start()
+{
+    cursor_ = word_start_before();
+}
+
+void EditedLine::move_to_next_word_start()
+{
+    while (cursor_ < text_.size() && !is_blank(text_[cursor_])) {
+        ++cursor_;
+    }
+    while (cursor_ < text_.size() && is_blank(text_[cursor_])) {
+        ++cursor_;
+    }
+}
+
+void EditedLine::move_to_word_end()
+{
+    cursor_ = word_end_after();
+}
+
+void EditedLine::erase_all()
+{
+    erase(0, text_.size());
+}
+
+void EditedLine::erase_to_start()
+{
+    kill(0, cursor_);
+}
+
+void EditedLine::erase_to_end()
+{
+    kill(cursor_, text_.size());
+}
+
+void EditedLine::erase_word_before()
+{
+    kill(word_start_before(), cursor_);
+}
+
+void EditedLine::erase_word_after()
+{
+    kill(cursor_, word_end_after());
+}
+
+void EditedLine::yank()
+{
+    const bool overwrite = overwrite_;
+    overwrite_ = false;  // put back, not over what is there
+    insert(killed_);
+    overwrite_ = overwrite;
+}
+
+void EditedLine::kill(std::size_t from, std::size_t to)
+{
+    if (from < to) {
+        killed_ = text_.substr(from, to - from);
+        erase(from, to);
+    }
 }
 
 void EditedLine::erase(std::size_t from, std::size_t to)

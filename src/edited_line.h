@@ -20,23 +20,40 @@ std::size_t cluster_start(std::string_view text, std::size_t end);
 // 1 for a Tab, shown as one space, and for a byte that is not valid UTF-8.
 int cluster_width(std::string_view cluster);
 
+// How many clusters `text` holds.
+std::size_t cluster_count(std::string_view text);
+
+// Where the cluster numbered `index` (from 0) starts in `text`; its size if there are fewer.
+std::size_t cluster_offset(std::string_view text, std::size_t index);
+
 // The text of one answer and the cursor in it, which is always on a cluster boundary. Moves and
-// erases act on whole clusters. A word is a run of anything but blanks (space and Tab).
+// erases act on whole clusters. A word is a run of anything but blanks (space and Tab). Text
+// erased by the erasing of a word or of a line's start or end is kept, for yank().
 class EditedLine {
 public:
     [[nodiscard]] const std::string& text() const { return text_; }
     [[nodiscard]] std::size_t cursor() const { return cursor_; }  // in bytes
 
-    void insert(std::string_view typed);  // at the cursor, which ends up after it
+    // At the cursor, which ends up after it. In overwrite mode each cluster typed takes the
+    // place of the one under the cursor, if there is one.
+    void insert(std::string_view typed);
+    void toggle_overwrite() { overwrite_ = !overwrite_; }
+    void replace_all(std::string_view text);  // the cursor goes to the end
     void move_left();
     void move_right();
     void move_home() { cursor_ = 0; }
     void move_end() { cursor_ = text_.size(); }
-    void erase_before();  // Backspace
-    void erase_under();   // Delete
+    void move_to_word_start();       // the start of the word before the cursor
+    void move_to_next_word_start();  // the start of the word after the cursor's word
+    void move_to_word_end();         // the end of the word the cursor is in, or of the next
+    void erase_before();             // Backspace
+    void erase_under();              // Delete
+    void erase_all();
     void erase_to_start();
     void erase_to_end();
     void erase_word_before();
+    void erase_word_after();
+    void yank();  // puts back the text most recently erased by a word, start or end erase
 
     // How much of the text, from its start, no edit has touched since mark_drawn(): what is on
     // the screen there is still right.
@@ -45,9 +62,14 @@ public:
 
 private:
     void erase(std::size_t from, std::size_t to);
+    void kill(std::size_t from, std::size_t to);
+    [[nodiscard]] std::size_t word_start_before() const;
+    [[nodiscard]] std::size_t word_end_after() const;
 
     std::string text_;
     std::size_t cursor_ = 0;
+    bool overwrite_ = false;
+    std::string killed_;
     std::size_t unchanged_prefix_ = 0;
 };
 

@@ -4,15 +4,10 @@
 // Each read that needs more input gets one line, edited on the terminal and handed over with its
 // newline, so the standard formatted extraction behaves as it would after the terminal's own line
 // mode: what a read leaves unread stays for the next one. The terminal is read a block at a time;
-// every key in a block is applied, and the line is drawn once per block. Keys:
-//   Left, Right           move by one character (a grapheme cluster)
-//   Home, End, Ctrl-A/E   jump to the start or the end (also rxvt's Shift and Ctrl forms)
-//   Backspace, Delete     erase the character before or under the cursor (Delete: also rxvt's)
-//   Ctrl-U, Ctrl-K        erase to the start, or to the end
-//   Ctrl-W                erase the word before the cursor
-//   Tab                   kept in the line as a Tab, so that the reads split on it
-//   Enter                 hand the line over
-//   Ctrl-D                on an empty line: end of input
+// every key in a block is applied, and the line is drawn once per block. The keys are those of
+// the Windows console and the common ones of readline (the README lists them all): moves by
+// character and by word, erases, Esc, Insert, recall of the answers handed over so far (in
+// memory only), F1 and F3, and yank. Tab is kept in the line, so that the reads split on it.
 // Any other control or escape key does nothing and inserts nothing.
 #include "line_editor.h"
 
@@ -28,6 +23,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace operazioni::console {
 
@@ -39,11 +35,24 @@ enum class Edit {
     right,
     home,
     end,
+    word_start,
+    next_word_start,
+    word_end,
     erase_before,
     erase_under,
+    erase_all,
     erase_to_start,
     erase_to_end,
-    erase_word_before
+    erase_word_before,
+    erase_word_after,
+    yank,
+    toggle_overwrite,
+    recall_previous,
+    recall_next,
+    recall_first,
+    recall_last,
+    copy_one,
+    copy_rest,
 };
 
 struct KeyEdit {
@@ -55,19 +64,61 @@ struct KeyEdit {
 
 // The keys that edit, as terminals send them (xterm, the Linux console, rxvt).
 constexpr std::array key_edits{
-    KeyEdit{"\x1b[D", Edit::left},         KeyEdit{"\x1bOD", Edit::left},
-    KeyEdit{"\x1b[C", Edit::right},        KeyEdit{"\x1bOC", Edit::right},
-    KeyEdit{"\x01", Edit::home},           KeyEdit{"\x1b[H", Edit::home},
-    KeyEdit{"\x1bOH", Edit::home},         KeyEdit{"\x1b[1~", Edit::home},
-    KeyEdit{"\x1b[7~", Edit::home},        KeyEdit{"\x1b[7$", Edit::home},
-    KeyEdit{"\x1b[7^", Edit::home},        KeyEdit{"\x05", Edit::end},
-    KeyEdit{"\x1b[F", Edit::end},          KeyEdit{"\x1bOF", Edit::end},
-    KeyEdit{"\x1b[4~", Edit::end},         KeyEdit{"\x1b[8~", Edit::end},
-    KeyEdit{"\x1b[8$", Edit::end},         KeyEdit{"\x1b[8^", Edit::end},
-    KeyEdit{"\x7f", Edit::erase_before},   KeyEdit{"\b", Edit::erase_before},
-    KeyEdit{"\x1b[3~", Edit::erase_under}, KeyEdit{"\x1b[3$", Edit::erase_under},
-    KeyEdit{"\x1b[3^", Edit::erase_under}, KeyEdit{"\x15", Edit::erase_to_start},
-    KeyEdit{"\x0b", Edit::erase_to_end},   KeyEdit{"\x17", Edit::erase_word_before},
+    KeyEdit{"\x1b[D", Edit::left},
+    KeyEdit{"\x1bOD", Edit::left},
+    KeyEdit{"\x1b[C", Edit::right},
+    KeyEdit{"\x1bOC", Edit::right},
+    KeyEdit{"\x01", Edit::home},
+    KeyEdit{"\x1b[H", Edit::home},
+    KeyEdit{"\x1bOH", Edit::home},
+    KeyEdit{"\x1b[1~", Edit::home},
+    KeyEdit{"\x1b[7~", Edit::home},
+    KeyEdit{"\x1b[7$", Edit::home},
+    KeyEdit{"\x1b[7^", Edit::home},
+    KeyEdit{"\x05", Edit::end},
+    KeyEdit{"\x1b[F", Edit::end},
+    KeyEdit{"\x1bOF", Edit::end},
+    KeyEdit{"\x1b[4~", Edit::end},
+    KeyEdit{"\x1b[8~", Edit::end},
+    KeyEdit{"\x1b[8$", Edit::end},
+    KeyEdit{"\x1b[8^", Edit::end},
+    KeyEdit{"\x1b[1;5D", Edit::word_start},  // Ctrl+Left
+    KeyEdit{"\x1bOd", Edit::word_start},     // Ctrl+Left, rxvt
+    KeyEdit{"\x1b"
+            "b",
+            Edit::word_start},                    // Alt-b
+    KeyEdit{"\x1b[1;5C", Edit::next_word_start},  // Ctrl+Right
+    KeyEdit{"\x1bOc", Edit::next_word_start},     // Ctrl+Right, rxvt
+    KeyEdit{"\x1b"
+            "f",
+            Edit::word_end},  // Alt-f
+    KeyEdit{"\x7f", Edit::erase_before},
+    KeyEdit{"\b", Edit::erase_before},
+    KeyEdit{"\x1b[3~", Edit::erase_under},
+    KeyEdit{"\x1b[3$", Edit::erase_under},
+    KeyEdit{"\x1b[3^", Edit::erase_under},
+    KeyEdit{"\x1b", Edit::erase_all},  // Esc alone
+    KeyEdit{"\x15", Edit::erase_to_start},
+    KeyEdit{"\x0b", Edit::erase_to_end},
+    KeyEdit{"\x17", Edit::erase_word_before},
+    KeyEdit{"\x1b\x7f", Edit::erase_word_before},  // Alt-Backspace
+    KeyEdit{"\x1b"
+            "d",
+            Edit::erase_word_after},             // Alt-d
+    KeyEdit{"\x19", Edit::yank},                 // Ctrl-Y
+    KeyEdit{"\x1b[2~", Edit::toggle_overwrite},  // Insert
+    KeyEdit{"\x1b[A", Edit::recall_previous},
+    KeyEdit{"\x1bOA", Edit::recall_previous},
+    KeyEdit{"\x1b[B", Edit::recall_next},
+    KeyEdit{"\x1bOB", Edit::recall_next},
+    KeyEdit{"\x1b[5~", Edit::recall_first},  // PgUp
+    KeyEdit{"\x1b[6~", Edit::recall_last},   // PgDn
+    KeyEdit{"\x1bOP", Edit::copy_one},       // F1: xterm, rxvt, the Linux console
+    KeyEdit{"\x1b[11~", Edit::copy_one},
+    KeyEdit{"\x1b[[A", Edit::copy_one},
+    KeyEdit{"\x1bOR", Edit::copy_rest},  // F3
+    KeyEdit{"\x1b[13~", Edit::copy_rest},
+    KeyEdit{"\x1b[[C", Edit::copy_rest},
 };
 
 Edit edit_for(std::string_view key)
@@ -77,11 +128,79 @@ Edit edit_for(std::string_view key)
     return found == key_edits.end() ? Edit::none : found->edit;
 }
 
+// The answers handed over so far in this run, for the keys that recall them or copy from the
+// last one. In memory only: nothing is read from or written to any file.
+class Recall {
+public:
+    explicit Recall(const std::vector<std::string>& answers)
+        : answers_(answers), shown_(answers.size())
+    {
+    }
+
+    // Recalls, or copies; false for any other edit.
+    bool apply(Edit edit, EditedLine& line)
+    {
+        switch (edit) {
+        case Edit::recall_previous:
+            show(shown_ > 0 ? shown_ - 1 : shown_, line);
+            return true;
+        case Edit::recall_next:
+            show(shown_ < answers_.size() ? shown_ + 1 : shown_, line);
+            return true;
+        case Edit::recall_first:
+            show(answers_.empty() ? shown_ : 0, line);
+            return true;
+        case Edit::recall_last:
+            show(answers_.empty() ? shown_ : answers_.size() - 1, line);
+            return true;
+        case Edit::copy_one:
+        case Edit::copy_rest:
+            copy_from_last(edit == Edit::copy_rest, line);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // `index` is the number of an answer, or their count for the line as it was being typed.
+    void show(std::size_t index, EditedLine& line)
+    {
+        if (index == shown_) {
+            return;
+        }
+        if (shown_ == answers_.size()) {
+            typed_ = line.text();
+        }
+        shown_ = index;
+        line.replace_all(shown_ == answers_.size() ? typed_ : answers_[shown_]);
+    }
+
+    // F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
+    // characters, one character or all the rest.
+    void copy_from_last(bool all_the_rest, EditedLine& line) const
+    {
+        if (answers_.empty()) {
+            return;
+        }
+        const std::string& last = answers_.back();
+        const std::size_t column =
+            cluster_count(std::string_view(line.text()).substr(0, line.cursor()));
+        const std::size_t from = cluster_offset(last, column);
+        if (from < last.size()) {
+            const std::size_t to = all_the_rest ? last.size() : cluster_end(last, from);
+            line.insert(std::string_view(last).substr(from, to - from));
+        }
+    }
+
+    const std::vector<std::string>& answers_;
+    std::size_t shown_;
+    std::string typed_;
+};
+
 void apply(Edit edit, EditedLine& line)
 {
     switch (edit) {
-    case Edit::none:
-        break;
     case Edit::left:
         line.move_left();
         break;
@@ -94,11 +213,23 @@ void apply(Edit edit, EditedLine& line)
     case Edit::end:
         line.move_end();
         break;
+    case Edit::word_start:
+        line.move_to_word_start();
+        break;
+    case Edit::next_word_start:
+        line.move_to_next_word_start();
+        break;
+    case Edit::word_end:
+        line.move_to_word_end();
+        break;
     case Edit::erase_before:
         line.erase_before();
         break;
     case Edit::erase_under:
         line.erase_under();
+        break;
+    case Edit::erase_all:
+        line.erase_all();
         break;
     case Edit::erase_to_start:
         line.erase_to_start();
@@ -109,6 +240,17 @@ void apply(Edit edit, EditedLine& line)
     case Edit::erase_word_before:
         line.erase_word_before();
         break;
+    case Edit::erase_word_after:
+        line.erase_word_after();
+        break;
+    case Edit::yank:
+        line.yank();
+        break;
+    case Edit::toggle_overwrite:
+        line.toggle_overwrite();
+        break;
+    default:
+        break;  // no edit, or one that Recall makes
     }
 }
 
@@ -120,10 +262,11 @@ bool is_text(std::string_view key)
 }
 
 // Edits one line until Enter (true, the line added to `text`) or end of input (false).
-bool edit_line(TerminalOutput& output, std::string& text)
+bool edit_line(TerminalOutput& output, const std::vector<std::string>& answers, std::string& text)
 {
     EditedLine line;
     LineDrawing drawing(output.current_line());
+    Recall recall(answers);
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
     for (;;) {
         if (!key_waiting()) {
@@ -167,7 +310,10 @@ bool edit_line(TerminalOutput& output, std::string& text)
         if (key == "\x04" && line.text().empty()) {
             return false;  // Ctrl-D on an empty line
         }
-        apply(edit_for(key), line);
+        const Edit edit = edit_for(key);
+        if (!recall.apply(edit, line)) {
+            apply(edit, line);
+        }
     }
 }
 
@@ -183,9 +329,12 @@ protected:
             return traits_type::to_int_type(*gptr());
         }
         line_.clear();
-        if (!edit_line(output_, line_)) {
+        if (!edit_line(output_, answers_, line_)) {
             setg(nullptr, nullptr, nullptr);
             return traits_type::eof();
+        }
+        if (!line_.empty()) {
+            answers_.push_back(line_);
         }
         line_ += '\n';
         setg(line_.data(), line_.data(), std::to_address(line_.end()));
@@ -194,6 +343,7 @@ protected:
 
 private:
     TerminalOutput& output_;
+    std::vector<std::string> answers_;  // handed over so far, for recall; empty ones left out
     std::string line_;
 };
 

@@ -28,6 +28,13 @@ const Step del = [](EditedLine& line) { line.erase_under(); };
 const Step ctrl_u = [](EditedLine& line) { line.erase_to_start(); };
 const Step ctrl_k = [](EditedLine& line) { line.erase_to_end(); };
 const Step ctrl_w = [](EditedLine& line) { line.erase_word_before(); };
+const Step word_start = [](EditedLine& line) { line.move_to_word_start(); };
+const Step next_word_start = [](EditedLine& line) { line.move_to_next_word_start(); };
+const Step word_end = [](EditedLine& line) { line.move_to_word_end(); };
+const Step alt_d = [](EditedLine& line) { line.erase_word_after(); };
+const Step escape = [](EditedLine& line) { line.erase_all(); };
+const Step insert_key = [](EditedLine& line) { line.toggle_overwrite(); };
+const Step ctrl_y = [](EditedLine& line) { line.yank(); };
 
 struct EditCase {
     const char* label;
@@ -90,6 +97,39 @@ INSTANTIATE_TEST_SUITE_P(
                  italy_flag,
                  0},
         EditCase{"invalid_bytes_one_at_a_time", {type("a\xe0\xff"), left, backspace}, "a\xff", 1},
+        EditCase{"word_start_skips_blanks_then_the_word",
+                 {type("uno  due"), word_start, word_start},
+                 "uno  due",
+                 0},
+        EditCase{"next_word_start_from_inside_a_word",
+                 {type("uno due"), home, right, next_word_start},
+                 "uno due",
+                 4},
+        EditCase{"next_word_start_in_the_last_word_goes_to_the_end",
+                 {type("uno due"), left, next_word_start},
+                 "uno due",
+                 7},
+        EditCase{
+            "word_end_from_a_blank", {type("uno  due"), home, word_end, word_end}, "uno  due", 8},
+        EditCase{"alt_d_erases_to_the_word_end", {type("uno due"), home, alt_d}, " due", 0},
+        EditCase{"escape_erases_all", {type("uno due"), left, escape}, "", 0},
+        EditCase{"overwrite_replaces_then_appends",
+                 {type("abc"), left, insert_key, type("XYZ")},
+                 "abXYZ",
+                 5},
+        EditCase{"overwrite_replaces_whole_clusters",
+                 {type(japanese), home, insert_key, type("ab")},
+                 "ab\xe8\xaa\x9e",
+                 2},
+        EditCase{"ctrl_y_puts_back_the_last_erase",
+                 {type("uno due"), ctrl_w, home, ctrl_y},
+                 "dueuno ",
+                 3},
+        EditCase{"ctrl_y_after_ctrl_u_and_ctrl_k_takes_the_last",
+                 {type("abcd"), left, left, ctrl_k, ctrl_u, ctrl_y},
+                 "ab",
+                 2},
+        EditCase{"escape_is_not_put_back", {type("ab"), escape, ctrl_y}, "", 0},
         EditCase{"accent_typed_after_its_letter_joins_it",
                  {type("Jose"), type("\xcc\x81"), left},
                  "Jos" + e_acute_combined,

@@ -1005,3 +1005,109 @@ TEST_F(EditedAnswers, line_taller_than_the_pane)
 }
 
 }  // namespace
+
+namespace {
+
+// The Windows console's editing keys and readline's, at the prompt for N2, after "Mario" and N1
+// were answered: recall, words, Esc, Insert, F1, F3 and Ctrl-Y. Each row checks the line on the
+// screen, and that the results are those of the same answers through a pipe.
+struct EditingKeyCase {
+    const char* label;
+    std::string first_number;                    // typed at N1
+    std::vector<std::vector<std::string>> keys;  // at N2, each as send-keys takes it; {} waits
+    std::string second_number;                   // as the screen shows it after Enter
+};
+
+void PrintTo(const EditingKeyCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
+
+class EditingKeys : public EditedAnswers, public ::testing::WithParamInterface<EditingKeyCase> {
+protected:
+    // The results screen for these answers, as the program shows it when they come through a
+    // pipe, with the wait prompt after it.
+    static Screen results_for(const std::string& answers)
+    {
+        const std::string out = run_process({OPERAZIONI_PATH}, answers).out;
+        const std::string after = "Elaborazione in corso \n";
+        Screen lines;
+        std::string line;
+        for (const char c : out.substr(out.find(after) + after.size())) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        lines.push_back(key_prompt);
+        return lines;
+    }
+};
+
+TEST_P(EditingKeys, edit_the_line_and_hand_it_over)
+{
+    const auto& row = GetParam();
+    type_text("Mario\r" + row.first_number + "\r");
+    wait_for_screen({"Nominativo: Mario", "N1: " + row.first_number, "N2: "});
+    for (const auto& keys : row.keys) {
+        if (keys.empty()) {
+            std::this_thread::sleep_for(hold_time);  // longer than a key's burst
+        } else {
+            send_keys(keys);
+        }
+    }
+    wait_for_screen({"Nominativo: Mario", "N1: " + row.first_number, "N2: " + row.second_number});
+    type_text("\r");
+    wait_for_screen(
+        {"Nominativo: Mario", "N1: " + row.first_number, "N2: " + row.second_number, key_prompt});
+    finish_with(results_for("Mario\n" + row.first_number + "\n" + row.second_number + "\n"));
+}
+
+const std::vector<std::string> twelve_34 = {"-l", "12 34"};
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, EditingKeys,
+    ::testing::Values(
+        EditingKeyCase{"up_recalls_n1", "7", {{"Up"}}, "7"},
+        EditingKeyCase{"up_twice_recalls_the_name", "7", {{"Up"}, {"Up"}}, "Mario"},
+        EditingKeyCase{"page_up_recalls_the_first", "7", {{"PPage"}}, "Mario"},
+        EditingKeyCase{"page_down_recalls_the_last", "7", {{"PPage"}, {"NPage"}}, "7"},
+        EditingKeyCase{"down_past_the_newest_brings_back_the_typed_line",
+                       "7",
+                       {{"-l", "3"}, {"Up"}, {"Down"}},
+                       "3"},
+        EditingKeyCase{"ctrl_left", "7", {twelve_34, {"C-Left"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{
+            "ctrl_right", "7", {twelve_34, {"Home"}, {"C-Right"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{
+            "rxvt_ctrl_left", "7", {twelve_34, {"-H", "1b", "4f", "64"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{"alt_b", "7", {twelve_34, {"M-b"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{"alt_f", "7", {twelve_34, {"Home"}, {"M-f"}, {"-l", "5"}}, "125 34"},
+        EditingKeyCase{"alt_d", "7", {twelve_34, {"Home"}, {"M-d"}}, " 34"},
+        EditingKeyCase{"alt_backspace", "7", {twelve_34, {"M-BSpace"}}, "12 "},
+        EditingKeyCase{"escape_clears", "7", {{"-l", "99"}, {"Escape"}, {}, {"-l", "3"}}, "3"},
+        EditingKeyCase{
+            "insert_overwrites", "7", {{"-l", "123"}, {"Home"}, {"IC"}, {"-l", "9"}}, "923"},
+        EditingKeyCase{"f1_copies_one_character", "75", {{"F1"}, {"-l", "1"}}, "71"},
+        EditingKeyCase{"f3_copies_the_rest", "75", {{"-l", "1"}, {"F3"}}, "15"},
+        EditingKeyCase{"ctrl_y_puts_back_what_ctrl_w_erased",
+                       "7",
+                       {twelve_34, {"C-w"}, {"Home"}, {"C-y"}},
+                       "3412 "}),
+    row_name<EditingKeyCase>);
+
+// Recalled at N1, the name is read as a number there: the read fails, as it would typed.
+TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)
+{
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    send_keys({"Up"});
+    wait_for_screen({"Nominativo: Mario", "N1: Mario"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: Mario", "N2: " + key_prompt});
+    finish_with({"Somma: 0", "Differenza: 0", "Prodotto: 0", "Quoziente: nan", key_prompt});
+}
+
+}  // namespace
