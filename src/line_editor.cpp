@@ -82,16 +82,12 @@ constexpr std::array key_edits{
     KeyEdit{"\x1b[8~", Edit::end},
     KeyEdit{"\x1b[8$", Edit::end},
     KeyEdit{"\x1b[8^", Edit::end},
-    KeyEdit{"\x1b[1;5D", Edit::word_start},  // Ctrl+Left
-    KeyEdit{"\x1bOd", Edit::word_start},     // Ctrl+Left, rxvt
-    KeyEdit{"\x1b"
-            "b",
-            Edit::word_start},                    // Alt-b
+    KeyEdit{"\x1b[1;5D", Edit::word_start},       // Ctrl+Left
+    KeyEdit{"\x1bOd", Edit::word_start},          // Ctrl+Left, rxvt
+    KeyEdit{"\033b", Edit::word_start},           // Alt-b (ESC b)
     KeyEdit{"\x1b[1;5C", Edit::next_word_start},  // Ctrl+Right
     KeyEdit{"\x1bOc", Edit::next_word_start},     // Ctrl+Right, rxvt
-    KeyEdit{"\x1b"
-            "f",
-            Edit::word_end},  // Alt-f
+    KeyEdit{"\033f", Edit::word_end},             // Alt-f (ESC f)
     KeyEdit{"\x7f", Edit::erase_before},
     KeyEdit{"\b", Edit::erase_before},
     KeyEdit{"\x1b[3~", Edit::erase_under},
@@ -102,11 +98,9 @@ constexpr std::array key_edits{
     KeyEdit{"\x0b", Edit::erase_to_end},
     KeyEdit{"\x17", Edit::erase_word_before},
     KeyEdit{"\x1b\x7f", Edit::erase_word_before},  // Alt-Backspace
-    KeyEdit{"\x1b"
-            "d",
-            Edit::erase_word_after},             // Alt-d
-    KeyEdit{"\x19", Edit::yank},                 // Ctrl-Y
-    KeyEdit{"\x1b[2~", Edit::toggle_overwrite},  // Insert
+    KeyEdit{"\033d", Edit::erase_word_after},      // Alt-d (ESC d)
+    KeyEdit{"\x19", Edit::yank},                   // Ctrl-Y
+    KeyEdit{"\x1b[2~", Edit::toggle_overwrite},    // Insert
     KeyEdit{"\x1b[A", Edit::recall_previous},
     KeyEdit{"\x1bOA", Edit::recall_previous},
     KeyEdit{"\x1b[B", Edit::recall_next},
