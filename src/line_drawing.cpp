@@ -51,7 +51,8 @@ std::string move_sequence(std::size_t count, char direction)
     return count == 0 ? std::string() : "\x1b[" + std::to_string(count) + direction;
 }
 
-// The bytes that show `text` on the screen.
+}  // namespace
+
 std::string shown(std::string_view text)
 {
     std::string bytes(text);
@@ -59,19 +60,13 @@ std::string shown(std::string_view text)
     return bytes;
 }
 
-}  // namespace
-
 LineDrawing::LineDrawing(std::string prompt) : prompt_(std::move(prompt))
 {
     start();
-    // A prompt that exactly fills its last row leaves the terminal's cursor at the right margin,
-    // waiting to wrap: the line starts on the row below instead.
-    if (!prompt_.empty() && text_start_.column == 0) {
-        write_to_terminal("\r\n");
-    }
 }
 
-// Takes the terminal's size, and forgets what was drawn: nothing of the line is on the screen.
+// Takes the terminal's size, and forgets what was drawn: nothing of the line is on the screen,
+// and the terminal's cursor is right after the prompt.
 void LineDrawing::start()
 {
     const winsize size = terminal_size();
@@ -100,6 +95,16 @@ void LineDrawing::start()
     drawn_size_ = drawn_cursor_offset_ = 0;
     tall_ = false;
     window_top_ = 0;
+    // A prompt that exactly fills its last row leaves the terminal's cursor at the right margin,
+    // waiting to wrap: the line starts on the row below instead.
+    if (prompt_fills_its_row()) {
+        write_to_terminal("\r\n");
+    }
+}
+
+bool LineDrawing::prompt_fills_its_row() const
+{
+    return !prompt_.empty() && text_start_.column == 0;
 }
 
 LineDrawing::Position LineDrawing::advance(std::string_view text, std::size_t from, std::size_t to,
@@ -255,18 +260,12 @@ void LineDrawing::draw_again(EditedLine& line)
 {
     write_to_terminal("\r\x1b[J" + prompt_);
     start();
-    if (!prompt_.empty() && text_start_.column == 0) {
-        write_to_terminal("\r\n");
-    }
     draw(line);
 }
 
 void LineDrawing::draw_after_repaint(EditedLine& line)
 {
     start();
-    if (!prompt_.empty() && text_start_.column == 0) {
-        write_to_terminal("\r\n");
-    }
     draw(line);
 }
 
@@ -277,8 +276,7 @@ void LineDrawing::finish(EditedLine& line)
     // Already on a row of its own when the text, or the prompt before an empty text, filled the
     // row it ended on.
     const bool on_next_row =
-        drawn_cursor_.column == 0 &&
-        (drawn_cursor_.row > 0 || (!prompt_.empty() && text_start_.column == 0));
+        drawn_cursor_.column == 0 && (drawn_cursor_.row > 0 || prompt_fills_its_row());
     if (!on_next_row) {
         write_to_terminal("\r\n");
     }

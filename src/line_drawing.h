@@ -10,6 +10,9 @@
 
 namespace operazioni::console {
 
+// The bytes that show `text` on the screen: a Tab is shown as one space.
+std::string shown(std::string_view text);
+
 // Brings the screen from what it last drew to what a line should look like. The prompt is
 // already on the screen, with the terminal's cursor right after it, when drawing starts.
 class LineDrawing {
@@ -41,6 +44,7 @@ private:
     };
 
     void start();
+    [[nodiscard]] bool prompt_fills_its_row() const;
     [[nodiscard]] Position advance(std::string_view text, std::size_t from, std::size_t to,
                                    Position at) const;
     [[nodiscard]] std::vector<Row> layout(std::string_view text) const;

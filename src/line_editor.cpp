@@ -296,9 +296,7 @@ bool edit_line(TerminalOutput& output, const std::vector<std::string>& answers, 
         if (key == "\r" || key == "\n") {
             drawing.finish(line);
             text += line.text();
-            std::string shown = line.text();
-            std::replace(shown.begin(), shown.end(), '\t', ' ');
-            output.add_shown_line(shown);
+            output.add_shown_line(shown(line.text()));
             return true;
         }
         if (key == "\x04" && line.text().empty()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,15 @@ std::size_t first(const PtyProgram& program, const std::string& text)
     const std::size_t cleared = program.transcript().find(clear);
     return cleared == std::string::npos ? cleared
                                         : program.transcript().find(text, cleared + clear.size());
+}
+
+// Timing faults show in some runs only: each of these tests runs the program many times.
+void in_each_run(const std::function<void()>& one_run)
+{
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        one_run();
+    }
 }
 
 // Each wait's key is written the moment its prompt starts to show.
@@ -63,10 +73,7 @@ void type_a_key_right_after_enter()
 
 TEST(KeyMode, a_key_right_after_enter_is_never_echoed_by_the_terminal)
 {
-    for (int run = 0; run < runs; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        type_a_key_right_after_enter();
-    }
+    in_each_run(type_a_key_right_after_enter);
 }
 
 void type_keys_as_prompts_appear()
@@ -85,10 +92,7 @@ void type_keys_as_prompts_appear()
 
 TEST(KeyMode, keys_as_the_first_prompt_and_each_wait_appear_are_never_echoed)
 {
-    for (int run = 0; run < runs; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        type_keys_as_prompts_appear();
-    }
+    in_each_run(type_keys_as_prompts_appear);
 }
 
 void type_ctrl_d_right_after_enter()
@@ -106,10 +110,7 @@ void type_ctrl_d_right_after_enter()
 
 TEST(KeyMode, ctrl_d_right_after_enter_ends_the_input)
 {
-    for (int run = 0; run < runs; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        type_ctrl_d_right_after_enter();
-    }
+    in_each_run(type_ctrl_d_right_after_enter);
 }
 
 // The wait shown holds while no key comes, and a key then brings the next screen.
