@@ -1,0 +1,385 @@
+// The packages the dist build left in its folder, checked as a user or a distribution would:
+// the checksums; each .deb against the amd64 one, by lintian, and its program run (under
+// qemu-user for ARM); the .rpm by rpm and rpmlint, and its program run; the static program
+// in a root holding nothing else; the .zip's contents. Last, a second whole dist build in
+// another folder must give the same bytes for every package.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testing_support::describe_wait_status;
+using testing_support::make_temporary_directory;
+using testing_support::ProcessOptions;
+using testing_support::read_file;
+using testing_support::run_process;
+
+const std::filesystem::path packages{PACKAGES_PATH};
+const std::string version = OPERAZIONI_VERSION;
+
+const std::vector<std::string> package_names = {
+    "operazioni_" + version + "_amd64.deb",           "operazioni_" + version + "_arm64.deb",
+    "operazioni_" + version + "_armhf.deb",           "operazioni-" + version + "-1.x86_64.rpm",
+    "operazioni-" + version + "-linux-x86_64.tar.gz", "operazioni-" + version + "-win64.zip",
+};
+
+const std::string pass_input = "Mario\n7\n2\n";
+const std::string pass_output = "Nominativo: N1: N2: Elaborazione in corso \n"
+                                "Somma: 9\nDifferenza: 5\nProdotto: 14\nQuoziente: 3.5\n";
+
+// Runs a command that must succeed, and returns its standard output.
+std::string output_of(const std::vector<std::string>& argv)
+{
+    const auto run = run_process(argv, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << argv.front() << ": " << run.err;
+    return run.out;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The paths of the regular files in a listing whose lines start with a mode ("-rw-r--r--")
+// and end with the path, as `dpkg-deb -c` and `tar -tv` print them; without a leading ".".
+std::set<std::string> regular_files(const std::string& listing)
+{
+    std::set<std::string> files;
+    for (const auto& line : lines_of(listing)) {
+        if (line.empty() || line.front() != '-') {
+            continue;
+        }
+        std::string path = line.substr(line.rfind(' ') + 1);
+        if (path.rfind("./", 0) == 0) {
+            path.erase(0, 1);
+        }
+        files.insert(path);
+    }
+    return files;
+}
+
+// The shared libraries an ELF program names (DT_NEEDED), as readelf reads them for any machine.
+std::set<std::string> needed_libraries(const std::filesystem::path& program)
+{
+    std::set<std::string> needed;
+    for (const auto& line : lines_of(output_of({"readelf", "-d", program.string()}))) {
+        const auto open = line.find("(NEEDED)");
+        const auto name_at = line.find('[');
+        if (open != std::string::npos && name_at != std::string::npos) {
+            needed.insert(line.substr(name_at + 1, line.find(']') - name_at - 1));
+        }
+    }
+    return needed;
+}
+
+std::string elf_machine(const std::filesystem::path& program)
+{
+    for (const auto& line : lines_of(output_of({"readelf", "-h", program.string()}))) {
+        if (line.find("Machine:") != std::string::npos) {
+            return line.substr(line.find_first_not_of(' ', line.find(':') + 1));
+        }
+    }
+    return "";
+}
+
+void expect_a_whole_pass(const std::vector<std::string>& command)
+{
+    const auto run = run_process(command, pass_input);
+    EXPECT_EQ(run.out, pass_output);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+}
+
+class UnpackedPackage : public ::testing::Test {
+protected:
+    void SetUp() override { root_ = make_temporary_directory("operazioni-unpacked"); }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::filesystem::path root_;
+};
+
+TEST(PackagesFolder, holds_every_package_and_their_checksums)
+{
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(packages)) {
+        present.push_back(entry.path().filename().string());
+    }
+    std::vector<std::string> expected = package_names;
+    expected.emplace_back("SHA256SUMS");
+    std::sort(present.begin(), present.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(present, expected);
+
+    // One line per package, in sha256sum's format, and every sum right.
+    const auto sums = lines_of(read_file(packages / "SHA256SUMS"));
+    ASSERT_EQ(sums.size(), package_names.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        EXPECT_EQ(sums[i].find_first_not_of("0123456789abcdef"), 64U) << sums[i];
+        EXPECT_EQ(sums[i].substr(64), "  " + package_names[i]);
+    }
+    const auto check = run_process(
+        {"sh", "-c", "cd \"$1\" && sha256sum --check --strict SHA256SUMS", "sh", packages.string()},
+        "");
+    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+}
+
+// One .deb per architecture, and how to run its program here.
+struct Architecture {
+    std::string name;
+    std::string elf_machine;
+    std::vector<std::string> emulator;
+};
+
+void PrintTo(const Architecture& architecture, std::ostream* out)
+{
+    *out << architecture.name;
+}
+
+class DebianPackage : public ::testing::TestWithParam<Architecture> {
+protected:
+    std::filesystem::path package() const
+    {
+        return packages / ("operazioni_" + version + "_" + GetParam().name + ".deb");
+    }
+};
+
+// The Debian package that holds each library the program may name.
+const std::map<std::string, std::string> package_of_library = {
+    {"libc.so.6", "libc6"},
+    {"ld-linux-aarch64.so.1", "libc6"},  // the ARM programs name the loader too
+    {"ld-linux-armhf.so.3", "libc6"},
+    {"libm.so.6", "libc6"},
+    {"libgcc_s.so.1", "libgcc-s1"},
+    {"libstdc++.so.6", "libstdc++6"},
+    {"libutf8proc.so.2", "libutf8proc2"},
+};
+
+// The package names in a Depends field, without their versions.
+std::set<std::string> depended_packages(const std::string& depends)
+{
+    std::set<std::string> names;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string name;
+        words >> name;
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST_P(DebianPackage, has_the_amd64_files_and_the_fields_of_its_architecture)
+{
+    const auto amd64 = packages / ("operazioni_" + version + "_amd64.deb");
+    EXPECT_EQ(regular_files(output_of({"dpkg-deb", "-c", package().string()})),
+              regular_files(output_of({"dpkg-deb", "-c", amd64.string()})));
+    EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Package"}), "operazioni\n");
+    EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Version"}), version + "\n");
+    EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Architecture"}),
+              GetParam().name + "\n");
+}
+
+TEST_P(DebianPackage, lintian_finds_no_error_and_no_warning)
+{
+    const auto check =
+        run_process({LINTIAN_PATH, "--tag-display-limit", "0", package().string()}, "");
+    for (const auto& line : lines_of(check.out)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0U) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0U) << line;
+    }
+    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+}
+
+class UnpackedDebianPackage : public UnpackedPackage,
+                              public ::testing::WithParamInterface<Architecture> {};
+
+// The program is built for the package's machine, Depends names the package of each library
+// it links and nothing else, and it runs through a whole pass.
+TEST_P(UnpackedDebianPackage, program_is_for_its_machine_depends_on_its_libraries_and_runs)
+{
+    const auto package = packages / ("operazioni_" + version + "_" + GetParam().name + ".deb");
+    output_of({"dpkg-deb", "-x", package.string(), root_.string()});
+    const auto program = root_ / "usr/bin/operazioni";
+    EXPECT_EQ(elf_machine(program), GetParam().elf_machine);
+
+    std::set<std::string> expected;
+    for (const auto& library : needed_libraries(program)) {
+        const auto found = package_of_library.find(library);
+        ASSERT_NE(found, package_of_library.end()) << "no package known for " << library;
+        expected.insert(found->second);
+    }
+    const std::string depends = output_of({"dpkg-deb", "-f", package.string(), "Depends"});
+    EXPECT_EQ(depended_packages(depends), expected) << depends;
+
+    std::vector<std::string> command = GetParam().emulator;
+    command.push_back(program.string());
+    expect_a_whole_pass(command);
+}
+
+const std::vector<Architecture> architectures = {
+    {"amd64", "Advanced Micro Devices X86-64", {}},
+    {"arm64", "AArch64", {"qemu-aarch64"}},
+    {"armhf", "ARM", {"qemu-arm"}},
+};
+
+std::string architecture_name(const ::testing::TestParamInfo<Architecture>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(debs, DebianPackage, ::testing::ValuesIn(architectures),
+                         architecture_name);
+INSTANTIATE_TEST_SUITE_P(debs, UnpackedDebianPackage, ::testing::ValuesIn(architectures),
+                         architecture_name);
+
+const std::filesystem::path rpm_package = packages / ("operazioni-" + version + "-1.x86_64.rpm");
+
+TEST(RpmPackage, metadata_names_the_program_its_version_and_license)
+{
+    const std::string info = output_of({"rpm", "-qpi", rpm_package.string()});
+    const std::vector<std::string> fields = {
+        "Name        : operazioni\n",
+        "Version     : " + version + "\n",
+        "Release     : 1\n",
+        "Architecture: x86_64\n",
+        "License     : MIT\n",
+        "Packager    : Gli sviluppatori di operazioni <operazioni@example.org>\n"};
+    for (const auto& field : fields) {
+        EXPECT_NE(info.find(field), std::string::npos) << field << "in:\n" << info;
+    }
+}
+
+// The files of the .deb, but for Debian's own lintian overrides, and the license marked as such.
+TEST(RpmPackage, holds_the_files_of_the_deb_and_marks_the_license)
+{
+    const auto deb = packages / ("operazioni_" + version + "_amd64.deb");
+    std::set<std::string> expected = regular_files(output_of({"dpkg-deb", "-c", deb.string()}));
+    EXPECT_EQ(expected.erase("/usr/share/lintian/overrides/operazioni"), 1U);
+    EXPECT_EQ(
+        regular_files(output_of({"rpm", "-qp", "--queryformat",
+                                 "[%{FILEMODES:perms} %{FILENAMES}\n]", rpm_package.string()})),
+        expected);
+
+    const std::string flags =
+        output_of({"rpm", "-qp", "--queryformat", "[%{FILEFLAGS:fflags} %{FILENAMES}\n]",
+                   rpm_package.string()});
+    for (const auto& line : lines_of(flags)) {
+        const std::string file_flags = line.substr(0, line.find(' '));
+        const bool is_license = file_flags.find('l') != std::string::npos;
+        EXPECT_EQ(is_license, line.ends_with(" /usr/share/doc/operazioni/copyright")) << line;
+    }
+}
+
+TEST(RpmPackage, rpmlint_finds_no_error_and_no_warning)
+{
+    const auto check =
+        run_process({RPMLINT_PATH, "-c", RPMLINT_CONFIG_PATH, rpm_package.string()}, "");
+    EXPECT_NE(check.out.find(" 0 errors, 0 warnings"), std::string::npos) << check.out;
+    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+}
+
+class UnpackedRpmPackage : public UnpackedPackage {};
+
+TEST_F(UnpackedRpmPackage, program_requires_its_libraries_and_runs)
+{
+    const auto unpack = run_process({"sh", "-c", "cd \"$1\" && rpm2cpio \"$2\" | cpio -idm --quiet",
+                                     "sh", root_.string(), rpm_package.string()},
+                                    "");
+    ASSERT_EQ(describe_wait_status(unpack.wait_status), "exit 0") << unpack.err;
+    const auto program = root_ / "usr/bin/operazioni";
+
+    const std::string requires_ = output_of({"rpm", "-qpR", rpm_package.string()});
+    for (const auto& library : needed_libraries(program)) {
+        EXPECT_NE(requires_.find(library + "()(64bit)\n"), std::string::npos) << library << " in:\n"
+                                                                              << requires_;
+    }
+    expect_a_whole_pass({program.string()});
+}
+
+class StaticArchive : public UnpackedPackage {
+protected:
+    const std::filesystem::path archive_ =
+        packages / ("operazioni-" + version + "-linux-x86_64.tar.gz");
+    const std::string folder_ = "operazioni-" + version + "-linux-x86_64";
+};
+
+TEST_F(StaticArchive, holds_the_program_and_its_texts_in_one_folder)
+{
+    const std::set<std::string> expected = {
+        folder_ + "/operazioni", folder_ + "/operazioni.1", folder_ + "/README.md",
+        folder_ + "/LICENSE",    folder_ + "/CHANGELOG",
+    };
+    EXPECT_EQ(regular_files(output_of({"tar", "-tvzf", archive_.string()})), expected);
+}
+
+// No loader and no library: copied alone into an empty root, the program still runs a pass.
+TEST_F(StaticArchive, program_runs_in_a_root_that_holds_nothing_else)
+{
+    output_of({"tar", "-xzf", archive_.string(), "-C", root_.string()});
+    const auto program = root_ / folder_ / "operazioni";
+    EXPECT_EQ(needed_libraries(program), std::set<std::string>{});
+    EXPECT_EQ(output_of({"readelf", "-l", program.string()}).find("INTERP"), std::string::npos);
+
+    const auto empty_root = root_ / "empty";
+    std::filesystem::create_directory(empty_root);
+    std::filesystem::copy_file(program, empty_root / "operazioni");
+    // As root, chroot alone will do; anyone else gets root's powers in a user namespace of theirs.
+    std::vector<std::string> command = {"chroot", empty_root.string(), "/operazioni"};
+    if (geteuid() != 0) {
+        command.insert(command.begin(), {"unshare", "--map-root-user"});
+    }
+    expect_a_whole_pass(command);
+}
+
+TEST(WindowsZip, holds_the_program_and_its_texts)
+{
+    const auto zip = packages / ("operazioni-" + version + "-win64.zip");
+    const auto listing = lines_of(output_of({CMAKE_COMMAND_PATH, "-E", "tar", "tf", zip.string()}));
+    const std::set<std::string> names(listing.begin(), listing.end());
+    const std::string folder = "operazioni-" + version + "-win64/";
+    EXPECT_EQ(names, (std::set<std::string>{folder + "operazioni.exe", folder + "LEGGIMI.txt",
+                                            folder + "LICENSE.txt"}));
+}
+
+// Configures and builds every package again, from the same sources, in a new folder, with no
+// SOURCE_DATE_EPOCH set; every package and SHA256SUMS must come out byte for byte the same.
+TEST(Reproducible, a_second_dist_build_in_another_folder_gives_the_same_bytes)
+{
+    const auto folder = make_temporary_directory("operazioni-dist-again");
+    ProcessOptions options;
+    options.deadline = std::chrono::minutes(25);
+    const std::vector<std::vector<std::string>> steps = {
+        {"env", "-u", "SOURCE_DATE_EPOCH", CMAKE_COMMAND_PATH, "-S", SOURCE_PATH, "-B",
+         folder.string(), "-G", GENERATOR, "-DOPERAZIONI_DIST=ON", "-DBUILD_TESTING=OFF"},
+        {"env", "-u", "SOURCE_DATE_EPOCH", CMAKE_COMMAND_PATH, "--build", folder.string()},
+    };
+    for (const auto& step : steps) {
+        const auto run = run_process(step, "", options);
+        ASSERT_EQ(describe_wait_status(run.wait_status), "exit 0") << run.out << run.err;
+    }
+    std::vector<std::string> compared = package_names;
+    compared.emplace_back("SHA256SUMS");
+    for (const auto& name : compared) {
+        const std::string first = read_file(packages / name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == read_file(folder / "packages" / name)) << name << " differs";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
