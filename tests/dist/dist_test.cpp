@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -56,16 +57,18 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// The paths of the regular files in a listing whose lines start with a mode ("-rw-r--r--")
-// and end with the path, as `dpkg-deb -c` and `tar -tv` print them; without a leading ".".
-std::set<std::string> regular_files(const std::string& listing)
+// The paths of the files and links (no folders) in a listing whose lines start with a mode
+// ("-rw-r--r--") and end with the path, as `dpkg-deb -c` and `tar -tv` print them; without a
+// leading ".", and without a link's " -> target".
+std::set<std::string> files_in(const std::string& listing)
 {
     std::set<std::string> files;
     for (const auto& line : lines_of(listing)) {
-        if (line.empty() || line.front() != '-') {
+        if (line.empty() || line.front() == 'd') {
             continue;
         }
-        std::string path = line.substr(line.rfind(' ') + 1);
+        const std::string entry = line.substr(0, line.find(" -> "));
+        std::string path = entry.substr(entry.rfind(' ') + 1);
         if (path.rfind("./", 0) == 0) {
             path.erase(0, 1);
         }
@@ -90,12 +93,12 @@ std::set<std::string> needed_libraries(const std::filesystem::path& program)
 
 std::string elf_machine(const std::filesystem::path& program)
 {
-    for (const auto& line : lines_of(output_of({"readelf", "-h", program.string()}))) {
-        if (line.find("Machine:") != std::string::npos) {
-            return line.substr(line.find_first_not_of(' ', line.find(':') + 1));
-        }
-    }
-    return "";
+    const auto header = lines_of(output_of({"readelf", "-h", program.string()}));
+    const auto line = std::find_if(header.begin(), header.end(), [](const std::string& text) {
+        return text.find("Machine:") != std::string::npos;
+    });
+    return line == header.end() ? ""
+                                : line->substr(line->find_first_not_of(' ', line->find(':') + 1));
 }
 
 void expect_a_whole_pass(const std::vector<std::string>& command)
@@ -113,28 +116,32 @@ protected:
     std::filesystem::path root_;
 };
 
-TEST(PackagesFolder, holds_every_package_and_their_checksums)
+TEST(PackagesFolder, holds_every_package_and_nothing_else)
 {
     std::vector<std::string> present;
-    for (const auto& entry : std::filesystem::directory_iterator(packages)) {
-        present.push_back(entry.path().filename().string());
-    }
+    const std::filesystem::directory_iterator entries(packages);
+    std::transform(begin(entries), end(entries), std::back_inserter(present),
+                   [](const auto& entry) { return entry.path().filename().string(); });
     std::vector<std::string> expected = package_names;
     expected.emplace_back("SHA256SUMS");
     std::sort(present.begin(), present.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(present, expected);
+}
 
-    // One line per package, in sha256sum's format, and every sum right.
+// One line per package, in sha256sum's format, and every sum right.
+TEST(PackagesFolder, sha256sums_checks_every_package)
+{
     const auto sums = lines_of(read_file(packages / "SHA256SUMS"));
     ASSERT_EQ(sums.size(), package_names.size());
     for (std::size_t i = 0; i < sums.size(); ++i) {
         EXPECT_EQ(sums[i].find_first_not_of("0123456789abcdef"), 64U) << sums[i];
         EXPECT_EQ(sums[i].substr(64), "  " + package_names[i]);
     }
-    const auto check = run_process(
-        {"sh", "-c", "cd \"$1\" && sha256sum --check --strict SHA256SUMS", "sh", packages.string()},
-        "");
+    const auto check =
+        run_process({"sh", "-c", R"(cd "$1" && sha256sum --check --strict SHA256SUMS)", "sh",
+                     packages.string()},
+                    "");
     EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
 }
 
@@ -150,12 +157,14 @@ void PrintTo(const Architecture& architecture, std::ostream* out)
     *out << architecture.name;
 }
 
+std::filesystem::path debian_package(const std::string& architecture)
+{
+    return packages / ("operazioni_" + version + "_" + architecture + ".deb");
+}
+
 class DebianPackage : public ::testing::TestWithParam<Architecture> {
 protected:
-    std::filesystem::path package() const
-    {
-        return packages / ("operazioni_" + version + "_" + GetParam().name + ".deb");
-    }
+    static std::filesystem::path package() { return debian_package(GetParam().name); }
 };
 
 // The Debian package that holds each library the program may name.
@@ -185,9 +194,8 @@ std::set<std::string> depended_packages(const std::string& depends)
 
 TEST_P(DebianPackage, has_the_amd64_files_and_the_fields_of_its_architecture)
 {
-    const auto amd64 = packages / ("operazioni_" + version + "_amd64.deb");
-    EXPECT_EQ(regular_files(output_of({"dpkg-deb", "-c", package().string()})),
-              regular_files(output_of({"dpkg-deb", "-c", amd64.string()})));
+    EXPECT_EQ(files_in(output_of({"dpkg-deb", "-c", package().string()})),
+              files_in(output_of({"dpkg-deb", "-c", debian_package("amd64").string()})));
     EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Package"}), "operazioni\n");
     EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Version"}), version + "\n");
     EXPECT_EQ(output_of({"dpkg-deb", "-f", package().string(), "Architecture"}),
@@ -212,7 +220,7 @@ class UnpackedDebianPackage : public UnpackedPackage,
 // it links and nothing else, and it runs through a whole pass.
 TEST_P(UnpackedDebianPackage, program_is_for_its_machine_depends_on_its_libraries_and_runs)
 {
-    const auto package = packages / ("operazioni_" + version + "_" + GetParam().name + ".deb");
+    const auto package = debian_package(GetParam().name);
     output_of({"dpkg-deb", "-x", package.string(), root_.string()});
     const auto program = root_ / "usr/bin/operazioni";
     EXPECT_EQ(elf_machine(program), GetParam().elf_machine);
@@ -267,13 +275,12 @@ TEST(RpmPackage, metadata_names_the_program_its_version_and_license)
 // The files of the .deb, but for Debian's own lintian overrides, and the license marked as such.
 TEST(RpmPackage, holds_the_files_of_the_deb_and_marks_the_license)
 {
-    const auto deb = packages / ("operazioni_" + version + "_amd64.deb");
-    std::set<std::string> expected = regular_files(output_of({"dpkg-deb", "-c", deb.string()}));
+    std::set<std::string> expected =
+        files_in(output_of({"dpkg-deb", "-c", debian_package("amd64").string()}));
     EXPECT_EQ(expected.erase("/usr/share/lintian/overrides/operazioni"), 1U);
-    EXPECT_EQ(
-        regular_files(output_of({"rpm", "-qp", "--queryformat",
-                                 "[%{FILEMODES:perms} %{FILENAMES}\n]", rpm_package.string()})),
-        expected);
+    EXPECT_EQ(files_in(output_of({"rpm", "-qp", "--queryformat",
+                                  "[%{FILEMODES:perms} %{FILENAMES}\n]", rpm_package.string()})),
+              expected);
 
     const std::string flags =
         output_of({"rpm", "-qp", "--queryformat", "[%{FILEFLAGS:fflags} %{FILENAMES}\n]",
@@ -297,7 +304,7 @@ class UnpackedRpmPackage : public UnpackedPackage {};
 
 TEST_F(UnpackedRpmPackage, program_requires_its_libraries_and_runs)
 {
-    const auto unpack = run_process({"sh", "-c", "cd \"$1\" && rpm2cpio \"$2\" | cpio -idm --quiet",
+    const auto unpack = run_process({"sh", "-c", R"(cd "$1" && rpm2cpio "$2" | cpio -idm --quiet)",
                                      "sh", root_.string(), rpm_package.string()},
                                     "");
     ASSERT_EQ(describe_wait_status(unpack.wait_status), "exit 0") << unpack.err;
@@ -324,7 +331,7 @@ TEST_F(StaticArchive, holds_the_program_and_its_texts_in_one_folder)
         folder_ + "/operazioni", folder_ + "/operazioni.1", folder_ + "/README.md",
         folder_ + "/LICENSE",    folder_ + "/CHANGELOG",
     };
-    EXPECT_EQ(regular_files(output_of({"tar", "-tvzf", archive_.string()})), expected);
+    EXPECT_EQ(files_in(output_of({"tar", "-tvzf", archive_.string()})), expected);
 }
 
 // No loader and no library: copied alone into an empty root, the program still runs a pass.
