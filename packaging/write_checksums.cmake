@@ -1,16 +1,9 @@
 # cmake -DPACKAGES_DIR=... -DNAMES=a.deb,b.rpm,... -P this
 # Writes SHA256SUMS in the packages folder, in the format of sha256sum (so that
 # `sha256sum -c SHA256SUMS` checks it), over exactly the packages named, in that order. A package
-# that is missing is an error; anything else in the folder, such as a package of an older
-# version, is removed.
+# that is missing is an error.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" names "${NAMES}")
-file(GLOB present LIST_DIRECTORIES true RELATIVE ${PACKAGES_DIR} ${PACKAGES_DIR}/*)
-foreach(name IN LISTS present)
-    if(NOT name IN_LIST names)
-        file(REMOVE_RECURSE ${PACKAGES_DIR}/${name})
-    endif()
-endforeach()
 set(sums "")
 foreach(name IN LISTS names)
     if(NOT EXISTS ${PACKAGES_DIR}/${name})
