@@ -1,13 +1,13 @@
 // The Debian package: built by CPack from this build tree, listed, checked by lintian, unpacked
 // into a temporary root, and the unpacked program run through a pipe. Two whole builds in two
 // folders, at two different times, must give the same bytes.
+#include "package_checks.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +15,8 @@
 namespace {
 
 using testing_support::describe_wait_status;
+using testing_support::expect_a_whole_pass;
+using testing_support::expect_lintian_clean;
 using testing_support::make_temporary_directory;
 using testing_support::read_file;
 using testing_support::run_process;
@@ -109,14 +111,7 @@ TEST_F(DebianPackage, states_its_license_and_changes_as_debian_wants)
 #ifdef LINTIAN_PATH
 TEST_F(DebianPackage, lintian_finds_no_error_and_no_warning)
 {
-    const auto check =
-        run_process({LINTIAN_PATH, "--tag-display-limit", "0", package_.string()}, "");
-    std::istringstream lines(check.out);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(line.rfind("E: ", 0), 0U) << line;
-        EXPECT_NE(line.rfind("W: ", 0), 0U) << line;
-    }
-    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+    expect_lintian_clean(LINTIAN_PATH, package_);
 }
 #endif
 
@@ -124,11 +119,7 @@ TEST_F(DebianPackage, unpacked_program_runs)
 {
     const auto root = directory_ / "root";
     dpkg_deb({"-x", package_.string(), root.string()});
-    const auto run = run_process({(root / "usr/bin/operazioni").string()}, "Mario\n7\n2\n");
-    EXPECT_EQ(run.out, "Nominativo: N1: N2: Elaborazione in corso \n"
-                       "Somma: 9\nDifferenza: 5\nProdotto: 14\nQuoziente: 3.5\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+    expect_a_whole_pass({(root / "usr/bin/operazioni").string()});
 }
 
 // Configures, builds and packages the program from its sources into `folder`, as a packager who

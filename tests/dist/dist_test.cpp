@@ -3,6 +3,7 @@
 // qemu-user for ARM); the .rpm by rpm and rpmlint, and its program run; the static program
 // in a root holding nothing else; the .zip's contents. Last, a second whole dist build in
 // another folder must give the same bytes for every package.
+#include "package_checks.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 namespace {
 
 using testing_support::describe_wait_status;
+using testing_support::expect_a_whole_pass;
+using testing_support::expect_lintian_clean;
 using testing_support::make_temporary_directory;
 using testing_support::ProcessOptions;
 using testing_support::read_file;
@@ -34,10 +37,6 @@ const std::vector<std::string> package_names = {
     "operazioni_" + version + "_armhf.deb",           "operazioni-" + version + "-1.x86_64.rpm",
     "operazioni-" + version + "-linux-x86_64.tar.gz", "operazioni-" + version + "-win64.zip",
 };
-
-const std::string pass_input = "Mario\n7\n2\n";
-const std::string pass_output = "Nominativo: N1: N2: Elaborazione in corso \n"
-                                "Somma: 9\nDifferenza: 5\nProdotto: 14\nQuoziente: 3.5\n";
 
 // Runs a command that must succeed, and returns its standard output.
 std::string output_of(const std::vector<std::string>& argv)
@@ -99,14 +98,6 @@ std::string elf_machine(const std::filesystem::path& program)
     });
     return line == header.end() ? ""
                                 : line->substr(line->find_first_not_of(' ', line->find(':') + 1));
-}
-
-void expect_a_whole_pass(const std::vector<std::string>& command)
-{
-    const auto run = run_process(command, pass_input);
-    EXPECT_EQ(run.out, pass_output);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
 }
 
 class UnpackedPackage : public ::testing::Test {
@@ -204,13 +195,7 @@ TEST_P(DebianPackage, has_the_amd64_files_and_the_fields_of_its_architecture)
 
 TEST_P(DebianPackage, lintian_finds_no_error_and_no_warning)
 {
-    const auto check =
-        run_process({LINTIAN_PATH, "--tag-display-limit", "0", package().string()}, "");
-    for (const auto& line : lines_of(check.out)) {
-        EXPECT_NE(line.rfind("E: ", 0), 0U) << line;
-        EXPECT_NE(line.rfind("W: ", 0), 0U) << line;
-    }
-    EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
+    expect_lintian_clean(LINTIAN_PATH, package());
 }
 
 class UnpackedDebianPackage : public UnpackedPackage,
