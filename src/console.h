@@ -4,7 +4,18 @@
 // before the screen is cleared or the wait begins.
 #pragma once
 
+#include <string_view>
+
 namespace operazioni::console {
+
+// What the usage (--help) says that differs from one platform to another.
+struct PlatformHelp {
+    std::string_view extra_help_option;  // the platform's own way to ask for help, if any
+    std::string_view extra_options;      // the usage's line for it
+    std::string_view manual;             // where the whole manual is
+    std::string_view exit_status_note;   // what the exit status can also be here
+};
+extern const PlatformHelp platform_help;
 
 // Empties the console; the next text starts at its top-left corner.
 void clear_screen();

@@ -35,6 +35,14 @@
 
 namespace operazioni::console {
 
+const PlatformHelp platform_help = {
+    .extra_help_option = "",
+    .extra_options = "",
+    .manual = "man operazioni",
+    .exit_status_note = "Se un segnale lo interrompe, il programma termina per quello stesso\n"
+                        "segnale (la shell mostra 128 piu' il suo numero: 130 per Ctrl-C).\n",
+};
+
 namespace {
 
 constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";

@@ -9,6 +9,13 @@
 
 namespace operazioni::console {
 
+const PlatformHelp platform_help = {
+    .extra_help_option = "/?",
+    .extra_options = "  /?          come --help\n",
+    .manual = "LEGGIMI.txt, accanto a operazioni.exe",
+    .exit_status_note = "",
+};
+
 namespace {
 
 constexpr const char* clear_command = "cls";

@@ -113,14 +113,92 @@ TEST(pipes, bad_input_gets_the_documented_results)
     expect_cases(bad_input_cases);
 }
 
-TEST(pipes, arguments_and_environment_change_nothing)
+TEST(pipes, environment_changes_nothing)
 {
     // A locale with digit grouping and a decimal comma must not reach the output.
     ProcessOptions options;
     options.extra_environment = {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8", "LC_NUMERIC=de_DE"};
     expect_clean_run("Anna\n1234567\n2\n",
-                     dialogue + results("1234569", "1234565", "2469134", "617284"), options,
-                     {"--help", "-v", "Anna"});
+                     dialogue + results("1234569", "1234565", "2469134", "617284"), options);
+}
+
+// Any argument means no pass: --help and --version answer on standard output, anything else is
+// refused on standard error with status 2. The answers waiting on standard input stay unread.
+struct ArgumentCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* status;
+    std::string out;  // for the usage, its first line
+    std::string err;
+};
+
+const std::string usage_first_line = "Uso: operazioni [--help | --version]\n";
+
+std::string refusal(const std::string& shown)
+{
+    return "operazioni: argomento non valido: '" + shown + "' (operazioni --help mostra l'uso)\n";
+}
+
+const std::vector<ArgumentCase> argument_cases = {
+    {"help", {"--help"}, "exit 0", usage_first_line, ""},
+    {"version", {"--version"}, "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
+    {"help_wins_over_version", {"--version", "--help"}, "exit 0", usage_first_line, ""},
+    {"unknown_option", {"--aiuto"}, "exit 2", "", refusal("--aiuto")},
+    {"short_option", {"-h"}, "exit 2", "", refusal("-h")},
+    {"windows_spelling_is_a_stray_word_here", {"/?"}, "exit 2", "", refusal("/?")},
+    {"stray_word", {"Mario"}, "exit 2", "", refusal("Mario")},
+    {"stray_word_after_help", {"--help", "Mario"}, "exit 2", "", refusal("Mario")},
+    {"empty_argument", {""}, "exit 2", "", refusal("")},
+    {"utf8_kept_as_it_is", {"Nicol\xc3\xb2"}, "exit 2", "", refusal("Nicol\xc3\xb2")},
+    {"control_bytes_cannot_drive_the_terminal",
+     {"\x1b[2J\x07\xc2\x9b"
+      "2J\xff\x7f"},
+     "exit 2",
+     "",
+     refusal(R"(\x1b[2J\x07\xc2\x9b2J\xff\x7f)")},
+};
+
+void expect_answer(const ArgumentCase& row)
+{
+    std::vector<std::string> argv{OPERAZIONI_PATH};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    const auto run = run_process(argv, "Mario\n7\n2\n");
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(describe_wait_status(run.wait_status), row.status);
+    EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+    EXPECT_EQ(run.out.empty(), row.out.empty()) << run.out;
+    EXPECT_EQ(run.err, row.err);
+}
+
+TEST(pipes, arguments_are_answered_without_a_pass)
+{
+    for (const auto& row : argument_cases) {
+        SCOPED_TRACE(row.label);
+        expect_answer(row);
+    }
+}
+
+TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
+{
+    const auto run = run_process({OPERAZIONI_PATH, "--help"}, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+    for (const char* part : {"somma", "ingresso standard", "--version", "man operazioni",
+                             "Stato di uscita: 0", "2 per un argomento non valido", "130"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing from:\n" << run.out;
+    }
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+// An answer that cannot be written is a failure, not a success.
+TEST(pipes, usage_that_cannot_be_written_fails)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const auto run =
+            run_process({"sh", "-c", R"("$0" "$1" > /dev/full)", OPERAZIONI_PATH, option}, "");
+        EXPECT_EQ(describe_wait_status(run.wait_status), "exit 1");
+    }
 }
 
 }  // namespace

@@ -192,6 +192,52 @@ TEST_F(TerminalPass, keys_typed_ahead_of_a_wait_are_kept_for_it)
     expect_settings_as_before();
 }
 
+// Asked for its usage on a terminal, the program writes it below what is already there: no clear,
+// no escape byte, and the terminal's settings as they were.
+struct UsageOnTerminal {
+    std::string status;
+    Screen first_rows;
+    std::string output;
+    std::string settings_before;
+    std::string settings_after;
+};
+
+UsageOnTerminal show_usage_on_terminal(const std::filesystem::path& directory)
+{
+    // The pane stays alive after, so that nothing tmux writes for a dead pane moves the rows.
+    const std::string script =
+        R"(echo riga rimasta; stty -a > "$1/before"; "$0" --help; status=$?; )"
+        R"(stty -a > "$1/after"; echo "exit $status" > "$1/status.partial"; )"
+        R"(mv "$1/status.partial" "$1/status"; exec sleep 60)";
+    const TmuxPane pane(directory, {"sh", "-c", script, OPERAZIONI_PATH, directory.string()});
+    UsageOnTerminal seen;
+    if (!poll_until([&] { return std::filesystem::exists(directory / "status"); })) {
+        return seen;
+    }
+    seen.status = testing_support::read_file(directory / "status");
+    seen.first_rows = pane.screen();
+    seen.first_rows.resize(2);
+    seen.output = pane.output();
+    seen.settings_before = testing_support::read_file(directory / "before");
+    seen.settings_after = testing_support::read_file(directory / "after");
+    return seen;
+}
+
+TEST(TerminalUsage, help_leaves_the_screen_and_the_settings_as_they_were)
+{
+    if (!TmuxPane::tmux_installed()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    const auto directory = testing_support::make_temporary_directory("operazioni-help");
+    const UsageOnTerminal seen = show_usage_on_terminal(directory);
+    testing_support::remove_directory(directory);
+    EXPECT_EQ(seen.status, "exit 0\n");
+    EXPECT_EQ(seen.first_rows, (Screen{"riga rimasta", "Uso: operazioni [--help | --version]"}));
+    EXPECT_EQ(seen.output.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(seen.settings_before.empty());
+    EXPECT_EQ(seen.settings_after, seen.settings_before);
+}
+
 // Stopped during the first wait, the program must give the terminal back; continued in the
 // foreground, as `fg` does, it must take single keys again, and end with the terminal as it found
 // it. The runner takes the terminal back at each stop, as a shell does.

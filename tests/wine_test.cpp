@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,9 @@ using testing_support::run_process;
 using testing_support::Screen;
 using testing_support::TmuxPane;
 
-const std::vector<std::string> wine_environment = {"WINEPREFIX=" WINE_PREFIX_PATH, "WINEDEBUG=-all",
-                                                   "WINEDLLOVERRIDES=mscoree,mshtml="};
+// The test prefix, quiet, without the .NET and HTML installers, and with the 64-bit loader and
+// server named, so that no 32-bit Wine is ever picked.
+const std::vector<std::string> wine_environment = {WINE_ENVIRONMENT};
 
 ProcessOptions wine_options()
 {
@@ -174,6 +176,41 @@ TEST(windows, each_screen_is_followed_by_one_interpreter_wait)
                                                          "Elaborazione in corso \n" + wait +
                                                          row.results + wait);
         EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << run.err;
+    }
+}
+
+// Windows users ask for help with /?; like --help and --version it answers without a pass, so no
+// interpreter wait shows, and anything else is refused with status 2.
+struct ArgumentCase {
+    const char* argument;
+    const char* status;
+    std::string_view out_starts;
+    std::string_view err_starts;
+};
+
+void expect_answer(const ArgumentCase& row)
+{
+    const auto run =
+        run_process({WINE_PATH, WINDOWS_EXE_PATH, row.argument}, "Mario\n7\n2\n", wine_options());
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(describe_wait_status(run.wait_status), row.status);
+    const std::string out = without_carriage_returns(run.out);
+    EXPECT_TRUE(out.starts_with(row.out_starts)) << out;
+    EXPECT_EQ(out.empty(), row.out_starts.empty()) << out;
+    EXPECT_TRUE(without_carriage_returns(run.err).starts_with(row.err_starts)) << run.err;
+}
+
+TEST(windows, arguments_are_answered_without_a_pass)
+{
+    const std::vector<ArgumentCase> cases = {
+        {"/?", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
+        {"--help", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
+        {"--version", "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
+        {"/h", "exit 2", "", "operazioni: argomento non valido: '/h'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.argument);
+        expect_answer(row);
     }
 }
 

@@ -1,0 +1,134 @@
+// The answers to --help and --version, and the refusal of any other argument.
+//
+// The usage goes to standard output, since the user asked for it; a refusal goes to standard
+// error with exit status 2, as getopt-based programs do, so that a mistyped option is not taken
+// for a request to start the pass (which would clear the screen and its scrollback). A refused
+// argument is echoed with its control bytes spelled \xHH, so that it cannot drive the terminal.
+#include "command_line.h"
+
+#include "console.h"
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace operazioni {
+
+namespace {
+
+constexpr std::string_view program_name = "operazioni";
+constexpr std::string_view help_option = "--help";
+constexpr std::string_view version_option = "--version";
+
+constexpr int usage_error_status = 2;
+
+void write_usage()
+{
+    std::cout << "Uso: " << program_name << " [--help | --version]\n"
+              << R"(
+Chiede un nominativo e due numeri interi, N1 e N2, poi ne mostra somma,
+differenza, prodotto e quoziente, in tre schermate che aspettano ognuna
+un tasto. Le risposte si leggono dall'ingresso standard: dalla tastiera,
+da una pipe o da un file.
+
+  --help      mostra questo aiuto ed esce
+  --version   mostra il nome e la versione ed esce
+)" << console::platform_help.extra_options
+              << "\nManuale: " << console::platform_help.manual << R"(
+
+Stato di uscita: 0 alla fine del giro; 2 per un argomento non valido.
+)" << console::platform_help.exit_status_note;
+}
+
+void write_version()
+{
+    std::cout << program_name << ' ' << OPERAZIONI_VERSION << '\n';
+}
+
+// The bytes of a well-formed UTF-8 character at the start of `text` that a terminal prints
+// rather than obeys (U+00A0 and above, no surrogate), or 0.
+std::size_t printable_utf8_length(std::string_view text)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;  // below it, the same length would be an overlong form
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        length = 2;
+        code_point = lead & 0x1FU;
+        smallest = 0xA0;  // U+0080 to U+009F are the C1 controls
+    } else if (lead >= 0xE0U && lead <= 0xEFU) {
+        length = 3;
+        code_point = lead & 0x0FU;
+        smallest = 0x800;
+    } else if (lead >= 0xF0U && lead <= 0xF4U) {
+        length = 4;
+        code_point = lead & 0x07U;
+        smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t at = 1; at < length; ++at) {
+        if ((byte(at) & 0xC0U) != 0x80U) {
+            return 0;
+        }
+        code_point = (code_point << 6U) | (byte(at) & 0x3FU);
+    }
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (code_point < smallest || surrogate || code_point > 0x10FFFF) {
+        return 0;
+    }
+    return length;
+}
+
+// The argument as it can be shown on a terminal: printable ASCII and printable UTF-8 as they
+// are, every other byte as \xHH.
+std::string shown_safely(std::string_view argument)
+{
+    constexpr std::string_view hex_digits = "0123456789abcdef";
+    std::string shown;
+    while (!argument.empty()) {
+        const auto byte = static_cast<unsigned char>(argument.front());
+        std::size_t length = byte >= 0x20U && byte < 0x7FU ? 1 : printable_utf8_length(argument);
+        if (length == 0) {
+            shown += "\\x";
+            shown += hex_digits[byte >> 4U];
+            shown += hex_digits[byte & 0x0FU];
+            length = 1;
+        } else {
+            shown += argument.substr(0, length);
+        }
+        argument.remove_prefix(length);
+    }
+    return shown;
+}
+
+}  // namespace
+
+int answer_arguments(std::span<const char* const> arguments)
+{
+    bool help = false;
+    for (const std::string_view argument : arguments) {
+        const auto& extra_help = console::platform_help.extra_help_option;
+        if (argument == help_option || (!extra_help.empty() && argument == extra_help)) {
+            help = true;
+        } else if (argument != version_option) {
+            std::cerr << program_name << ": argomento non valido: '" << shown_safely(argument)
+                      << "' (" << program_name << " --help mostra l'uso)\n";
+            return usage_error_status;
+        }
+    }
+    if (help) {
+        write_usage();
+    } else {
+        write_version();
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace operazioni
