@@ -21,10 +21,9 @@
 // terminal's own line mode where there is a terminal. Whenever standard output is a terminal,
 // std::cout writes through terminal_output, which never drops a byte.
 #include "console.h"
-#include "key_reader.h"
 #include "line_editor.h"
+#include "screen.h"
 #include "terminal_mode.h"
-#include "terminal_output.h"
 
 #include <unistd.h>
 
@@ -45,27 +44,31 @@ const PlatformHelp platform_help = {
 
 namespace {
 
-constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";
-
 bool terminal_can_clear()
 {
     const char* const type = std::getenv("TERM");
     return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
 
+bool answers_are_edited()
+{
+    return isatty(STDOUT_FILENO) == 1 && isatty(STDIN_FILENO) == 1 && terminal_can_clear();
+}
+
 // What the console holds from start_console() to the end of the program.
 class Session {
 public:
-    Session()
+    Session() : screen_(isatty(STDOUT_FILENO) == 1, terminal_can_clear(), answers_are_edited())
     {
-        if (isatty(STDOUT_FILENO) != 1) {
+        if (!screen_.output_on_terminal()) {
             return;
         }
-        output_.emplace();
-        output_before_ = std::cout.rdbuf(&*output_);
-        if (isatty(STDIN_FILENO) == 1 && terminal_can_clear()) {
+        output_before_ = std::cout.rdbuf(&screen_.output());
+        if (answers_are_edited()) {
             key_mode_.emplace();
-            editing_.emplace(std::cin, *output_);
+            // Nothing goes to the terminal while the job is in the background.
+            KeyMode::wait_for_foreground();
+            editing_.emplace(std::cin, screen_);
         }
     }
 
@@ -87,38 +90,32 @@ public:
     Session& operator=(Session&&) = delete;
 
     [[nodiscard]] bool holds_key_mode() const { return key_mode_.has_value(); }
+    Screen& screen() { return screen_; }
 
 private:
-    std::optional<TerminalOutput> output_;
+    Screen screen_;
     std::streambuf* output_before_ = nullptr;
     std::optional<KeyMode> key_mode_;
     std::optional<LineEditing> editing_;
 };
 
-const Session* session = nullptr;
-
-void show_prompt_and_take_key()
+Session& the_session()
 {
-    std::cout << wait_prompt << std::flush;
-    (void)read_key();
-    std::cout << '\n' << std::flush;
+    // Gone at exit, before the standard streams are flushed for the last time.
+    static Session whole_pass;
+    return whole_pass;
 }
 
 }  // namespace
 
 void start_console()
 {
-    // Gone at exit, before the standard streams are flushed for the last time.
-    static const Session whole_pass;
-    session = &whole_pass;
+    (void)the_session();
 }
 
 void clear_screen()
 {
-    std::cout.flush();
-    if (isatty(STDOUT_FILENO) == 1 && terminal_can_clear()) {
-        std::cout << clear_sequence << std::flush;
-    }
+    the_session().screen().clear();
 }
 
 void wait_for_key()
@@ -127,13 +124,14 @@ void wait_for_key()
     if (isatty(STDIN_FILENO) != 1) {
         return;
     }
-    if (session != nullptr && session->holds_key_mode()) {
-        show_prompt_and_take_key();
+    Session& session = the_session();
+    if (session.holds_key_mode()) {
+        session.screen().wait_for_key();
         return;
     }
     // Taken before the prompt shows, so that a key pressed as it appears is not echoed.
     const KeyMode key_mode;
-    show_prompt_and_take_key();
+    session.screen().wait_for_key();
 }
 
 }  // namespace operazioni::console

@@ -8,6 +8,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace operazioni::console {
 
@@ -129,7 +130,6 @@ void EditedLine::insert(std::string_view typed)
             cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
         erase(cursor_, cursor_ + replaced);
     }
-    unchanged_prefix_ = std::min(unchanged_prefix_, cursor_);
     text_.insert(cursor_, typed);
     cursor_ += typed.size();
     // Typed after a combining mark's base, say, the cursor stays on a cluster boundary.
@@ -257,9 +257,14 @@ void EditedLine::kill(std::size_t from, std::size_t to)
     }
 }
 
+std::string EditedLine::take_text()
+{
+    cursor_ = 0;
+    return std::exchange(text_, {});
+}
+
 void EditedLine::erase(std::size_t from, std::size_t to)
 {
-    unchanged_prefix_ = std::min(unchanged_prefix_, from);
     text_.erase(from, to - from);
     cursor_ = from;
 }

@@ -55,10 +55,8 @@ public:
     void erase_word_after();
     void yank();  // puts back the text most recently erased by a word, start or end erase
 
-    // How much of the text, from its start, no edit has touched since mark_drawn(): what is on
-    // the screen there is still right.
-    [[nodiscard]] std::size_t unchanged_prefix() const { return unchanged_prefix_; }
-    void mark_drawn() { unchanged_prefix_ = text_.size(); }
+    // The text, handed over: the line is empty after.
+    std::string take_text();
 
 private:
     void erase(std::size_t from, std::size_t to);
@@ -70,7 +68,6 @@ private:
     std::size_t cursor_ = 0;
     bool overwrite_ = false;
     std::string killed_;
-    std::size_t unchanged_prefix_ = 0;
 };
 
 }  // namespace operazioni::console

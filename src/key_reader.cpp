@@ -16,7 +16,8 @@
 //
 // The terminal is read in blocks of whatever it has waiting, so a paste costs one read per block,
 // and the bytes are kept until they are taken as keys: keys typed ahead of a wait stay for it.
-// Waiting goes through KeyMode::await_input, which also learns when the screen is to be redrawn.
+// Waiting goes through KeyMode::await_input, which also learns when the screen is to be redrawn
+// or the terminal has a new size: those come back to the caller as they are, never dropped.
 #include "key_reader.h"
 
 #include "terminal_mode.h"
@@ -24,9 +25,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
 
 namespace operazioni::console {
 
@@ -37,72 +36,6 @@ constexpr unsigned char escape = 0x1b;
 // The bytes of one key leave the terminal in one burst. A byte that follows within this gap may
 // belong to the same key press; the gap is also how long a lone Escape is held before it counts.
 constexpr int key_burst_gap_ms = 100;
-
-// Bytes read from the terminal and not yet taken as keys: kept[next] onwards.
-std::string kept;
-std::size_t next_kept = 0;
-
-enum class BlockRead { got, nothing, ended };
-
-// One read of whatever the terminal has waiting, added to the kept bytes. An interrupted read,
-// or one that would block (another process may set O_NONBLOCK on the terminal we share), brings
-// nothing: never a key, never the end of input.
-BlockRead read_block()
-{
-    static std::array<char, 16384> block{};
-    const ssize_t count = read(STDIN_FILENO, block.data(), block.size());
-    if (count > 0) {
-        kept.append(block.data(), static_cast<std::size_t>(count));
-        return BlockRead::got;
-    }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return BlockRead::nothing;
-    }
-    return BlockRead::ended;
-}
-
-bool take_kept_byte(unsigned char& byte)
-{
-    if (next_kept == kept.size()) {
-        return false;
-    }
-    byte = static_cast<unsigned char>(kept[next_kept++]);
-    return true;
-}
-
-// Reads one byte, waiting for it as long as it takes. False at end of input or on an error.
-bool read_byte(unsigned char& byte)
-{
-    for (;;) {
-        if (take_kept_byte(byte)) {
-            return true;
-        }
-        if (read_waiting_bytes() == Arrival::end) {
-            return false;
-        }
-    }
-}
-
-// Reads the next byte only if it arrives within the burst gap.
-bool read_byte_in_burst(unsigned char& byte)
-{
-    if (take_kept_byte(byte)) {
-        return true;
-    }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = poll(&input, 1, key_burst_gap_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::got &&
-           take_kept_byte(byte);
-}
-
-// A byte just taken that turns out to start the next key goes back where it was.
-void keep_for_next_key()
-{
-    --next_kept;
-}
 
 bool is_utf8_continuation(unsigned char byte)
 {
@@ -129,8 +62,51 @@ void append(std::string& key, unsigned char byte)
     key.push_back(static_cast<char>(byte));
 }
 
+}  // namespace
+
+// One read of whatever the terminal has waiting, added to the kept bytes. An interrupted read,
+// or one that would block (another process may set O_NONBLOCK on the terminal we share), brings
+// nothing: never a key, never the end of input.
+KeyReader::BlockRead KeyReader::read_block()
+{
+    const ssize_t count = read(STDIN_FILENO, block_.data(), block_.size());
+    if (count > 0) {
+        kept_.append(block_.data(), static_cast<std::size_t>(count));
+        return BlockRead::got;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return BlockRead::nothing;
+    }
+    return BlockRead::ended;
+}
+
+bool KeyReader::take_kept_byte(unsigned char& byte)
+{
+    if (next_kept_ == kept_.size()) {
+        return false;
+    }
+    byte = static_cast<unsigned char>(kept_[next_kept_++]);
+    return true;
+}
+
+// Reads the next byte only if it arrives within the burst gap. An event meanwhile stays flagged
+// for the next wait.
+bool KeyReader::read_byte_in_burst(unsigned char& byte)
+{
+    if (take_kept_byte(byte)) {
+        return true;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&input, 1, key_burst_gap_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::got &&
+           take_kept_byte(byte);
+}
+
 // The rest of a character whose first byte is in `key`.
-void read_rest_of_character(std::string& key, unsigned char lead)
+void KeyReader::read_rest_of_character(std::string& key, unsigned char lead)
 {
     unsigned char byte = 0;
     for (int remaining = utf8_continuations(lead); remaining > 0; --remaining) {
@@ -146,7 +122,7 @@ void read_rest_of_character(std::string& key, unsigned char lead)
 }
 
 // The rest of a CSI or SS3 sequence whose introducer ('[' or 'O') is already in `key`.
-void read_rest_of_sequence(std::string& key, unsigned char introducer)
+void KeyReader::read_rest_of_sequence(std::string& key, unsigned char introducer)
 {
     unsigned char byte = 0;
     if (introducer == 'O') {
@@ -173,7 +149,7 @@ void read_rest_of_sequence(std::string& key, unsigned char introducer)
 }
 
 // The rest of a key that began with ESC, which is already in `key`.
-void read_rest_of_escape(std::string& key)
+void KeyReader::read_rest_of_escape(std::string& key)
 {
     unsigned char next = 0;
     if (!read_byte_in_burst(next)) {
@@ -205,55 +181,37 @@ void read_rest_of_escape(std::string& key)
     read_rest_of_character(key, next);
 }
 
-}  // namespace
-
-Arrival read_waiting_bytes()
-{
-    for (;;) {
-        switch (KeyMode::await_input()) {
-        case KeyMode::Awaited::redraw:
-            return Arrival::redraw;
-        case KeyMode::Awaited::resized:
-            return Arrival::resized;
-        case KeyMode::Awaited::input:
-            break;
-        }
-        switch (read_block()) {
-        case BlockRead::got:
-            return Arrival::bytes;
-        case BlockRead::ended:
-            return Arrival::end;
-        case BlockRead::nothing:
-            break;  // interrupted, or nothing there after all: wait again
-        }
-    }
-}
-
-bool key_waiting()
-{
-    return next_kept < kept.size();
-}
-
-std::string read_key()
+Input KeyReader::next()
 {
     // Bytes already taken go only between keys: a key being read may still put its last ones
     // back. A long paste is dropped from the front in large steps, not a byte at a time.
-    if (next_kept == kept.size() || next_kept > kept.size() / 2) {
-        kept.erase(0, next_kept);
-        next_kept = 0;
+    if (next_kept_ == kept_.size() || next_kept_ > kept_.size() / 2) {
+        kept_.erase(0, next_kept_);
+        next_kept_ = 0;
     }
-    std::string key;
+    while (!key_waiting()) {
+        switch (KeyMode::await_input()) {
+        case KeyMode::Awaited::redraw:
+            return {Input::Kind::redraw, {}};
+        case KeyMode::Awaited::resized:
+            return {Input::Kind::resized, {}};
+        case KeyMode::Awaited::input:
+            break;
+        }
+        if (read_block() == BlockRead::ended) {
+            return {Input::Kind::end, {}};
+        }
+    }
+    Input input{Input::Kind::key, {}};
     unsigned char first = 0;
-    if (!read_byte(first)) {
-        return key;
-    }
-    append(key, first);
+    (void)take_kept_byte(first);
+    append(input.key, first);
     if (first == escape) {
-        read_rest_of_escape(key);
+        read_rest_of_escape(input.key);
     } else {
-        read_rest_of_character(key, first);
+        read_rest_of_character(input.key, first);
     }
-    return key;
+    return input;
 }
 
 }  // namespace operazioni::console

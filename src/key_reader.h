@@ -1,31 +1,50 @@
 // Reading a terminal in key mode one key press at a time (POSIX only).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace operazioni::console {
 
-// Every function here reads standard input, which must be a terminal in key mode (a KeyMode
-// lives).
-
-enum class Arrival {
-    bytes,    // more bytes are kept for read_key()
-    redraw,   // the screen is to be drawn again (see KeyMode::await_input)
-    resized,  // the terminal has a new size: all is to be drawn again
-    end,      // end of input, or a read error
+// What one read of the terminal brings. Every caller handles all four.
+struct Input {
+    enum class Kind {
+        key,      // `key` holds the bytes of one key press
+        resized,  // the terminal has a new size: the whole screen is to be written again
+        redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
+        end,      // end of input, or a read error
+    };
+    Kind kind = Kind::end;
+    std::string key;
 };
 
-// Waits until the terminal has bytes, and keeps all it has in one read; or until a redraw is
-// asked for, or the input ends.
-Arrival read_waiting_bytes();
+// Reads standard input, which must be a terminal in key mode (a KeyMode lives), in blocks of
+// whatever it has waiting, and decides which bytes make one key. Bytes read ahead of the key
+// being asked for are kept for the next one, so keys typed ahead of a wait stay for it.
+class KeyReader {
+public:
+    // Waits for a key, and returns it whole: an arrow or a function key, Alt with a key, or a
+    // UTF-8 character. Or returns the first event that comes before it.
+    Input next();
 
-// Whether bytes are kept, so that read_key() will not wait for the first byte of a key.
-bool key_waiting();
+    // Whether a key's first byte is kept already, so that next() will not wait for it.
+    [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
 
-// Reads the bytes of one key press and returns them: an arrow or a function key, Alt with a key,
-// or a UTF-8 character each come back whole. A byte read that turns out to belong to the next key
-// is kept, and the next call starts with it. With nothing kept, waits for a key (a redraw asked
-// for meanwhile is let go). Empty at end of input or on a read error.
-std::string read_key();
+private:
+    enum class BlockRead { got, nothing, ended };
+
+    BlockRead read_block();
+    bool take_kept_byte(unsigned char& byte);
+    bool read_byte_in_burst(unsigned char& byte);
+    void keep_for_next_key() { --next_kept_; }
+    void read_rest_of_character(std::string& key, unsigned char lead);
+    void read_rest_of_sequence(std::string& key, unsigned char introducer);
+    void read_rest_of_escape(std::string& key);
+
+    std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
+    std::size_t next_kept_ = 0;
+    std::array<char, 16384> block_{};
+};
 
 }  // namespace operazioni::console

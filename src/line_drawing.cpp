@@ -1,21 +1,42 @@
-// Drawing the line being edited: rows and columns from the clusters' widths.
+// Drawing the line being edited: the rows that the layout wants against the rows last written.
 //
-// A cluster that does not fit in what is left of a row goes to the next one, as terminals put a
-// wide character there. A Tab is shown as one space. Typing at the end of the line, as most keys
-// and pastes are, writes only what was added; any other edit writes the line again from its
-// start, moving only relative to where it drew, so a line that wraps edits correctly wherever
-// it is on the screen. A line taller than the screen is shown as the screen's height of rows
-// around the cursor, written over the screen from its top, row by row: nothing is written below
-// the last row, so no copy of the line ever scrolls into the scrollback. Sequences (ECMA-48):
+// Every row is written at its place: the cursor goes to the row's start, the row's bytes follow,
+// then an erase of the rest of the row, and rows are separated only by line breaks chosen here.
+// A row that holds any character beyond ASCII is written with autowrap (DECAWM) off, so that a
+// cluster the terminal draws wider than the layout counts is cut at the margin: a disagreement
+// about a width stays inside its own row, and no cursor move relies on the terminal's own
+// wrapping. ASCII is one column on every terminal: a full row of it leaves the cursor waiting at
+// the margin, and when the next row is ASCII too, that pending wrap is the line break chosen, so
+// typed or pasted text goes out as one run, as the terminal's own echo would send it. Only rows that differ
+// from what is on the screen are written; a row that only grew at its end, as when typing or
+// pasting at the end, gets only what it gained.
+//
+// A line that fits on the screen is drawn below its prompt, moving only relative to where the
+// cursor is, so it edits correctly wherever it is on the screen; new rows come from line feeds,
+// which scroll the screen at its bottom. A line taller than the screen is shown as the screen's
+// height of rows around the cursor, over the whole screen: the rows above it go to the
+// scrollback first, and the line's own rows never do while it is edited. At Enter the whole line
+// is written once from the screen's top, so that what reaches the scrollback is the answer as it
+// is handed over.
+//
+// Before any signal can end or stop the program, a sequence that takes the cursor to the end of
+// the line is prepared (KeyMode::set_way_out), so that the shell writes below the line.
+//
+// Sequences (ECMA-48, and DEC's private mode 7):
 //   CR          back to the first column
+//   LF          down one row, scrolling at the bottom
 //   ESC [n A    cursor up n rows
-//   ESC [n B    cursor down n rows
+//   ESC [n B    cursor down n rows, never past the bottom
 //   ESC [n C    cursor forward n columns
 //   ESC [r;cH   cursor to row r, column c (ESC [H: the top-left corner)
 //   ESC [K      erase from the cursor to the end of the row
 //   ESC [J      erase from the cursor to the end of the screen
+//   ESC [?7l    autowrap off; ESC [?7h: on again
 #include "line_drawing.h"
 
+#include "edited_line.h"
+#include "screen.h"
+#include "terminal_mode.h"
 #include "terminal_output.h"
 
 #include <sys/ioctl.h>
@@ -30,6 +51,12 @@ namespace {
 
 constexpr std::size_t fallback_width = 80;
 constexpr std::size_t fallback_height = 24;
+// A long line is written in pieces of about this size, not built whole in memory first.
+constexpr std::size_t write_piece = 65536;
+
+constexpr std::string_view autowrap_off = "\x1b[?7l";
+constexpr std::string_view autowrap_on = "\x1b[?7h";
+constexpr std::string_view erase_row_rest = "\x1b[K";
 
 winsize terminal_size()
 {
@@ -46,240 +73,277 @@ winsize terminal_size()
     return size;
 }
 
-std::string move_sequence(std::size_t count, char direction)
+std::string sequence(std::size_t count, char final_byte)
 {
-    return count == 0 ? std::string() : "\x1b[" + std::to_string(count) + direction;
+    return "\x1b[" + std::to_string(count) + final_byte;
+}
+
+bool all_ascii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 }  // namespace
 
-std::string shown(std::string_view text)
+LineDrawing::LineDrawing(Screen& screen)
+    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 1)
 {
-    std::string bytes(text);
-    std::replace(bytes.begin(), bytes.end(), '\t', ' ');
-    return bytes;
+    start_over();
 }
 
-LineDrawing::LineDrawing(std::string prompt) : prompt_(std::move(prompt))
-{
-    start();
-}
-
-// Takes the terminal's size, and forgets what was drawn: nothing of the line is on the screen,
-// and the terminal's cursor is right after the prompt.
-void LineDrawing::start()
+void LineDrawing::start_over()
 {
     const winsize size = terminal_size();
     width_ = size.ws_col;
     height_ = size.ws_row;
-    Position at;
-    std::size_t tail = 0;
-    for (std::size_t next = 0; next < prompt_.size();) {
-        const std::size_t end = cluster_end(prompt_, next);
-        const auto width =
-            static_cast<std::size_t>(cluster_width(prompt_.substr(next, end - next)));
-        if (at.column + width > width_) {
-            at = {at.row + 1, 0};
-            tail = next;
+    layout_ = LineLayout(prompt_, width_);
+    // The rows the prompt's line takes; after a prompt that fills its last row the terminal's
+    // cursor waits at the margin, on that row.
+    const std::size_t rows = layout_.all_rows({});
+    shown_.clear();
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row > 0 && layout_.row(row).begin == layout_.row(row).end) {
+            break;
         }
-        at.column += width;
-        next = end;
+        shown_.push_back({layout_.row_bytes({}, row), layout_.row(row).columns});
     }
-    if (at.column >= width_) {
-        at = {at.row + 1, 0};
-        tail = prompt_.size();
-    }
-    prompt_tail_ = prompt_.substr(tail);
-    text_start_ = {0, at.column};
-    drawn_cursor_ = drawn_end_ = text_start_;
-    drawn_size_ = drawn_cursor_offset_ = 0;
+    cursor_position_ = shown_.size() - 1;
+    cursor_column_ = shown_.back().columns < width_ ? std::optional(shown_.back().columns)
+                                                    : std::nullopt;
     tall_ = false;
     window_top_ = 0;
-    // A prompt that exactly fills its last row leaves the terminal's cursor at the right margin,
-    // waiting to wrap: the line starts on the row below instead.
-    if (prompt_fills_its_row()) {
-        write_to_terminal("\r\n");
-    }
+    scrolled_ = 0;
+    stale_ = false;
+    (void)layout_.text_changed_from(0);
 }
 
-bool LineDrawing::prompt_fills_its_row() const
+void LineDrawing::move_to(std::size_t position, std::size_t column, std::string& out)
 {
-    return !prompt_.empty() && text_start_.column == 0;
-}
-
-LineDrawing::Position LineDrawing::advance(std::string_view text, std::size_t from, std::size_t to,
-                                           Position at) const
-{
-    for (std::size_t next = from; next < to;) {
-        const std::size_t end = cluster_end(text, next);
-        const auto width = static_cast<std::size_t>(cluster_width(text.substr(next, end - next)));
-        if (at.column + width > width_) {
-            at = {at.row + 1, 0};
-        }
-        at.column += width;
-        next = end;
-    }
-    return at;
-}
-
-std::vector<LineDrawing::Row> LineDrawing::layout(std::string_view text) const
-{
-    std::vector<Row> rows{{0, 0, text_start_.column}};
-    for (std::size_t next = 0; next < text.size();) {
-        const std::size_t end = cluster_end(text, next);
-        const auto width = static_cast<std::size_t>(cluster_width(text.substr(next, end - next)));
-        if (rows.back().end_column + width > width_) {
-            rows.push_back({next, next, 0});
-        }
-        rows.back().end = end;
-        rows.back().end_column += width;
-        next = end;
-    }
-    if (rows.back().end_column >= width_) {
-        rows.push_back({text.size(), text.size(), 0});  // the cursor goes on below a full row
-    }
-    return rows;
-}
-
-// The cell of the cluster that starts at `offset`, or after the end of the text.
-LineDrawing::Position LineDrawing::cell_of(const std::vector<Row>& rows, std::string_view text,
-                                           std::size_t offset) const
-{
-    const auto after =
-        std::upper_bound(rows.begin(), rows.end(), offset,
-                         [](std::size_t at, const Row& row) { return at < row.begin; });
-    const auto row = static_cast<std::size_t>(after - rows.begin()) - 1;
-    const Position row_start{row, row == 0 ? text_start_.column : 0};
-    return advance(text, rows[row].begin, offset, row_start);
-}
-
-// Relative moves only: from where the terminal's cursor is, to a place in the line.
-std::string LineDrawing::move(Position from, Position to)
-{
-    std::string out = from.row > to.row ? move_sequence(from.row - to.row, 'A')
-                                        : move_sequence(to.row - from.row, 'B');
-    return out + '\r' + move_sequence(to.column, 'C');
-}
-
-void LineDrawing::draw(EditedLine& line)
-{
-    const std::string& text = line.text();
-    if (line.unchanged_prefix() == drawn_size_ && drawn_cursor_offset_ == drawn_size_ &&
-        line.cursor() == text.size()) {
-        draw_after_the_end(line);
+    if (position == cursor_position_ && cursor_column_ == column) {
         return;
     }
-    const std::vector<Row> rows = layout(text);
-    if (tall_ || rows.size() > height_) {
-        draw_window(line, rows);
+    pending_wrap_ = false;
+    if (position < cursor_position_) {
+        out += sequence(cursor_position_ - position, 'A');
     } else {
-        draw_from_the_start(line, rows);
+        out.append(position - cursor_position_, '\n');
+    }
+    if (shown_.size() <= position) {
+        shown_.resize(position + 1);
+    }
+    out += '\r';
+    if (column > 0) {
+        out += sequence(column, 'C');
+    }
+    cursor_position_ = position;
+    cursor_column_ = column;
+}
+
+void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::string_view text,
+                            std::string& out)
+{
+    std::string bytes = layout_.row_bytes(text, layout_row);
+    const std::size_t columns = layout_.row(layout_row).columns;
+    const bool on_screen = position < shown_.size();
+    if (on_screen && shown_[position].bytes == bytes) {
+        return;
+    }
+    const bool ascii = all_ascii(bytes);
+    const bool grows_at_cursor = on_screen && cursor_position_ == position &&
+                                 cursor_column_ == shown_[position].columns &&
+                                 bytes.starts_with(shown_[position].bytes);
+    const bool wraps_into = !on_screen && pending_wrap_ && ascii && cursor_position_ + 1 == position;
+    std::string_view written = bytes;
+    if (grows_at_cursor) {
+        written.remove_prefix(shown_[position].bytes.size());
+    } else if (wraps_into) {
+        shown_.emplace_back();
+        cursor_position_ = position;
+    } else {
+        move_to(position, 0, out);
+    }
+    if (ascii) {
+        out += written;
+    } else {
+        out.append(autowrap_off).append(written).append(autowrap_on);
+    }
+    if (columns < width_ && !grows_at_cursor) {
+        out += erase_row_rest;
+    }
+    shown_[position] = {std::move(bytes), columns};
+    cursor_column_ = columns < width_ ? std::optional(columns) : std::nullopt;
+    pending_wrap_ = ascii && columns == width_;
+}
+
+void LineDrawing::note_change(std::size_t first_touched_row)
+{
+    if (first_touched_row < scrolled_) {
+        stale_ = true;
     }
 }
 
-// Typed at the end: only what was added goes out. A line that grows past the screen's height
-// scrolls up, with its end on the last row, as the window of a tall line would show it.
-void LineDrawing::draw_after_the_end(EditedLine& line)
+// Positions from 0 to `count`, from the layout's rows from window_top_; rows shown below them
+// are erased.
+void LineDrawing::write_rows(std::size_t count, std::string_view text, std::string& out)
 {
-    const std::string& text = line.text();
-    std::string out = shown(std::string_view(text).substr(drawn_size_));
-    const Position end = advance(text, drawn_size_, text.size(), drawn_end_);
-    Position cursor = end;
-    if (end.column >= width_) {
-        out += "\r\n";
-        cursor = {end.row + 1, 0};
+    for (std::size_t position = 0; position < count; ++position) {
+        write_row(position, window_top_ + position, text, out);
     }
-    write_to_terminal(out);
-    if (cursor.row + 1 > height_) {
-        tall_ = true;
-        window_top_ = cursor.row + 1 - height_;
+    if (shown_.size() > count) {
+        move_to(count, 0, out);
+        out += "\x1b[J";
+        shown_.resize(count);
     }
-    remember(line, cursor, end);
 }
 
-void LineDrawing::draw_from_the_start(EditedLine& line, const std::vector<Row>& rows)
+// The line no longer fits: its rows are written in order, new ones by line feeds, so that the
+// screen scrolls and its top rows join the scrollback as they are now. The window then shows the
+// last rows.
+void LineDrawing::grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out)
 {
-    const std::string& text = line.text();
-    std::string out = move(drawn_cursor_, text_start_) + "\x1b[J" + shown(text);
-    const Position after{rows.size() - 1, rows.back().end_column};
-    if (rows.size() > 1 && rows.back().begin == text.size()) {
-        out += "\r\n";  // out of the last full row's pending wrap, onto the row below
-    }
-    const Position cursor = cell_of(rows, text, line.cursor());
-    out += move(after, cursor);
-    write_to_terminal(out);
-    remember(line, cursor, {rows.size() - 1, rows.back().end_column});
+    write_rows(rows, text, out);
+    const std::size_t gone = rows - height_;
+    shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(gone));
+    cursor_position_ -= gone;
+    tall_ = true;
+    window_top_ = gone;
+    scrolled_ = gone;
 }
 
-// The screen's height of rows around the cursor, over the whole screen from its top.
-void LineDrawing::draw_window(EditedLine& line, const std::vector<Row>& rows)
+// Down to `top`, right after the rows that are in the scrollback: the rows shown are brought up
+// to date, then each new one comes in at the bottom by a line feed, which sends the top row to
+// the scrollback after the others.
+void LineDrawing::scroll_window_down(std::size_t top, std::string_view text, std::string& out)
+{
+    write_rows(height_, text, out);
+    for (std::size_t row = window_top_ + height_; row < top + height_; ++row) {
+        // From the bottom row, the screen scrolls by a line feed, or by the pending wrap of a
+        // full row of ASCII: the model moves up first, and the row comes in below.
+        if (cursor_position_ != height_ - 1) {
+            move_to(height_ - 1, 0, out);
+        }
+        shown_.erase(shown_.begin());
+        --cursor_position_;
+        write_row(height_ - 1, row, text, out);
+    }
+    window_top_ = top;
+    scrolled_ = top;
+}
+
+void LineDrawing::draw(const EditedLine& line, std::size_t changed_from)
 {
     const std::string& text = line.text();
-    const Position cursor = cell_of(rows, text, line.cursor());
-    const std::size_t shown_rows = std::min(rows.size(), height_);
-    window_top_ = std::clamp(
-        window_top_, cursor.row + 1 >= shown_rows ? cursor.row + 1 - shown_rows : 0, cursor.row);
-    window_top_ = std::min(window_top_, rows.size() - shown_rows);
-    std::string out = "\x1b[H";
-    for (std::size_t row = window_top_; row < window_top_ + shown_rows; ++row) {
-        if (row > window_top_) {
-            out += "\r\n";
-        }
-        if (row == 0) {
-            out += shown(prompt_tail_);
-        }
-        out +=
-            shown(std::string_view(text).substr(rows[row].begin, rows[row].end - rows[row].begin));
-        if (rows[row].end_column < width_) {
-            out += "\x1b[K";
-        }
+    note_change(layout_.text_changed_from(changed_from));
+    const Cell cursor = layout_.cell_of(text, line.cursor());
+    std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height_) + height_);
+    std::string out;
+    if (!tall_ && rows > height_) {
+        rows = layout_.all_rows(text);
+        grow_past_the_screen(rows, text, out);
     }
-    tall_ = rows.size() > height_;
-    if (!tall_) {
-        out += "\x1b[J";  // the rows below a line that fits again
-    }
-    out += "\x1b[" + std::to_string(cursor.row - window_top_ + 1) + ';' +
-           std::to_string(cursor.column + 1) + 'H';
-    write_to_terminal(out);
-    if (!tall_) {
+    if (tall_ && rows <= height_) {
+        // It fits again, from the screen's top; what went to the scrollback shows twice now.
+        tall_ = false;
+        stale_ = stale_ || scrolled_ > 0;
         window_top_ = 0;
     }
-    remember(line, cursor, {rows.size() - 1, rows.back().end_column});
+    if (tall_) {
+        std::size_t top = std::clamp(
+            window_top_, cursor.row + 1 - std::min(cursor.row + 1, height_), cursor.row);
+        top = std::min(top, rows - height_);
+        if (top > window_top_ && window_top_ == scrolled_) {
+            scroll_window_down(top, text, out);
+        }
+        window_top_ = top;  // or a jump: the rows are written over the screen
+    }
+    const std::size_t count = tall_ ? height_ : rows;
+    write_rows(count, text, out);
+    move_to(cursor.row - window_top_, cursor.column, out);
+    write_to_terminal(out);
+    prepare_way_out(count - 1);
 }
 
-void LineDrawing::remember(EditedLine& line, Position cursor, Position end)
+// Where the cursor goes if a signal ends or stops the program now: after the line's last shown
+// row, so that the shell writes below the line.
+void LineDrawing::prepare_way_out(std::size_t last_position)
 {
-    drawn_cursor_ = cursor;
-    drawn_end_ = end;
-    drawn_size_ = line.text().size();
-    drawn_cursor_offset_ = line.cursor();
-    line.mark_drawn();
+    // A signal may come between two parts of a long drawing's write.
+    std::string way_out(autowrap_on);
+    const std::size_t columns = shown_[last_position].columns;
+    if (tall_) {
+        way_out += "\x1b[" + std::to_string(last_position + 1) + ';' +
+                   std::to_string(std::min(columns + 1, width_)) + 'H';
+    } else {
+        if (last_position > cursor_position_) {
+            way_out += sequence(last_position - cursor_position_, 'B');
+        }
+        way_out += '\r';
+        if (columns > 0) {
+            way_out += sequence(columns, 'C');
+        }
+    }
+    KeyMode::set_way_out(way_out);
 }
 
-void LineDrawing::draw_again(EditedLine& line)
+// Everything after the prompt, in order, from the cursor right after the prompt: as if typed,
+// the screen scrolls and each row goes to the scrollback in its turn. Written in pieces.
+void LineDrawing::append_whole_line(std::size_t rows, std::string_view text)
 {
-    write_to_terminal("\r\x1b[J" + prompt_);
-    start();
-    draw(line);
+    std::string out;
+    const std::size_t prompt_rows = shown_.size();
+    bool wrap_pending = pending_wrap_;
+    for (std::size_t row = prompt_rows - 1; row < rows; ++row) {
+        std::string bytes = layout_.row_bytes(text, row);
+        const bool ascii = all_ascii(bytes);
+        if (row + 1 == prompt_rows) {
+            bytes.erase(0, shown_.back().bytes.size());
+        } else if (!(wrap_pending && ascii)) {
+            out += "\r\n";
+        }
+        if (ascii) {
+            out += bytes;
+        } else {
+            out.append(autowrap_off).append(bytes).append(autowrap_on);
+        }
+        const std::size_t columns = layout_.row(row).columns;
+        if (columns < width_) {
+            out += erase_row_rest;
+        }
+        wrap_pending = ascii && columns == width_;
+        if (out.size() >= write_piece) {
+            write_to_terminal(out);
+            out.clear();
+        }
+    }
+    write_to_terminal(out);
 }
 
-void LineDrawing::draw_after_repaint(EditedLine& line)
+void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)
 {
-    start();
-    draw(line);
-}
-
-void LineDrawing::finish(EditedLine& line)
-{
-    line.move_end();
-    draw(line);
-    // Already on a row of its own when the text, or the prompt before an empty text, filled the
-    // row it ended on.
-    const bool on_next_row =
-        drawn_cursor_.column == 0 && (drawn_cursor_.row > 0 || prompt_fills_its_row());
+    const std::string& text = line.text();
+    draw(line, changed_from);
+    const std::size_t rows = layout_.all_rows(text);
+    // Already at the start of a row of its own after a text, or a prompt, that filled its row.
+    const bool on_next_row = rows > 1 && layout_.row(rows - 1).begin == layout_.row(rows - 1).end;
+    if (stale_) {
+        // What reaches the scrollback is the answer as it is handed over: the screen since the
+        // last clear is written again, then the whole line in order.
+        screen_.repaint();
+        start_over();
+        append_whole_line(layout_.all_rows(text), text);
+    } else if (tall_ && window_top_ != scrolled_) {
+        // The rows between those in the scrollback and the window were never written in order.
+        std::string out;
+        window_top_ = scrolled_;
+        write_rows(height_, text, out);
+        scroll_window_down(rows - height_, text, out);
+        write_to_terminal(out);
+    }
     if (!on_next_row) {
         write_to_terminal("\r\n");
     }
+    KeyMode::set_way_out({});
 }
 
 }  // namespace operazioni::console

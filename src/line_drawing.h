@@ -1,75 +1,71 @@
-// Drawing the line being edited on the terminal, after its prompt (POSIX only).
+// The line being edited on the terminal, after its prompt: the rows it should show against the
+// rows last written, and only the difference written (POSIX only).
 #pragma once
 
-#include "edited_line.h"
+#include "line_layout.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace operazioni::console {
 
-// The bytes that show `text` on the screen: a Tab is shown as one space.
-std::string shown(std::string_view text);
+class EditedLine;
+class Screen;
 
-// Brings the screen from what it last drew to what a line should look like. The prompt is
-// already on the screen, with the terminal's cursor right after it, when drawing starts.
 class LineDrawing {
 public:
-    explicit LineDrawing(std::string prompt);
+    // The prompt's line is on the screen, written by the screen's output, with the terminal's
+    // cursor right after it.
+    explicit LineDrawing(Screen& screen);
 
-    // Draws what changed in the line since it was last drawn, and places the cursor.
-    void draw(EditedLine& line);
-    // The screen may hold anything now (the shell wrote on it during a stop): the prompt and the
-    // line are written again from the first column of the cursor's row.
-    void draw_again(EditedLine& line);
-    // The terminal has a new size, and the screen has just been written again up to the end of
-    // the prompt: the line is drawn after it, at the new size.
-    void draw_after_repaint(EditedLine& line);
-    // Enter: the cursor goes to the line's end, then to the start of the next row, as the
-    // terminal's echo of Enter does in line mode.
-    void finish(EditedLine& line);
+    // Brings the screen to the line as it is, the cursor on its cluster. The text is unchanged
+    // before `changed_from` since the last drawing.
+    void draw(const EditedLine& line, std::size_t changed_from);
+    // The prompt's line has just been written again (the screen was repainted, or others wrote
+    // on it): nothing of the line is on the screen. Takes the terminal's size again.
+    void start_over();
+    // Enter: the whole line is shown as it is handed over, and the cursor goes to the start of
+    // the row below it, as the echo of Enter does in line mode.
+    void finish(const EditedLine& line, std::size_t changed_from);
 
 private:
-    struct Position {
-        std::size_t row = 0;  // from the row where the prompt ends
-        std::size_t column = 0;
-    };
-    // One row of the line on the screen: its bytes, and the column after the last of them.
-    struct Row {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        std::size_t end_column = 0;
+    struct ShownRow {
+        std::string bytes;
+        std::size_t columns = 0;
     };
 
-    void start();
-    [[nodiscard]] bool prompt_fills_its_row() const;
-    [[nodiscard]] Position advance(std::string_view text, std::size_t from, std::size_t to,
-                                   Position at) const;
-    [[nodiscard]] std::vector<Row> layout(std::string_view text) const;
-    [[nodiscard]] Position cell_of(const std::vector<Row>& rows, std::string_view text,
-                                   std::size_t offset) const;
-    void draw_after_the_end(EditedLine& line);
-    void draw_from_the_start(EditedLine& line, const std::vector<Row>& rows);
-    void draw_window(EditedLine& line, const std::vector<Row>& rows);
-    void remember(EditedLine& line, Position cursor, Position end);
-    static std::string move(Position from, Position to);
+    void note_change(std::size_t first_touched_row);
+    void move_to(std::size_t position, std::size_t column, std::string& out);
+    void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
+                   std::string& out);
+    void write_rows(std::size_t count, std::string_view text, std::string& out);
+    void grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out);
+    void scroll_window_down(std::size_t top, std::string_view text, std::string& out);
+    void append_whole_line(std::size_t rows, std::string_view text);
+    void prepare_way_out(std::size_t last_position);
 
+    Screen& screen_;
     std::string prompt_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;
-    std::string prompt_tail_;  // what of the prompt is on the row where the text starts
-    Position text_start_;
-    Position drawn_cursor_;
-    Position drawn_end_;  // where the terminal's cursor is after the line's last character
-    std::size_t drawn_size_ = 0;
-    std::size_t drawn_cursor_offset_ = 0;
-    // A line taller than the screen is shown as a window of the screen's height, drawn at
-    // absolute places: its first rows are gone from the screen, so no relative move can reach
-    // them, and nothing else is on the screen.
+    LineLayout layout_;
+    // What the terminal shows, by position: rows from the one where the prompt's line starts,
+    // or, for a line taller than the screen, from the screen's top row.
+    std::vector<ShownRow> shown_;
+    std::size_t cursor_position_ = 0;
+    std::optional<std::size_t> cursor_column_;  // unknown after a full row
+    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row of ASCII
+    // A line taller than the screen: positions are the screen's rows, from its top, and show
+    // the layout's rows from window_top_.
     bool tall_ = false;
     std::size_t window_top_ = 0;
+    // The line's first rows that went to the scrollback, in order, as the screen scrolled.
+    std::size_t scrolled_ = 0;
+    // The scrollback no longer holds the line's rows as they are: one of them changed after it
+    // went there, or it also shows on the screen again.
+    bool stale_ = false;
 };
 
 }  // namespace operazioni::console

@@ -1,5 +1,6 @@
 // A small line editor under std::cin, for a terminal that can be driven: the glue between the
-// keys (key_reader), the line (edited_line) and its drawing (line_drawing).
+// keys (key_reader), the line (edited_line), its drawing (line_drawing) and the screen (screen),
+// which repaints at a new size and after a return to the foreground.
 //
 // Each read that needs more input gets one line, edited on the terminal and handed over with its
 // newline, so the standard formatted extraction behaves as it would after the terminal's own line
@@ -14,7 +15,8 @@
 #include "edited_line.h"
 #include "key_reader.h"
 #include "line_drawing.h"
-#include "terminal_output.h"
+#include "line_layout.h"
+#include "screen.h"
 
 #include <algorithm>
 #include <array>
@@ -255,64 +257,79 @@ bool is_text(std::string_view key)
            (static_cast<unsigned char>(key.front()) >= 0x20 && key.front() != '\x7f');
 }
 
-// Edits one line until Enter (true, the line added to `text`) or end of input (false).
-bool edit_line(TerminalOutput& output, const std::vector<std::string>& answers, std::string& text)
+// Edits one line until Enter (true, with the line in `text`) or end of input (false).
+bool edit_line(Screen& screen, const std::vector<std::string>& answers, std::string& text)
 {
     EditedLine line;
-    LineDrawing drawing(output.current_line());
+    LineDrawing drawing(screen);
     Recall recall(answers);
+    KeyReader& keys = screen.keys();
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
+    // The text before it is as last drawn. No edit changes the text before the cursor's place,
+    // before or after it, but a recall, which replaces it all.
+    std::size_t changed_from = 0;
+    const auto insert_typed = [&] {
+        changed_from = std::min(changed_from, line.cursor());
+        line.insert(typed);
+        typed.clear();
+    };
     for (;;) {
-        if (!key_waiting()) {
-            line.insert(typed);
-            typed.clear();
-            drawing.draw(line);
-            const Arrival arrival = read_waiting_bytes();
-            if (arrival == Arrival::redraw) {
-                drawing.draw_again(line);
-                continue;
-            }
-            if (arrival == Arrival::resized) {
-                // Terminals rewrap what they show, or not, each in their own way: the whole
-                // screen is written again, as it would look at the new size.
-                write_to_terminal(std::string(clear_sequence) + output.screen());
-                drawing.draw_after_repaint(line);
-                continue;
-            }
-            if (arrival == Arrival::end) {
-                return false;
-            }
+        if (!keys.key_waiting()) {
+            insert_typed();
+            drawing.draw(line, changed_from);
+            changed_from = line.text().size();
         }
-        const std::string key = read_key();
-        if (key.empty()) {
-            return false;  // end of input
+        const Input input = keys.next();
+        switch (input.kind) {
+        case Input::Kind::end:
+            return false;
+        case Input::Kind::resized:
+            // Terminals rewrap what they show, or not, each in their own way: the whole screen
+            // is written again, as it would look at the new size.
+            screen.repaint();
+            drawing.start_over();
+            changed_from = 0;
+            continue;
+        case Input::Kind::redraw:
+            screen.redraw_current_line();
+            drawing.start_over();
+            changed_from = 0;
+            continue;
+        case Input::Kind::key:
+            break;
         }
+        const std::string& key = input.key;
         if (is_text(key)) {
             typed += key;
             continue;
         }
-        line.insert(typed);
-        typed.clear();
+        insert_typed();
         if (key == "\r" || key == "\n") {
-            drawing.finish(line);
-            text += line.text();
-            output.add_shown_line(shown(line.text()));
+            line.move_end();
+            drawing.finish(line, changed_from);
+            text = line.take_text();
+            screen.output().add_shown_line(text);
             return true;
         }
         if (key == "\x04" && line.text().empty()) {
             return false;  // Ctrl-D on an empty line
         }
         const Edit edit = edit_for(key);
-        if (!recall.apply(edit, line)) {
+        const std::size_t cursor_before = line.cursor();
+        if (recall.apply(edit, line)) {
+            changed_from = 0;
+        } else {
             apply(edit, line);
         }
+        changed_from = std::min({changed_from, cursor_before, line.cursor()});
     }
 }
 
-// The stream buffer under std::cin: an edited line each time the stream needs more.
+// The stream buffer under std::cin: an edited line each time the stream needs more, then its
+// newline. A line handed over is kept once, in the recall list, and read from there.
 class LineEditorBuffer : public std::streambuf {
 public:
-    explicit LineEditorBuffer(TerminalOutput& output) : output_(output) {}
+    explicit LineEditorBuffer(Screen& screen) : screen_(screen) {}
 
 protected:
     int_type underflow() override
@@ -320,31 +337,40 @@ protected:
         if (gptr() < egptr()) {
             return traits_type::to_int_type(*gptr());
         }
-        line_.clear();
-        if (!edit_line(output_, answers_, line_)) {
+        if (newline_due_) {
+            newline_due_ = false;
+            setg(&newline_, &newline_, std::next(&newline_));
+            return traits_type::to_int_type(newline_);
+        }
+        std::string line;
+        if (!edit_line(screen_, answers_, line)) {
             setg(nullptr, nullptr, nullptr);
             return traits_type::eof();
         }
-        if (!line_.empty()) {
-            answers_.push_back(line_);
+        if (line.empty()) {
+            setg(&newline_, &newline_, std::next(&newline_));
+            return traits_type::to_int_type(newline_);
         }
-        line_ += '\n';
-        setg(line_.data(), line_.data(), std::to_address(line_.end()));
+        answers_.push_back(std::move(line));
+        std::string& kept = answers_.back();
+        setg(kept.data(), kept.data(), std::to_address(kept.end()));
+        newline_due_ = true;
         return traits_type::to_int_type(*gptr());
     }
 
 private:
-    TerminalOutput& output_;
+    Screen& screen_;
     std::vector<std::string> answers_;  // handed over so far, for recall; empty ones left out
-    std::string line_;
+    char newline_ = '\n';
+    bool newline_due_ = false;
 };
 
 }  // namespace
 
 // The editor's buffer, and the one it stands in for.
 struct LineEditing::Buffers {
-    Buffers(std::istream& edited, TerminalOutput& output)
-        : input(edited), editor(output), input_before(edited.rdbuf(&editor))
+    Buffers(std::istream& edited, Screen& screen)
+        : input(edited), editor(screen), input_before(edited.rdbuf(&editor))
     {
     }
 
@@ -353,8 +379,8 @@ struct LineEditing::Buffers {
     std::streambuf* input_before;
 };
 
-LineEditing::LineEditing(std::istream& input, TerminalOutput& output)
-    : buffers_(std::make_unique<Buffers>(input, output))
+LineEditing::LineEditing(std::istream& input, Screen& screen)
+    : buffers_(std::make_unique<Buffers>(input, screen))
 {
 }
 

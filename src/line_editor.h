@@ -6,16 +6,16 @@
 
 namespace operazioni::console {
 
-class TerminalOutput;
+class Screen;
 
 // For as long as it lives, a small line editor sits under `input`, which gets its own buffer back
-// after. Each line is edited on the terminal, after the prompt that `output` (the buffer under
-// std::cout) has just written, then handed with its newline to the stream's ordinary formatted
-// extraction. Both standard streams must be on a terminal that can be driven, held in key mode
-// by a KeyMode for as long as this lives.
+// after. Each line is edited on the terminal, after the prompt that the screen's output (the
+// buffer under std::cout) has just written, then handed with its newline to the stream's
+// ordinary formatted extraction. Both standard streams must be on a terminal that can be driven,
+// held in key mode by a KeyMode for as long as this lives.
 class LineEditing {
 public:
-    LineEditing(std::istream& input, TerminalOutput& output);
+    LineEditing(std::istream& input, Screen& screen);
     ~LineEditing();
     LineEditing(const LineEditing&) = delete;
     LineEditing& operator=(const LineEditing&) = delete;

@@ -19,6 +19,8 @@
 // by someone else, or when this job first gets the terminal after starting in the background;
 // never in the background, and never after a continue or a stop that changed nothing.
 // A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
+// Before a signal ends or stops the program while a line is edited, the handler writes the way
+// out that the drawing prepared, so that the shell writes below the line, not inside it.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored.
@@ -28,11 +30,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <optional>
+#include <span>
 
 namespace operazioni::console {
 
@@ -68,6 +72,8 @@ sigset_t taken_signals{};
 // Whether the process group could be stopped when the mode was taken, and by whose grace.
 bool group_can_stop = false;
 pid_t parent_at_start = 0;
+std::array<char, 64> way_out{};
+volatile std::sig_atomic_t way_out_size = 0;
 
 struct sigaction& action_before(int signal_number)
 {
@@ -152,9 +158,27 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
     visit(SIGWINCH, on_resize_signal);
 }
 
+// Writes the way out to the end of the line being edited, once, if this job has the terminal.
+void leave_the_line()
+{
+    if (way_out_size > 0 && has_terminal()) {
+        const auto size = static_cast<std::size_t>(way_out_size);
+        way_out_size = 0;
+        for (std::size_t written = 0; written < size;) {
+            const ssize_t count =
+                write(STDOUT_FILENO, std::span(way_out).subspan(written).data(), size - written);
+            if (count <= 0 && errno != EINTR) {
+                break;
+            }
+            written += count > 0 ? static_cast<std::size_t>(count) : 0;
+        }
+    }
+}
+
 // Only async-signal-safe calls in the handlers.
 void on_ending_signal(int signal_number)
 {
+    leave_the_line();
     give_terminal_back();
     (void)sigaction(signal_number, &action_before(signal_number), nullptr);
     // Held back until this handler returns, then delivered under the action it had before.
@@ -190,6 +214,7 @@ void on_stop_signal(int signal_number)
     const int saved_errno = errno;
     // Where the stop would be discarded, nothing is given back, taken or drawn.
     if (stop_would_happen()) {
+        leave_the_line();
         give_terminal_back();
         if (stop_for_real(signal_number)) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
@@ -305,6 +330,26 @@ std::optional<KeyMode::Awaited> take_request()
 }
 
 }  // namespace
+
+void KeyMode::set_way_out(std::string_view sequence)
+{
+    const SignalsHeld held;
+    const std::size_t size = std::min(sequence.size(), way_out.size());
+    std::copy_n(sequence.begin(), size, way_out.begin());
+    way_out_size = static_cast<std::sig_atomic_t>(size);
+}
+
+void KeyMode::wait_for_foreground()
+{
+    // Where no stop can happen, or SIGTTIN was ignored or blocked at start, the job goes on.
+    sigset_t blocked;
+    const bool can_stop = action_before(SIGTTIN).sa_handler != SIG_IGN &&  // NOLINT: C macro
+                          sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+                          sigismember(&blocked, SIGTTIN) == 0;
+    while (can_stop && stop_would_happen() && !has_terminal()) {
+        (void)kill(0, SIGTTIN);
+    }
+}
 
 KeyMode::Awaited KeyMode::await_input()
 {

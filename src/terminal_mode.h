@@ -1,6 +1,8 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 #pragma once
 
+#include <string_view>
+
 namespace operazioni::console {
 
 // For as long as it lives: canonical input and echo off (a read returns each byte as it comes),
@@ -21,6 +23,15 @@ public:
         redraw,   // the screen may have been changed by others: whoever draws should draw again
         resized,  // the terminal has a new size: whoever draws should draw all again
     };
+
+    // What takes the cursor from where it is to the end of the line being edited: written by the
+    // handler of a signal that ends or stops the program, before the shell writes again. Set it
+    // after each drawing; empty when no line is being edited. At most 64 bytes are kept.
+    static void set_way_out(std::string_view sequence);
+
+    // Started in the background, the job stops (SIGTTIN) until it is brought to the foreground,
+    // as a read there would stop it; called before anything is written to the terminal.
+    static void wait_for_foreground();
 
     // Waits until one of the two happens. A redraw is only reported while this job has the
     // terminal, so a job in the background draws nothing; a job in the background does not

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace operazioni::console {
@@ -16,6 +17,13 @@ constexpr std::size_t screen_memory = 65536;
 constexpr std::size_t flush_size = 16384;
 
 }  // namespace
+
+std::string shown(std::string_view text)
+{
+    std::string bytes(text);
+    std::replace(bytes.begin(), bytes.end(), '\t', ' ');
+    return bytes;
+}
 
 void write_to_terminal(std::string_view text)
 {
@@ -85,7 +93,7 @@ void TerminalOutput::note(char c)
 
 void TerminalOutput::add_shown_line(std::string_view line)
 {
-    add_to_screen(line);
+    add_to_screen(shown(line.substr(line.size() - std::min(line.size(), screen_memory))));
     add_to_screen("\n");
     line_.clear();
 }

@@ -787,6 +787,19 @@ protected:
             << "never written: " << text;
     }
 
+    // Started with &, the job stops before it writes anything, as a read in the background
+    // would stop it; bash says so at its next prompt.
+    void wait_until_stopped_in_the_background() const
+    {
+        std::this_thread::sleep_for(hold_time);
+        run("jobs");
+        wait_for_output("Stopped");
+        EXPECT_EQ(pane_->output().find("Nominativo: "), std::string::npos)
+            << "the job wrote in the background";
+        EXPECT_EQ(pane_->output().find("\x1b[3J"), std::string::npos)
+            << "the job cleared the screen in the background";
+    }
+
     // Answers and the three waits, from the first prompt shown at the bottom of the screen.
     void answer_and_take_the_waits(const std::string& rest_of_name = "Mario") const
     {
@@ -808,8 +821,7 @@ TEST_F(ShellJobs, script_started_in_the_background_gets_the_shells_settings_back
     ASSERT_TRUE(poll_until([&] { return runner_file("before").has_value(); }));
     run("sh -c '" + std::string(OPERAZIONI_PATH) +
         R"(; stty -g > after; printf "Ancora? "; read a; echo "[$a]"' &)");
-    wait_for_output("Nominativo: ");
-    std::this_thread::sleep_for(hold_time);
+    wait_until_stopped_in_the_background();
     run("fg");
     wait_for_last_lines({"Nominativo: "});
     answer_and_take_the_waits();
@@ -819,12 +831,15 @@ TEST_F(ShellJobs, script_started_in_the_background_gets_the_shells_settings_back
     EXPECT_EQ(runner_file("after"), runner_file("before"));
 }
 
-// `operazioni &`, then `fg`: the prompt shows again at once, with no key pressed.
+// `operazioni &`, then `fg`: in the background it leaves the screen and the scrollback alone;
+// at fg the prompt shows at once, with no key pressed.
 TEST_F(ShellJobs, started_with_ampersand_shows_its_prompt_at_fg)
 {
+    run("seq 1 30");
+    wait_for_output("30");
     run(std::string(OPERAZIONI_PATH) + " &");
-    wait_for_output("Nominativo: ");
-    std::this_thread::sleep_for(hold_time);
+    wait_until_stopped_in_the_background();
+    EXPECT_NE(pane_value("#{history_size}"), "0");
     run("fg");
     wait_for_last_lines({"Nominativo: "});
     EXPECT_EQ(pane_value("#{cursor_x}"), "12");

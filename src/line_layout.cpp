@@ -1,0 +1,121 @@
+// The rows of the prompt's line and the edited text, from the clusters' widths.
+#include "line_layout.h"
+
+#include "edited_line.h"
+#include "terminal_output.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace operazioni::console {
+
+LineLayout::LineLayout(std::string prompt, std::size_t width)
+    : prompt_(std::move(prompt)), width_(std::max<std::size_t>(width, 1))
+{
+    rows_.push_back({});
+    while (laid_until_ < prompt_.size()) {
+        lay_out_next_cluster({});
+    }
+    prompt_rows_ = rows_.back().columns >= width_ ? rows_.size() : rows_.size() - 1;
+}
+
+void LineLayout::lay_out_next_cluster(std::string_view text)
+{
+    const bool in_prompt = laid_until_ < prompt_.size();
+    const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
+    const std::size_t part_start = in_prompt ? 0 : prompt_.size();
+    const std::size_t from = laid_until_ - part_start;
+    const std::size_t to = cluster_end(part, from);
+    const auto width = static_cast<std::size_t>(cluster_width(part.substr(from, to - from)));
+    LayoutRow& last = rows_.back();
+    if (last.columns > 0 && last.columns + width > width_) {
+        rows_.push_back({laid_until_, laid_until_, 0});
+    }
+    laid_until_ = part_start + to;
+    rows_.back().end = laid_until_;
+    rows_.back().columns += width;
+}
+
+std::size_t LineLayout::rows_at_least(std::string_view text, std::size_t count)
+{
+    while (!complete_ && rows_.size() <= count) {
+        if (laid_until_ < prompt_.size() + text.size()) {
+            lay_out_next_cluster(text);
+            continue;
+        }
+        if (rows_.back().columns >= width_) {
+            rows_.push_back({laid_until_, laid_until_, 0});  // where the cursor goes after it
+        }
+        complete_ = true;
+    }
+    return complete_ ? rows_.size() : rows_.size() - 1;
+}
+
+std::size_t LineLayout::all_rows(std::string_view text)
+{
+    while (!complete_) {
+        (void)rows_at_least(text, rows_.size());
+    }
+    return rows_.size();
+}
+
+std::size_t LineLayout::text_changed_from(std::size_t offset)
+{
+    // The rows before the one that holds the change stay: a change can join the cluster before
+    // it to what follows, but never moves a break before that cluster.
+    complete_ = false;
+    const std::size_t changed = prompt_.size() + offset;
+    const auto touched = std::lower_bound(
+        rows_.begin(), rows_.end(), changed,
+        [](const LayoutRow& row, std::size_t place) { return row.end < place; });
+    const auto first = static_cast<std::size_t>(touched - rows_.begin());
+    if (touched == rows_.end()) {
+        return first;  // nothing laid out there yet
+    }
+    const std::size_t begin = touched->begin;
+    rows_.erase(touched, rows_.end());
+    rows_.push_back({begin, begin, 0});
+    laid_until_ = begin;
+    return first;
+}
+
+Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
+{
+    const std::size_t at = prompt_.size() + offset;
+    while (!complete_ && laid_until_ <= at) {
+        (void)rows_at_least(text, rows_.size());
+    }
+    // The last row that starts at or before it: after a full last row, the empty one.
+    const auto after = std::upper_bound(
+        rows_.begin(), rows_.end(), at,
+        [](std::size_t place, const LayoutRow& row) { return place < row.begin; });
+    const auto row = static_cast<std::size_t>(after - rows_.begin()) - 1;
+    Cell cell{row, 0};
+    for (std::size_t next = rows_[row].begin; next < at;) {
+        const bool in_prompt = next < prompt_.size();
+        const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
+        const std::size_t part_start = in_prompt ? 0 : prompt_.size();
+        const std::size_t from = next - part_start;
+        const std::size_t end = cluster_end(part, from);
+        cell.column += static_cast<std::size_t>(cluster_width(part.substr(from, end - from)));
+        next = part_start + end;
+    }
+    return cell;
+}
+
+std::string LineLayout::row_bytes(std::string_view text, std::size_t index) const
+{
+    const LayoutRow& row = rows_[index];
+    std::string bytes;
+    if (row.begin < prompt_.size()) {
+        bytes = std::string_view(prompt_).substr(row.begin,
+                                                 std::min(row.end, prompt_.size()) - row.begin);
+    }
+    if (row.end > prompt_.size()) {
+        const std::size_t from = std::max(row.begin, prompt_.size()) - prompt_.size();
+        bytes += shown(text.substr(from, row.end - prompt_.size() - from));
+    }
+    return bytes;
+}
+
+}  // namespace operazioni::console

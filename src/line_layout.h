@@ -1,0 +1,69 @@
+// Where the prompt and the line being edited go on the screen: one layout, for the drawing, the
+// cursor's place, the window of a tall line and the repaint at a new size (POSIX only).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace operazioni::console {
+
+// One row of the screen: the prompt's and the text's bytes on it, as offsets into the prompt
+// followed by the text, and the columns their clusters take.
+struct LayoutRow {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t columns = 0;
+};
+
+// A place on the screen, in rows from the row where the prompt's line starts.
+struct Cell {
+    std::size_t row = 0;
+    std::size_t column = 0;
+};
+
+// The last line of a prompt and an edited text after it, cut into rows of a given width. A
+// cluster that does not fit in what is left of a row starts the next one, as terminals put a
+// wide character there; the text's first cluster never joins the prompt's last. A last row that
+// is full is followed by an empty one, where the cursor goes at the end of the text, so that no
+// row is ever left to the terminal's own wrapping.
+//
+// Rows are laid out only as far as they are asked for, and kept: after an edit, only the rows
+// from the one that holds the change are laid out again. A paste costs what it adds.
+class LineLayout {
+public:
+    LineLayout(std::string prompt, std::size_t width);
+
+    // The text changed from `offset` on; it is passed anew to every call that reads it. Returns
+    // the first row that the change may touch.
+    std::size_t text_changed_from(std::size_t offset);
+
+    // The cell of the cluster that starts at `offset` in the text, or of the end of the text.
+    Cell cell_of(std::string_view text, std::size_t offset);
+    // Lays out at least `count` rows for good, if the text has that many; returns how many rows
+    // are laid out for good now (all of them, once the text's end is reached).
+    std::size_t rows_at_least(std::string_view text, std::size_t count);
+    // Lays out every row; returns their number.
+    std::size_t all_rows(std::string_view text);
+
+    // A row already laid out, and the bytes it shows.
+    [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }
+    [[nodiscard]] std::string row_bytes(std::string_view text, std::size_t index) const;
+
+    [[nodiscard]] std::size_t width() const { return width_; }
+    // How many of the rows only the prompt fills: the text starts on the row after them.
+    [[nodiscard]] std::size_t prompt_rows() const { return prompt_rows_; }
+
+private:
+    void lay_out_next_cluster(std::string_view text);
+
+    std::string prompt_;
+    std::size_t width_;
+    std::size_t prompt_rows_ = 0;
+    std::vector<LayoutRow> rows_;  // the last one open, until complete_
+    std::size_t laid_until_ = 0;   // in the prompt followed by the text
+    bool complete_ = false;        // every row laid out, up to the end of the text
+};
+
+}  // namespace operazioni::console
