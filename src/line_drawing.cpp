@@ -7,9 +7,9 @@
 // about a width stays inside its own row, and no cursor move relies on the terminal's own
 // wrapping. ASCII is one column on every terminal: a full row of it leaves the cursor waiting at
 // the margin, and when the next row is ASCII too, that pending wrap is the line break chosen, so
-// typed or pasted text goes out as one run, as the terminal's own echo would send it. Only rows that differ
-// from what is on the screen are written; a row that only grew at its end, as when typing or
-// pasting at the end, gets only what it gained.
+// typed or pasted text goes out as one run, as the terminal's own echo would send it. Only rows
+// that differ from what is on the screen are written; a row that only grew at its end, as when
+// typing or pasting at the end, gets only what it gained.
 //
 // A line that fits on the screen is drawn below its prompt, moving only relative to where the
 // cursor is, so it edits correctly wherever it is on the screen; new rows come from line feeds,
@@ -109,8 +109,8 @@ void LineDrawing::start_over()
         shown_.push_back({layout_.row_bytes({}, row), layout_.row(row).columns});
     }
     cursor_position_ = shown_.size() - 1;
-    cursor_column_ = shown_.back().columns < width_ ? std::optional(shown_.back().columns)
-                                                    : std::nullopt;
+    cursor_column_ =
+        shown_.back().columns < width_ ? std::optional(shown_.back().columns) : std::nullopt;
     tall_ = false;
     window_top_ = 0;
     scrolled_ = 0;
@@ -153,7 +153,9 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     const bool grows_at_cursor = on_screen && cursor_position_ == position &&
                                  cursor_column_ == shown_[position].columns &&
                                  bytes.starts_with(shown_[position].bytes);
-    const bool wraps_into = !on_screen && pending_wrap_ && ascii && cursor_position_ + 1 == position;
+    // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
+    const bool wraps_into =
+        !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_position_ + 1 == position;
     std::string_view written = bytes;
     if (grows_at_cursor) {
         written.remove_prefix(shown_[position].bytes.size());
@@ -249,8 +251,8 @@ void LineDrawing::draw(const EditedLine& line, std::size_t changed_from)
         window_top_ = 0;
     }
     if (tall_) {
-        std::size_t top = std::clamp(
-            window_top_, cursor.row + 1 - std::min(cursor.row + 1, height_), cursor.row);
+        std::size_t top =
+            std::clamp(window_top_, cursor.row + 1 - std::min(cursor.row + 1, height_), cursor.row);
         top = std::min(top, rows - height_);
         if (top > window_top_ && window_top_ == scrolled_) {
             scroll_window_down(top, text, out);

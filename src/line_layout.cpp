@@ -65,9 +65,9 @@ std::size_t LineLayout::text_changed_from(std::size_t offset)
     // it to what follows, but never moves a break before that cluster.
     complete_ = false;
     const std::size_t changed = prompt_.size() + offset;
-    const auto touched = std::lower_bound(
-        rows_.begin(), rows_.end(), changed,
-        [](const LayoutRow& row, std::size_t place) { return row.end < place; });
+    const auto touched =
+        std::lower_bound(rows_.begin(), rows_.end(), changed,
+                         [](const LayoutRow& row, std::size_t place) { return row.end < place; });
     const auto first = static_cast<std::size_t>(touched - rows_.begin());
     if (touched == rows_.end()) {
         return first;  // nothing laid out there yet
@@ -86,9 +86,9 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
         (void)rows_at_least(text, rows_.size());
     }
     // The last row that starts at or before it: after a full last row, the empty one.
-    const auto after = std::upper_bound(
-        rows_.begin(), rows_.end(), at,
-        [](std::size_t place, const LayoutRow& row) { return place < row.begin; });
+    const auto after =
+        std::upper_bound(rows_.begin(), rows_.end(), at,
+                         [](std::size_t place, const LayoutRow& row) { return place < row.begin; });
     const auto row = static_cast<std::size_t>(after - rows_.begin()) - 1;
     Cell cell{row, 0};
     for (std::size_t next = rows_[row].begin; next < at;) {

@@ -112,3 +112,37 @@ TEST(NonReflowingTerminal, shrink_and_widen_mid_edit_show_the_prompt_and_the_lin
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal that draws a cluster wider than the program counts it (pyte gives the two emoji of
+// a thumbs up with a skin tone two columns each): the difference stays inside the cluster's own
+// row, whose end is cut at the margin (its last column holds the last character written there),
+// and redrawing never copies the line onto the rows above or below.
+TEST(NonReflowingTerminal, a_width_disagreement_stays_in_its_own_row)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    SizedProgram sized(20);
+    auto& program = sized.program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");  // U+1F44D U+1F3FD
+    sized.settle();
+    program.type("abcd");
+    sized.settle();
+    program.type("ef");
+    sized.settle();
+    program.type("\x01");  // Ctrl-A
+    const auto shown = sized.screen();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Nominativo: \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+                                               "abcf",
+                                               "cursor 12 0"}));
+    program.type("g");
+    EXPECT_EQ(sized.screen(),
+              (std::vector<std::string>{"Nominativo: g\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+                                        "abe",
+                                        "f", "cursor 13 0"}));
+}
+
+}  // namespace

@@ -1172,3 +1172,147 @@ TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)
 }
 
 }  // namespace
+
+namespace {
+
+// An answer that ends exactly at the right margin: the cursor waits on the row below, keys that
+// change nothing leave it there, and Enter adds no blank row, as in line mode.
+class PaneAsWideAsTheAnswer : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 16; }
+
+    void expect_screen_and_cursor(const Screen& expected, const std::string& cursor) const
+    {
+        const bool shown = poll_until([&] {
+            return comparable(screen()) == expected &&
+                   pane_value("#{cursor_x},#{cursor_y}") == cursor;
+        });
+        ASSERT_TRUE(shown) << "expected:\n"
+                           << describe(expected) << "at " << cursor << "\nshown:\n"
+                           << describe(screen()) << "at " << pane_value("#{cursor_x},#{cursor_y}");
+    }
+};
+
+TEST_F(PaneAsWideAsTheAnswer, keys_that_change_nothing_leave_the_cursor_below_the_row)
+{
+    type_text("abcd");
+    expect_screen_and_cursor({"Nominativo: abcd"}, "0,1");
+    send_keys({"C-@"});
+    send_keys({"End"});
+    send_keys({"F2"});
+    send_keys({"DC"});
+    type_text("x");
+    expect_screen_and_cursor({"Nominativo: abcd", "x"}, "1,1");
+    send_keys({"BSpace"});
+    type_text("\r");
+    expect_screen_and_cursor({"Nominativo: abcd", "N1:"}, "4,1");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// The waits see a new size and a return to the foreground: the whole screen shows again, and
+// the prompt after fg.
+TEST_F(ResizedPane, a_wait_shows_the_whole_screen_again_at_each_size)
+{
+    enter_data();
+    type_text("x");
+    wait_for_screen(second_screen);
+    type_text("x");
+    wait_for_screen(third_screen);
+    pane_->resize(10, 24);
+    wait_for_screen_and_cursor({"Somma: 9", "Differenza", ": 5", "Prodotto:", "14", "Quoziente:",
+                                " 3.5", "Premere un", " tasto per", " continuar", "e . . ."},
+                               "8,10");
+    pane_->resize(40, 24);
+    wait_for_screen_and_cursor(comparable(third_screen), "38,4");
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+TEST_F(EditedAnswers, ctrl_z_and_fg_during_a_wait_show_its_prompt_again)
+{
+    enter_data();
+    send_keys({"C-z"});
+    expect_stopped(1);
+    bring_to_foreground();
+    wait_for_screen(comparable({"Nominativo: Mario", "N1: 7", "N2: 2", key_prompt, "[1]+  Fermato",
+                                "operazioni", key_prompt}));
+    finish_with(third_screen);
+}
+
+// Ctrl-C or Ctrl-Z with the cursor on the first row of a wrapped line: the shell writes below
+// the whole line, as after line mode.
+struct LeavingKeyCase {
+    const char* label;
+    const char* key;
+    std::string after;  // how the shell's first line below the answer starts
+};
+
+void PrintTo(const LeavingKeyCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
+
+class LeavingMidLine : public ShellJobs, public ::testing::WithParamInterface<LeavingKeyCase> {};
+
+TEST_P(LeavingMidLine, the_shell_writes_below_the_line)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    const Screen answer = {"Nominativo: " + std::string(68, 'b'), std::string(32, 'b')};
+    type_text(std::string(100, 'b'));
+    send_keys({"Home"});
+    wait_for_screen(answer);
+    send_keys({GetParam().key});
+    run("echo rc=$?");
+    const auto below_the_answer = [&] {
+        const Screen lines = comparable(screen());
+        const auto found = std::search(lines.begin(), lines.end(), answer.begin(), answer.end());
+        return found == lines.end() || found + 2 == lines.end() ? std::string() : *(found + 2);
+    };
+    ASSERT_TRUE(poll_until([&] { return below_the_answer().starts_with(GetParam().after); }))
+        << describe(screen());
+    wait_for_lines_in_a_row({"$ echo rc=$?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, LeavingMidLine,
+                         ::testing::Values(LeavingKeyCase{"ctrl_c", "C-c", "$ echo rc=$?"},
+                                           LeavingKeyCase{"ctrl_z", "C-z", "[1]+  Stopped"}),
+                         row_name<LeavingKeyCase>);
+
+// A line taller than a 20x4 pane, edited at its start after its first rows went to the
+// scrollback: what the scrollback and the screen hold at the end is the answer handed over, each
+// row once, in order.
+class ShortPane : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 20; }
+};
+
+TEST_F(ShortPane, tall_line_reaches_the_scrollback_as_handed_over)
+{
+    pane_->resize(20, 4);
+    wait_for_screen({"Nominativo:"});
+    const std::string first(88, 'a');
+    const std::string last(20, 'z');
+    type_text(first);
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "0,3"; }));
+    send_keys({"Home"});
+    type_text("123456");
+    send_keys({"End"});
+    type_text(last);
+    type_text("\r");
+    const std::string answer = "Nominativo: 123456" + first + last;
+    Screen rows;
+    for (std::size_t at = 0; at < answer.size(); at += 20) {
+        rows.push_back(answer.substr(at, 20));
+    }
+    rows.emplace_back("N1:");
+    ASSERT_TRUE(poll_until([&] { return comparable(pane_->all_lines()) == rows; }))
+        << "expected:\n"
+        << describe(rows) << "shown, with the scrollback:\n"
+        << describe(pane_->all_lines());
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+}  // namespace

@@ -104,7 +104,17 @@ void TmuxPane::resize(int columns, int rows) const
 
 Screen TmuxPane::screen() const
 {
-    std::istringstream text(tmux({"capture-pane", "-p", "-N", "-t", "pass"}));
+    return captured({"capture-pane", "-p", "-N", "-t", "pass"});
+}
+
+Screen TmuxPane::all_lines() const
+{
+    return captured({"capture-pane", "-p", "-N", "-S", "-", "-t", "pass"});
+}
+
+Screen TmuxPane::captured(const std::vector<std::string>& capture) const
+{
+    std::istringstream text(tmux(capture));
     Screen lines;
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);

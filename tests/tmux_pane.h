@@ -50,6 +50,8 @@ public:
 
     // The visible lines from the top, without the blank lines below the last written one.
     Screen screen() const;
+    // The scrollback's lines, then the visible ones, the same way.
+    Screen all_lines() const;
     // A tmux format, such as "#{cursor_x}", expanded for the pane.
     std::string value(const std::string& format) const;
     // "exit N" or "signal N" once the pane's command has ended.
@@ -59,6 +61,7 @@ public:
 
 private:
     std::string tmux(std::vector<std::string> arguments) const;
+    Screen captured(const std::vector<std::string>& capture) const;
 
     std::filesystem::path socket_;
     std::filesystem::path output_;

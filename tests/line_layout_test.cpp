@@ -1,0 +1,171 @@
+// The layout alone, with no terminal: a prompt, a line and a width in; rows and the cursor's
+// cell out.
+#include "line_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using operazioni::console::Cell;
+using operazioni::console::LineLayout;
+
+// Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
+std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)
+{
+    std::vector<std::string> rows;
+    const std::size_t count = layout.all_rows(text);
+    for (std::size_t row = 0; row < count; ++row) {
+        rows.push_back(layout.row_bytes(text, row) + "|" + std::to_string(layout.row(row).columns));
+    }
+    return rows;
+}
+
+struct LayoutCase {
+    const char* label;
+    std::string prompt;
+    std::string text;
+    std::size_t width;
+    std::size_t cursor;  // in bytes of the text
+    std::vector<std::string> rows;
+    Cell cell;
+};
+
+const std::string wide = "\xe6\x97\xa5";        // 日, two columns
+const std::string thumbs = "\xf0\x9f\x91\x8d";  // U+1F44D, two columns
+const std::string e_acute = "e\xcc\x81";        // e + U+0301, one column
+const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9";  // man ZWJ woman
+
+const std::vector<LayoutCase> layout_cases = {
+    {"fits", "N1: ", "42", 10, 2, {"N1: 42|6"}, {0, 6}},
+    {"wraps_by_columns", "N1: ", "abcdefghij", 8, 10, {"N1: abcd|8", "efghij|6"}, {1, 6}},
+    {"text_ending_at_the_margin_puts_the_cursor_below",
+     "N1: ",
+     "abcd",
+     8,
+     4,
+     {"N1: abcd|8", "|0"},
+     {1, 0}},
+    {"cursor_mid_line_at_the_margin_is_on_the_next_row",
+     "N1: ",
+     "abcdef",
+     8,
+     4,
+     {"N1: abcd|8", "ef|2"},
+     {1, 0}},
+    {"prompt_filling_its_row_starts_the_text_below",
+     "Nominativo: ",
+     "",
+     12,
+     0,
+     {"Nominativo: |12", "|0"},
+     {1, 0}},
+    {"prompt_wider_than_the_screen",
+     "Nominativo: ",
+     "x",
+     5,
+     1,
+     {"Nomin|5", "ativo|5", ": x|3"},
+     {2, 3}},
+    {"wide_character_that_does_not_fit_goes_below",
+     "N1: ",
+     "abc" + wide,
+     8,
+     3,
+     {"N1: abc|7", wide + "|2"},
+     {1, 0}},
+    {"wide_character_exactly_at_the_edge",
+     "N1: ",
+     "ab" + wide,
+     8,
+     5,
+     {"N1: ab" + wide + "|8", "|0"},
+     {1, 0}},
+    {"emoji_and_combining_mark",
+     "",
+     thumbs + e_acute + "x",
+     10,
+     4,
+     {thumbs + e_acute + "x|4"},
+     {0, 2}},
+    {"zwj_sequence_is_one_cluster",
+     "",
+     family + "ab",
+     10,
+     family.size(),
+     {family + "ab|4"},
+     {0, 2}},
+    {"tab_shows_as_one_space", "N1: ", "a\tb", 10, 2, {"N1: a b|7"}, {0, 6}},
+    {"tall_line",
+     "N1: ",
+     std::string(30, 'x'),
+     10,
+     0,
+     {"N1: xxxxxx|10", "xxxxxxxxxx|10", "xxxxxxxxxx|10", "xxxx|4"},
+     {0, 4}},
+    {"narrowest_screen_still_one_cluster_a_row",
+     "",
+     wide + "a",
+     1,
+     3,
+     {wide + "|2", "a|1", "|0"},
+     {1, 0}},
+};
+
+TEST(LineLayout, rows_and_cursor_cell)
+{
+    for (const auto& row : layout_cases) {
+        SCOPED_TRACE(row.label);
+        LineLayout layout(row.prompt, row.width);
+        const Cell cell = layout.cell_of(row.text, row.cursor);
+        EXPECT_EQ(describe_rows(layout, row.text), row.rows);
+        EXPECT_EQ(cell.row, row.cell.row);
+        EXPECT_EQ(cell.column, row.cell.column);
+    }
+}
+
+// Rows kept from before an edit, and those laid out again after it, are those of a layout made
+// from nothing: after an insert in the middle, a combining mark that joins the cluster before
+// it, an erase that pulls rows up, and typing at the end.
+TEST(LineLayout, after_an_edit_is_as_if_laid_out_anew)
+{
+    struct Edit {
+        const char* label;
+        std::size_t at;
+        std::string before;
+        std::string after;
+    };
+    const std::string long_text = std::string(25, 'a') + wide + std::string(25, 'b');
+    const std::vector<Edit> edits = {
+        {"insert_in_the_middle", 10, long_text,
+         long_text.substr(0, 10) + "XYZ" + long_text.substr(10)},
+        {"combining_mark_joins_the_cluster_before", 25, long_text,
+         long_text.substr(0, 25) + "\xcc\x81" + long_text.substr(25)},
+        {"erase_pulls_rows_up", 3, long_text, long_text.substr(0, 3) + long_text.substr(20)},
+        {"typing_at_the_end", long_text.size(), long_text, long_text + "cdefghijklmnop"},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        LineLayout edited("N1: ", 9);
+        (void)edited.all_rows(edit.before);
+        (void)edited.text_changed_from(edit.at);
+        (void)edited.cell_of(edit.after, edit.after.size());
+        LineLayout fresh("N1: ", 9);
+        EXPECT_EQ(describe_rows(edited, edit.after), describe_rows(fresh, edit.after));
+    }
+}
+
+// Only the rows asked for are laid out: a cursor near the start of a long line costs what the
+// rows up to it cost.
+TEST(LineLayout, rows_are_laid_out_only_as_far_as_asked)
+{
+    const std::string text(100000, 'x');
+    LineLayout layout("", 10);
+    EXPECT_EQ(layout.rows_at_least(text, 5), 5U);
+    EXPECT_EQ(layout.cell_of(text, 25).row, 2U);
+    EXPECT_EQ(layout.all_rows(text), 10001U);  // the last row full, then the cursor's
+}
+
+}  // namespace
