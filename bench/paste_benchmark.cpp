@@ -3,7 +3,8 @@
 //   paste_benchmark [KiB [runs]]      (defaults: 1024 KiB, 3 runs)
 //
 // Two pastes, each through a pseudo-terminal, against a floor: paste_floor, which only turns off
-// canonical input and echo, reads the same bytes in blocks and writes each block back.
+// canonical input and echo, reads the same bytes in blocks, keeps them and writes each block
+// back, then shows the next prompt. Both are timed from the first byte to that prompt.
 //   end:    a paste of KiB at the end of an empty answer, until the next prompt shows;
 //   middle: a paste of KiB/10 after Home into an answer already KiB/10 long.
 // The best wall time of each is kept, over the given number of runs. It prints the figures and
@@ -85,8 +86,8 @@ double program_middle_paste(std::size_t bytes)
 {
     PtyProgram program({OPERAZIONI_PATH}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    // Home: the top of the line is drawn, with the cursor after the prompt, on the first row.
-    (void)time_paste(program, std::string(bytes, 'a') + "\x1b[H", "\x1b[1;13H");
+    // Home: the top of the line is drawn, and the cursor goes back after the prompt.
+    (void)time_paste(program, std::string(bytes, 'a') + "\x1b[H", "\r\x1b[12C");
     program.read_for(std::chrono::milliseconds(300));
     const double seconds = time_paste(program, std::string(bytes, 'b') + "\r", "N1: ");
     finish_the_pass(program);
@@ -97,11 +98,8 @@ double floor_paste(std::size_t bytes)
 {
     PtyProgram floor({FLOOR_PATH, std::to_string(bytes)}, rows, columns);
     (void)floor.read_until_contains("> ");
-    const auto start = Clock::now();
-    std::thread typist([&] { floor.type(std::string(bytes, 'a')); });
+    const double seconds = time_paste(floor, std::string(bytes, 'a'), "N1: ");
     const std::string status = floor.wait_for_exit(deadline);
-    const double seconds = seconds_since(start);
-    typist.join();
     if (status != "exit 0") {
         (void)std::fprintf(stderr, "the floor did not end well: %s\n", status.c_str());
         std::exit(1);

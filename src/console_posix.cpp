@@ -19,7 +19,11 @@
 // Answers are edited with line_editor only when both standard streams are on a terminal that
 // can be driven. Otherwise (a pipe, a file, TERM=dumb) reading is the plain stream's, with the
 // terminal's own line mode where there is a terminal. Whenever standard output is a terminal,
-// std::cout writes through terminal_output, which never drops a byte.
+// std::cout writes through terminal_output, which never drops a byte. The screen (screen.cpp)
+// does the clear and the waits, and shows the screen again after a new size or a stop.
+//
+// A job started in the background writes nothing until it is brought to the foreground: it
+// stops first, as its first read would stop it, so the shell's screen and scrollback stay.
 #include "console.h"
 #include "line_editor.h"
 #include "screen.h"

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,6 +137,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "Jos" + e_acute_combined,
                  3}),
     [](const ::testing::TestParamInfo<EditCase>& row) { return std::string(row.param.label); });
+
+// The drawing lays out again only the rows from the first byte an edit may have changed, which it
+// takes to be the lower of the cursor's places before and after the edit: no edit but a recall
+// (replace_all) may change the text before it.
+TEST(EditedLine, no_edit_changes_the_text_before_the_cursor)
+{
+    const std::vector<std::pair<const char*, Step>> edits = {
+        {"type", type("xy")},
+        {"accent", type("\xcc\x81")},
+        {"left", left},
+        {"right", right},
+        {"home", home},
+        {"end", end},
+        {"backspace", backspace},
+        {"delete", del},
+        {"ctrl_u", ctrl_u},
+        {"ctrl_k", ctrl_k},
+        {"ctrl_w", ctrl_w},
+        {"word_start", word_start},
+        {"next_word", next_word_start},
+        {"word_end", word_end},
+        {"alt_d", alt_d},
+        {"escape", escape},
+        {"ctrl_y", ctrl_y},
+        {"insert", insert_key},
+    };
+    const std::string text = "uno " + japanese + " due" + e_acute_combined + " tre";
+    for (const auto& [label, edit] : edits) {
+        for (std::size_t moves = 0; moves <= 12; ++moves) {
+            SCOPED_TRACE(std::string(label) + " after " + std::to_string(moves) + " left");
+            EditedLine line;
+            line.insert(text);
+            line.erase_word_before();  // something to put back
+            line.insert(" tre");
+            for (std::size_t move = 0; move < moves; ++move) {
+                line.move_left();
+            }
+            const std::string before = line.text();
+            const std::size_t cursor_before = line.cursor();
+            edit(line);
+            const std::size_t unchanged = std::min(cursor_before, line.cursor());
+            EXPECT_EQ(line.text().substr(0, unchanged), before.substr(0, unchanged));
+        }
+    }
+}
 
 TEST(ClusterWidth, follows_the_unicode_data)
 {
