@@ -350,9 +350,13 @@ TEST(WindowsZip, holds_the_program_and_its_texts)
 
 // Configures and builds every package again, from the same sources, in a new folder, with no
 // SOURCE_DATE_EPOCH set; every package and SHA256SUMS must come out byte for byte the same.
+// The folder is beside the first build's, on the same file system: CPack adds files to its
+// archives in the order the file system lists them, and a tmpfs /tmp lists them in another.
 TEST(Reproducible, a_second_dist_build_in_another_folder_gives_the_same_bytes)
 {
-    const auto folder = make_temporary_directory("operazioni-dist-again");
+    const auto folder = std::filesystem::path(PACKAGES_PATH).parent_path().parent_path() /
+                        "dist-built-again";
+    std::filesystem::remove_all(folder);
     ProcessOptions options;
     options.deadline = std::chrono::minutes(25);
     const std::vector<std::vector<std::string>> steps = {
