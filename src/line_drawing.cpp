@@ -87,7 +87,7 @@ bool all_ascii(std::string_view bytes)
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
-    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 1)
+    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 0)
 {
     start_over();
 }
@@ -95,27 +95,31 @@ LineDrawing::LineDrawing(Screen& screen)
 void LineDrawing::start_over()
 {
     const winsize size = terminal_size();
-    width_ = size.ws_col;
     height_ = size.ws_row;
-    layout_ = LineLayout(prompt_, width_);
+    // The line's rows depend on the width alone: they stay laid out when it has not changed.
+    if (size.ws_col != width_) {
+        width_ = size.ws_col;
+        layout_ = LineLayout(prompt_, width_);
+    }
     // The rows the prompt's line takes; after a prompt that fills its last row the terminal's
     // cursor waits at the margin, on that row.
-    const std::size_t rows = layout_.all_rows({});
+    LineLayout prompt_alone(prompt_, width_);
+    const std::size_t rows = prompt_alone.all_rows({});
     shown_.clear();
     for (std::size_t row = 0; row < rows; ++row) {
-        if (row > 0 && layout_.row(row).begin == layout_.row(row).end) {
+        if (row > 0 && prompt_alone.row(row).begin == prompt_alone.row(row).end) {
             break;
         }
-        shown_.push_back({layout_.row_bytes({}, row), layout_.row(row).columns});
+        shown_.push_back({prompt_alone.row_bytes({}, row), prompt_alone.row(row).columns});
     }
     cursor_position_ = shown_.size() - 1;
     cursor_column_ =
         shown_.back().columns < width_ ? std::optional(shown_.back().columns) : std::nullopt;
+    pending_wrap_ = false;
     tall_ = false;
     window_top_ = 0;
     scrolled_ = 0;
     stale_ = false;
-    (void)layout_.text_changed_from(0);
 }
 
 void LineDrawing::move_to(std::size_t position, std::size_t column, std::string& out)

@@ -288,12 +288,10 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, std::str
             // is written again, as it would look at the new size.
             screen.repaint();
             drawing.start_over();
-            changed_from = 0;
             continue;
         case Input::Kind::redraw:
             screen.redraw_current_line();
             drawing.start_over();
-            changed_from = 0;
             continue;
         case Input::Kind::key:
             break;
