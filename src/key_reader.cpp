@@ -151,16 +151,16 @@ void KeyReader::read_rest_of_sequence(std::string& key, unsigned char introducer
 // The rest of a key that began with ESC, which is already in `key`.
 void KeyReader::read_rest_of_escape(std::string& key)
 {
-    unsigned char next = 0;
-    if (!read_byte_in_burst(next)) {
+    unsigned char following = 0;
+    if (!read_byte_in_burst(following)) {
         return;  // the Escape key alone
     }
-    if (next == '[' || next == 'O') {
-        append(key, next);
-        read_rest_of_sequence(key, next);
+    if (following == '[' || following == 'O') {
+        append(key, following);
+        read_rest_of_sequence(key, following);
         return;
     }
-    if (next == escape) {
+    if (following == escape) {
         // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
         unsigned char introducer = 0;
         if (!read_byte_in_burst(introducer)) {
@@ -172,13 +172,13 @@ void KeyReader::read_rest_of_escape(std::string& key)
             keep_for_next_key();
             return;
         }
-        append(key, next);
+        append(key, following);
         append(key, introducer);
         read_rest_of_sequence(key, introducer);
         return;
     }
-    append(key, next);  // Alt with a plain key
-    read_rest_of_character(key, next);
+    append(key, following);  // Alt with a plain key
+    read_rest_of_character(key, following);
 }
 
 Input KeyReader::next()

@@ -26,14 +26,14 @@ void LineLayout::lay_out_next_cluster(std::string_view text)
     const std::size_t part_start = in_prompt ? 0 : prompt_.size();
     const std::size_t from = laid_until_ - part_start;
     const std::size_t to = cluster_end(part, from);
-    const auto width = static_cast<std::size_t>(cluster_width(part.substr(from, to - from)));
-    LayoutRow& last = rows_.back();
-    if (last.columns > 0 && last.columns + width > width_) {
+    const auto columns = static_cast<std::size_t>(cluster_width(part.substr(from, to - from)));
+    const LayoutRow& last = rows_.back();
+    if (last.columns > 0 && last.columns + columns > width_) {
         rows_.push_back({laid_until_, laid_until_, 0});
     }
     laid_until_ = part_start + to;
     rows_.back().end = laid_until_;
-    rows_.back().columns += width;
+    rows_.back().columns += columns;
 }
 
 std::size_t LineLayout::rows_at_least(std::string_view text, std::size_t count)
@@ -89,9 +89,9 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
     const auto after =
         std::upper_bound(rows_.begin(), rows_.end(), at,
                          [](std::size_t place, const LayoutRow& row) { return place < row.begin; });
-    const auto row = static_cast<std::size_t>(after - rows_.begin()) - 1;
-    Cell cell{row, 0};
-    for (std::size_t next = rows_[row].begin; next < at;) {
+    const auto index = static_cast<std::size_t>(after - rows_.begin()) - 1;
+    Cell cell{index, 0};
+    for (std::size_t next = rows_[index].begin; next < at;) {
         const bool in_prompt = next < prompt_.size();
         const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
         const std::size_t part_start = in_prompt ? 0 : prompt_.size();
@@ -105,15 +105,15 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
 
 std::string LineLayout::row_bytes(std::string_view text, std::size_t index) const
 {
-    const LayoutRow& row = rows_[index];
+    const LayoutRow& cut = rows_[index];
     std::string bytes;
-    if (row.begin < prompt_.size()) {
-        bytes = std::string_view(prompt_).substr(row.begin,
-                                                 std::min(row.end, prompt_.size()) - row.begin);
+    if (cut.begin < prompt_.size()) {
+        bytes = std::string_view(prompt_).substr(cut.begin,
+                                                 std::min(cut.end, prompt_.size()) - cut.begin);
     }
-    if (row.end > prompt_.size()) {
-        const std::size_t from = std::max(row.begin, prompt_.size()) - prompt_.size();
-        bytes += shown(text.substr(from, row.end - prompt_.size() - from));
+    if (cut.end > prompt_.size()) {
+        const std::size_t from = std::max(cut.begin, prompt_.size()) - prompt_.size();
+        bytes += shown(text.substr(from, cut.end - prompt_.size() - from));
     }
     return bytes;
 }

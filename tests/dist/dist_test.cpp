@@ -354,8 +354,8 @@ TEST(WindowsZip, holds_the_program_and_its_texts)
 // archives in the order the file system lists them, and a tmpfs /tmp lists them in another.
 TEST(Reproducible, a_second_dist_build_in_another_folder_gives_the_same_bytes)
 {
-    const auto folder = std::filesystem::path(PACKAGES_PATH).parent_path().parent_path() /
-                        "dist-built-again";
+    const auto folder =
+        std::filesystem::path(PACKAGES_PATH).parent_path().parent_path() / "dist-built-again";
     std::filesystem::remove_all(folder);
     ProcessOptions options;
     options.deadline = std::chrono::minutes(25);
