@@ -14,10 +14,12 @@
 // A line that fits on the screen is drawn below its prompt, moving only relative to where the
 // cursor is, so it edits correctly wherever it is on the screen; new rows come from line feeds,
 // which scroll the screen at its bottom. A line taller than the screen is shown as the screen's
-// height of rows around the cursor, over the whole screen: the rows above it go to the
-// scrollback first, and the line's own rows never do while it is edited. At Enter the whole line
-// is written once from the screen's top, so that what reaches the scrollback is the answer as it
-// is handed over.
+// height of rows around the cursor, over the whole screen. Its rows go to the scrollback only in
+// order: as it grows, or as the window moves down from right after the rows already there, the
+// screen scrolls. A window that jumps elsewhere is written over the screen and scrolls nothing.
+// If a row already in the scrollback changes, or shows on the screen again, the scrollback is
+// stale; then at Enter the screen since its last clear is written again and the whole line after
+// it, so that what reaches the scrollback is the answer as it is handed over.
 //
 // Before any signal can end or stop the program, a sequence that takes the cursor to the end of
 // the line is prepared (KeyMode::set_way_out), so that the shell writes below the line.
@@ -28,7 +30,7 @@
 //   ESC [n A    cursor up n rows
 //   ESC [n B    cursor down n rows, never past the bottom
 //   ESC [n C    cursor forward n columns
-//   ESC [r;cH   cursor to row r, column c (ESC [H: the top-left corner)
+//   ESC [r;cH   cursor to row r, column c
 //   ESC [K      erase from the cursor to the end of the row
 //   ESC [J      erase from the cursor to the end of the screen
 //   ESC [?7l    autowrap off; ESC [?7h: on again
