@@ -9,7 +9,8 @@
 //   middle: a paste of KiB/10 after Home into an answer already KiB/10 long.
 // The best wall time of each is kept, over the given number of runs. It prints the figures and
 // their ratios against the targets (2 for the end paste, 3 for the middle one), with the peak
-// memory of the end paste against that of the same name through a pipe (target 2).
+// memory of the end paste against that of the same name through a pipe (target 2) and against
+// the name's own size (target 2.5).
 #include "process.h"
 #include "pty_program.h"
 
@@ -153,8 +154,9 @@ int main(int argc, char** argv)
     report("end", end_program, end_floor, 2.0);
     report("middle", middle_program, middle_floor, 3.0);
     std::printf("peak memory: %ld KiB on a terminal, %ld KiB through a pipe: %.2f times "
-                "(target: at most 2.0)\n",
+                "(target: at most 2.0); %.2f times the name (target: at most 2.5)\n",
                 peak_kib, piped.peak_memory_kib,
-                static_cast<double>(peak_kib) / static_cast<double>(piped.peak_memory_kib));
+                static_cast<double>(peak_kib) / static_cast<double>(piped.peak_memory_kib),
+                static_cast<double>(peak_kib) / static_cast<double>(kib));
     return 0;
 }
