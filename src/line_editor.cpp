@@ -15,12 +15,12 @@
 #include "edited_line.h"
 #include "key_reader.h"
 #include "line_drawing.h"
-#include "line_layout.h"
 #include "screen.h"
 
 #include <algorithm>
 #include <array>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <streambuf>
 #include <string>

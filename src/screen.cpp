@@ -3,8 +3,6 @@
 // screen again, a return to the foreground writes the wait prompt again; neither is a key.
 #include "screen.h"
 
-#include "terminal_mode.h"
-
 #include <iostream>
 #include <string>
 #include <string_view>
