@@ -534,6 +534,18 @@ protected:
         return lines;
     }
 
+    // The screen, compared as above, and the cursor at "x,y".
+    void wait_for_screen_and_cursor(const Screen& expected, const std::string& cursor) const
+    {
+        const bool shown = poll_until([&] {
+            return comparable(screen()) == expected &&
+                   pane_value("#{cursor_x},#{cursor_y}") == cursor;
+        });
+        ASSERT_TRUE(shown) << "expected:\n"
+                           << describe(expected) << "at " << cursor << "\nshown:\n"
+                           << describe(screen()) << "at " << pane_value("#{cursor_x},#{cursor_y}");
+    }
+
     void finish_with(const Screen& results) const
     {
         type_text("x");
@@ -1000,17 +1012,6 @@ namespace {
 class ResizedPane : public EditedAnswers {
 protected:
     int pane_columns() const override { return 40; }
-
-    void wait_for_screen_and_cursor(const Screen& expected, const std::string& cursor) const
-    {
-        const bool shown = poll_until([&] {
-            return comparable(screen()) == expected &&
-                   pane_value("#{cursor_x},#{cursor_y}") == cursor;
-        });
-        ASSERT_TRUE(shown) << "expected:\n"
-                           << describe(expected) << "at " << cursor << "\nshown:\n"
-                           << describe(screen()) << "at " << pane_value("#{cursor_x},#{cursor_y}");
-    }
 };
 
 TEST_F(ResizedPane, shrink_and_widen_mid_edit_show_the_prompt_and_the_line_once)
@@ -1180,32 +1181,21 @@ namespace {
 class PaneAsWideAsTheAnswer : public EditedAnswers {
 protected:
     int pane_columns() const override { return 16; }
-
-    void expect_screen_and_cursor(const Screen& expected, const std::string& cursor) const
-    {
-        const bool shown = poll_until([&] {
-            return comparable(screen()) == expected &&
-                   pane_value("#{cursor_x},#{cursor_y}") == cursor;
-        });
-        ASSERT_TRUE(shown) << "expected:\n"
-                           << describe(expected) << "at " << cursor << "\nshown:\n"
-                           << describe(screen()) << "at " << pane_value("#{cursor_x},#{cursor_y}");
-    }
 };
 
 TEST_F(PaneAsWideAsTheAnswer, keys_that_change_nothing_leave_the_cursor_below_the_row)
 {
     type_text("abcd");
-    expect_screen_and_cursor({"Nominativo: abcd"}, "0,1");
+    wait_for_screen_and_cursor({"Nominativo: abcd"}, "0,1");
     send_keys({"C-@"});
     send_keys({"End"});
     send_keys({"F2"});
     send_keys({"DC"});
     type_text("x");
-    expect_screen_and_cursor({"Nominativo: abcd", "x"}, "1,1");
+    wait_for_screen_and_cursor({"Nominativo: abcd", "x"}, "1,1");
     send_keys({"BSpace"});
     type_text("\r");
-    expect_screen_and_cursor({"Nominativo: abcd", "N1:"}, "4,1");
+    wait_for_screen_and_cursor({"Nominativo: abcd", "N1:"}, "4,1");
     send_keys({"C-c"});
     EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
 }
