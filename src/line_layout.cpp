@@ -16,7 +16,6 @@ LineLayout::LineLayout(std::string prompt, std::size_t width)
     while (laid_until_ < prompt_.size()) {
         lay_out_next_cluster({});
     }
-    prompt_rows_ = rows_.back().columns >= width_ ? rows_.size() : rows_.size() - 1;
 }
 
 void LineLayout::lay_out_next_cluster(std::string_view text)

@@ -51,16 +51,11 @@ public:
     [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }
     [[nodiscard]] std::string row_bytes(std::string_view text, std::size_t index) const;
 
-    [[nodiscard]] std::size_t width() const { return width_; }
-    // How many of the rows only the prompt fills: the text starts on the row after them.
-    [[nodiscard]] std::size_t prompt_rows() const { return prompt_rows_; }
-
 private:
     void lay_out_next_cluster(std::string_view text);
 
     std::string prompt_;
     std::size_t width_;
-    std::size_t prompt_rows_ = 0;
     std::vector<LayoutRow> rows_;  // the last one open, until complete_
     std::size_t laid_until_ = 0;   // in the prompt followed by the text
     bool complete_ = false;        // every row laid out, up to the end of the text
