@@ -69,19 +69,53 @@ std::size_t cluster_end(std::string_view text, std::size_t from)
     return end;
 }
 
-std::size_t cluster_start(std::string_view text, std::size_t end)
+namespace {
+
+bool is_prepend(utf8proc_int32_t code_point)
 {
-    // Breaks are found going forwards, from a place known to be one: an ASCII byte starts a
-    // cluster (nothing but a prepended mark joins one to what is before it), and so does the
-    // start of the line.
-    std::size_t start = end - 1;
-    while (start > 0 && !is_ascii(text[start])) {
+    return utf8proc_get_property(code_point)->boundclass == UTF8PROC_BOUNDCLASS_PREPEND;
+}
+
+// Whether a cluster surely starts at `at`: at the start of the line, or at an ASCII character
+// that does not follow a prepended mark (such as U+0600), which joins whatever comes after it.
+// Nothing else joins an ASCII character to what is before it (a line holds no CR LF).
+bool surely_starts_cluster(std::string_view text, std::size_t at)
+{
+    if (at == 0) {
+        return true;
+    }
+    if (!is_ascii(text[at])) {
+        return false;
+    }
+    std::size_t lead = at - 1;
+    while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0U) == 0x80U) {
+        --lead;
+    }
+    const Decoded before = decode(text.substr(0, at), lead);
+    return before.length != at - lead || !is_prepend(before.code_point);
+}
+
+}  // namespace
+
+std::size_t cluster_boundary_at_or_before(std::string_view text, std::size_t at)
+{
+    if (at >= text.size()) {
+        return text.size();
+    }
+    // Breaks are found going forwards, from a place known to be one.
+    std::size_t start = at;
+    while (!surely_starts_cluster(text, start)) {
         --start;
     }
-    for (std::size_t next = cluster_end(text, start); next < end; next = cluster_end(text, start)) {
+    for (std::size_t next = cluster_end(text, start); next <= at; next = cluster_end(text, start)) {
         start = next;
     }
     return start;
+}
+
+std::size_t cluster_start(std::string_view text, std::size_t end)
+{
+    return cluster_boundary_at_or_before(text, end - 1);
 }
 
 int cluster_width(std::string_view cluster)
@@ -92,8 +126,8 @@ int cluster_width(std::string_view cluster)
     int width = 0;
     for (std::size_t at = 0; at < cluster.size();) {
         const Decoded decoded = decode(cluster, at);
-        if (decoded.length == 0 || decoded.code_point == '\t') {
-            return 1;
+        if (decoded.length == 0) {
+            return invalid_byte_width;
         }
         // A flag is a pair of regional indicators, each one column alone: an emoji, two.
         const bool regional_indicator = utf8proc_get_property(decoded.code_point)->boundclass ==
@@ -103,6 +137,38 @@ int cluster_width(std::string_view cluster)
         at += decoded.length;
     }
     return width;
+}
+
+std::string shown(std::string_view text)
+{
+    static constexpr std::string_view hex_digits = "0123456789abcdef";
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const char byte = text[at];
+        if (byte == '\t') {
+            bytes += ' ';
+            ++at;
+        } else if (is_ascii(byte)) {
+            bytes += byte;
+            ++at;
+        } else if (const std::size_t length = decode(text, at).length; length > 0) {
+            bytes.append(text.substr(at, length));
+            at += length;
+        } else {
+            const auto value = static_cast<unsigned char>(byte);
+            bytes.append("\\x").append(1, hex_digits[value >> 4U]).append(1, hex_digits[value & 0xFU]);
+            ++at;
+        }
+    }
+    return bytes;
+}
+
+bool is_c1_control(std::string_view character)
+{
+    const Decoded decoded = decode(character, 0);
+    return decoded.length == character.size() && decoded.code_point >= 0x80 &&
+           decoded.code_point <= 0x9F;
 }
 
 std::size_t cluster_count(std::string_view text)
@@ -125,17 +191,28 @@ std::size_t cluster_offset(std::string_view text, std::size_t index)
 
 void EditedLine::insert(std::string_view typed)
 {
-    if (overwrite_ && cursor_ < text_.size()) {
-        const std::size_t replaced =
-            cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
-        erase(cursor_, cursor_ + replaced);
+    if (overwrite_) {
+        type_over(typed);
+        return;
     }
     text_.insert(cursor_, typed);
     cursor_ += typed.size();
-    // Typed after a combining mark's base, say, the cursor stays on a cluster boundary.
-    while (cursor_ < text_.size() && cluster_start(text_, cluster_end(text_, cursor_)) < cursor_) {
-        cursor_ = cluster_end(text_, cursor_);
+    // Typed after a combining mark's base, say, the cursor goes after the cluster it joined.
+    const std::size_t start = cluster_boundary_at_or_before(text_, cursor_);
+    if (start < cursor_) {
+        cursor_ = cluster_end(text_, start);
     }
+}
+
+void EditedLine::type_over(std::string_view typed)
+{
+    const std::size_t replaced =
+        cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
+    text_.erase(cursor_, replaced);
+    const bool overwrite = overwrite_;
+    overwrite_ = false;
+    insert(typed);
+    overwrite_ = overwrite;
 }
 
 void EditedLine::move_left()
@@ -172,14 +249,26 @@ void EditedLine::replace_all(std::string_view text)
     insert(text);
 }
 
+// Words are runs of clusters: a blank is a space or a Tab standing alone, so a space that
+// carries a combining mark is part of a word, and no move stops inside a cluster.
+bool EditedLine::blank_before(std::size_t at) const
+{
+    return at > 0 && is_blank(text_[at - 1]) && cluster_start(text_, at) == at - 1;
+}
+
+bool EditedLine::blank_at(std::size_t at) const
+{
+    return at < text_.size() && is_blank(text_[at]) && cluster_end(text_, at) == at + 1;
+}
+
 std::size_t EditedLine::word_start_before() const
 {
     std::size_t start = cursor_;
-    while (start > 0 && is_blank(text_[start - 1])) {
+    while (start > 0 && blank_before(start)) {
         --start;
     }
-    while (start > 0 && !is_blank(text_[start - 1])) {
-        --start;
+    while (start > 0 && !blank_before(start)) {
+        start = cluster_start(text_, start);
     }
     return start;
 }
@@ -187,11 +276,11 @@ std::size_t EditedLine::word_start_before() const
 std::size_t EditedLine::word_end_after() const
 {
     std::size_t end = cursor_;
-    while (end < text_.size() && is_blank(text_[end])) {
+    while (blank_at(end)) {
         ++end;
     }
-    while (end < text_.size() && !is_blank(text_[end])) {
-        ++end;
+    while (end < text_.size() && !blank_at(end)) {
+        end = cluster_end(text_, end);
     }
     return end;
 }
@@ -203,10 +292,10 @@ void EditedLine::move_to_word_start()
 
 void EditedLine::move_to_next_word_start()
 {
-    while (cursor_ < text_.size() && !is_blank(text_[cursor_])) {
-        ++cursor_;
+    while (cursor_ < text_.size() && !blank_at(cursor_)) {
+        cursor_ = cluster_end(text_, cursor_);
     }
-    while (cursor_ < text_.size() && is_blank(text_[cursor_])) {
+    while (blank_at(cursor_)) {
         ++cursor_;
     }
 }
@@ -218,7 +307,7 @@ void EditedLine::move_to_word_end()
 
 void EditedLine::erase_all()
 {
-    erase(0, text_.size());
+    kill(0, text_.size());
 }
 
 void EditedLine::erase_to_start()
@@ -260,13 +349,16 @@ void EditedLine::kill(std::size_t from, std::size_t to)
 std::string EditedLine::take_text()
 {
     cursor_ = 0;
+    overwrite_ = false;
     return std::exchange(text_, {});
 }
 
 void EditedLine::erase(std::size_t from, std::size_t to)
 {
     text_.erase(from, to - from);
-    cursor_ = from;
+    // What is left on either side may join into one cluster (two regional indicators that were
+    // apart): the cursor goes before it.
+    cursor_ = cluster_boundary_at_or_before(text_, from);
 }
 
 }  // namespace operazioni::console

@@ -15,10 +15,25 @@ std::size_t cluster_end(std::string_view text, std::size_t from);
 // Where the cluster that ends at `end` (a cluster boundary, past 0) starts.
 std::size_t cluster_start(std::string_view text, std::size_t end);
 
-// The columns a cluster takes on a terminal: the widest of its code points (2 for East Asian
-// wide characters and emoji, 0 for combining marks), and 2 for a flag (two regional indicators);
-// 1 for a Tab, shown as one space, and for a byte that is not valid UTF-8.
+// `at` if a cluster starts there (or it is the end of the text), else where the cluster that
+// holds it starts.
+std::size_t cluster_boundary_at_or_before(std::string_view text, std::size_t at);
+
+// A byte that is not valid UTF-8 is shown as \xHH, in four columns on any terminal.
+constexpr int invalid_byte_width = 4;
+
+// The columns a cluster takes on a terminal, from the Unicode data: the widest of its code
+// points (2 for East Asian wide characters and emoji, 0 for combining marks), and 2 for a flag
+// (two regional indicators); 1 for a Tab, shown as one space.
 int cluster_width(std::string_view cluster);
+
+// The bytes that show `text` on the screen: a Tab as one space, a byte that is not valid UTF-8 as
+// \xHH (so the terminal neither drops it nor takes it for part of a command).
+std::string shown(std::string_view text);
+
+// Whether `character` is one of the C1 control characters (U+0080 to U+009F), which some
+// terminals obey as commands.
+bool is_c1_control(std::string_view character);
 
 // How many clusters `text` holds.
 std::size_t cluster_count(std::string_view text);
@@ -26,9 +41,11 @@ std::size_t cluster_count(std::string_view text);
 // Where the cluster numbered `index` (from 0) starts in `text`; its size if there are fewer.
 std::size_t cluster_offset(std::string_view text, std::size_t index);
 
-// The text of one answer and the cursor in it, which is always on a cluster boundary. Moves and
-// erases act on whole clusters. A word is a run of anything but blanks (space and Tab). Text
-// erased by the erasing of a word or of a line's start or end is kept, for yank().
+// The text of one answer and the cursor in it, which is always on a cluster boundary, whatever
+// the edit. Moves and erases act on whole clusters. A word is a run of clusters other than
+// blanks (a space or a Tab alone). Text erased by Esc, or by the erasing of a word or of a line's
+// start or end, is kept for yank() for as long as the EditedLine lives, across the lines it
+// hands over.
 class EditedLine {
 public:
     [[nodiscard]] const std::string& text() const { return text_; }
@@ -37,6 +54,9 @@ public:
     // At the cursor, which ends up after it. In overwrite mode each cluster typed takes the
     // place of the one under the cursor, if there is one.
     void insert(std::string_view typed);
+    // Each cluster typed takes the place of the one under the cursor, if there is one, whatever
+    // the mode (the Windows console's F1 and F3).
+    void type_over(std::string_view typed);
     void toggle_overwrite() { overwrite_ = !overwrite_; }
     void replace_all(std::string_view text);  // the cursor goes to the end
     void move_left();
@@ -48,19 +68,22 @@ public:
     void move_to_word_end();         // the end of the word the cursor is in, or of the next
     void erase_before();             // Backspace
     void erase_under();              // Delete
-    void erase_all();
+    void erase_all();  // Esc
     void erase_to_start();
     void erase_to_end();
     void erase_word_before();
     void erase_word_after();
-    void yank();  // puts back the text most recently erased by a word, start or end erase
+    void yank();  // puts back the text most recently erased (but by Backspace or Delete)
 
-    // The text, handed over: the line is empty after.
+    // The text, handed over: the line is empty after, in insert mode, and keeps what yank()
+    // puts back.
     std::string take_text();
 
 private:
     void erase(std::size_t from, std::size_t to);
     void kill(std::size_t from, std::size_t to);
+    [[nodiscard]] bool blank_before(std::size_t at) const;
+    [[nodiscard]] bool blank_at(std::size_t at) const;
     [[nodiscard]] std::size_t word_start_before() const;
     [[nodiscard]] std::size_t word_end_after() const;
 

@@ -11,6 +11,10 @@
 //   ESC                  the Escape key alone: nothing follows within the burst gap
 //   lead + 80-BF ...     one UTF-8 character
 //   any other byte       one key
+// Two sequences come from the terminal but are no key press, and next() never returns them: the
+// markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~, which a terminal left
+// in that mode by another program sends), and the answer to a cursor position request
+// (ESC [ row ; column R) that came after its wait was over.
 // A byte that cannot continue the key being read (a Latin-1 letter where a UTF-8 continuation
 // byte was due, say) is the start of the next key, so it is kept for the next read.
 //
@@ -26,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace operazioni::console {
 
@@ -60,6 +65,51 @@ int utf8_continuations(unsigned char lead)
 void append(std::string& key, unsigned char byte)
 {
     key.push_back(static_cast<char>(byte));
+}
+
+bool is_digit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// The number that starts at `at` (at least one digit), and where it ends.
+bool read_number(std::string_view bytes, std::size_t& at, std::size_t& number)
+{
+    const std::size_t start = at;
+    number = 0;
+    while (at < bytes.size() && is_digit(bytes[at]) && at - start < 6) {
+        number = number * 10 + static_cast<std::size_t>(bytes[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+// The size of the cursor position report that starts at `at` (ESC [ row ; column R), with its
+// column; 0 if none starts there.
+std::size_t cursor_report_at(std::string_view bytes, std::size_t at, std::size_t& column)
+{
+    std::size_t row = 0;
+    std::size_t next = at + 2;
+    if (!bytes.substr(at).starts_with("\x1b[") || !read_number(bytes, next, row) ||
+        next == bytes.size() || bytes[next] != ';') {
+        return 0;
+    }
+    ++next;
+    if (!read_number(bytes, next, column) || next == bytes.size() || bytes[next] != 'R') {
+        return 0;
+    }
+    return next + 1 - at;
+}
+
+bool is_cursor_report(std::string_view key)
+{
+    std::size_t column = 0;
+    return cursor_report_at(key, 0, column) == key.size();
+}
+
+bool is_paste_marker(std::string_view key)
+{
+    return key == "\x1b[200~" || key == "\x1b[201~";
 }
 
 }  // namespace
@@ -181,7 +231,65 @@ void KeyReader::read_rest_of_escape(std::string& key)
     read_rest_of_character(key, following);
 }
 
+bool KeyReader::input_pending()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+bool KeyReader::take_cursor_report(std::size_t& column)
+{
+    for (std::size_t at = kept_.find('\x1b', next_kept_); at != std::string::npos;
+         at = kept_.find('\x1b', at + 1)) {
+        if (const std::size_t size = cursor_report_at(kept_, at, column); size > 0) {
+            kept_.erase(at, size);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::size_t> KeyReader::cursor_columns(std::size_t count,
+                                                   std::chrono::milliseconds timeout)
+{
+    using std::chrono::steady_clock;
+    const auto deadline = steady_clock::now() + timeout;
+    std::vector<std::size_t> columns;
+    reports_due_ += count;
+    for (;;) {
+        std::size_t column = 0;
+        while (columns.size() < count && take_cursor_report(column)) {
+            columns.push_back(column);
+            --reports_due_;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (columns.size() == count || left.count() <= 0) {
+            return columns;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, static_cast<int>(left.count()));
+        if (ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::ended) {
+            return columns;
+        }
+    }
+}
+
 Input KeyReader::next()
+{
+    for (;;) {
+        Input input = next_input();
+        if (input.kind == Input::Kind::key && is_paste_marker(input.key)) {
+            continue;
+        }
+        if (input.kind == Input::Kind::key && reports_due_ > 0 && is_cursor_report(input.key)) {
+            --reports_due_;
+            continue;
+        }
+        return input;
+    }
+}
+
+Input KeyReader::next_input()
 {
     // Bytes already taken go only between keys: a key being read may still put its last ones
     // back. A long paste is dropped from the front in large steps, not a byte at a time.

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace operazioni::console {
 
@@ -30,6 +32,14 @@ public:
 
     // Whether a key's first byte is kept already, so that next() will not wait for it.
     [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
+    // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).
+    [[nodiscard]] static bool input_pending();
+
+    // The answers to `count` cursor position requests just written (ESC [ 6 n), each the
+    // column the cursor was in, from 1, in order. Waits up to `timeout` for them all, and takes
+    // them out of the input: the keys read meanwhile stay for next(). Answers that come later
+    // than that are not keys either: next() drops them.
+    std::vector<std::size_t> cursor_columns(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
     enum class BlockRead { got, nothing, ended };
@@ -41,6 +51,10 @@ private:
     void read_rest_of_character(std::string& key, unsigned char lead);
     void read_rest_of_sequence(std::string& key, unsigned char introducer);
     void read_rest_of_escape(std::string& key);
+    Input next_input();
+    bool take_cursor_report(std::size_t& column);
+
+    std::size_t reports_due_ = 0;  // cursor reports asked for that have not come yet
 
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
     std::size_t next_kept_ = 0;

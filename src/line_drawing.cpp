@@ -24,6 +24,14 @@
 // Before any signal can end or stop the program, a sequence that takes the cursor to the end of
 // the line is prepared (KeyMode::set_way_out), so that the shell writes below the line.
 //
+// A cluster whose width terminals disagree on (cluster_widths) is measured on this terminal the
+// first time it is to be drawn: at the start of the cursor's row, with autowrap off, it is
+// written and followed by a cursor position request, all such clusters in one write and their
+// answers in one wait. The row is then written again. That happens only with no key waiting,
+// so never in the middle of a paste; until then the Unicode data's width stands in, and the rows
+// from the first such cluster are laid out again once it is measured. A terminal that does not
+// answer in measure_timeout is asked nothing more.
+//
 // Sequences (ECMA-48, and DEC's private mode 7):
 //   CR          back to the first column
 //   LF          down one row, scrolling at the bottom
@@ -34,6 +42,7 @@
 //   ESC [K      erase from the cursor to the end of the row
 //   ESC [J      erase from the cursor to the end of the screen
 //   ESC [?7l    autowrap off; ESC [?7h: on again
+//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
 #include "line_drawing.h"
 
 #include "edited_line.h"
@@ -45,6 +54,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace operazioni::console {
@@ -59,6 +69,11 @@ constexpr std::size_t write_piece = 65536;
 constexpr std::string_view autowrap_off = "\x1b[?7l";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view erase_row_rest = "\x1b[K";
+constexpr std::string_view cursor_position_request = "\x1b[6n";
+// A terminal that answers does so at once; this also covers a slow remote link.
+constexpr std::chrono::milliseconds measure_timeout{250};
+// No row ever shows this: the row is to be written again.
+constexpr std::string_view unknown_row = "\x1b";
 
 winsize terminal_size()
 {
@@ -89,7 +104,8 @@ bool all_ascii(std::string_view bytes)
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
-    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 0)
+    : screen_(screen), prompt_(screen.output().current_line()),
+      layout_(prompt_, 0, screen.widths())
 {
     start_over();
 }
@@ -101,11 +117,11 @@ void LineDrawing::start_over()
     // The line's rows depend on the width alone: they stay laid out when it has not changed.
     if (size.ws_col != width_) {
         width_ = size.ws_col;
-        layout_ = LineLayout(prompt_, width_);
+        layout_ = LineLayout(prompt_, width_, screen_.widths());
     }
     // The rows the prompt's line takes; after a prompt that fills its last row the terminal's
     // cursor waits at the margin, on that row.
-    LineLayout prompt_alone(prompt_, width_);
+    LineLayout prompt_alone(prompt_, width_, screen_.widths());
     const std::size_t rows = prompt_alone.all_rows({});
     shown_.clear();
     for (std::size_t row = 0; row < rows; ++row) {
@@ -239,12 +255,49 @@ void LineDrawing::scroll_window_down(std::size_t top, std::string_view text, std
     scrolled_ = top;
 }
 
+void LineDrawing::measure_wanted_widths()
+{
+    ClusterWidths& widths = screen_.widths();
+    const std::vector<std::string> clusters = widths.take_wanted();
+    std::string query = "\r";
+    query += autowrap_off;
+    for (const std::string& cluster : clusters) {
+        query.append("\r").append(cluster).append(cursor_position_request);
+    }
+    query.append("\r").append(autowrap_on);
+    write_to_terminal(query);
+    const std::vector<std::size_t> columns =
+        screen_.keys().cursor_columns(clusters.size(), measure_timeout);
+    for (std::size_t index = 0; index < clusters.size(); ++index) {
+        const auto library = static_cast<std::size_t>(cluster_width(clusters[index]));
+        // An answer at the margin may be cut short by it.
+        const bool answered = index < columns.size() && columns[index] > 0 &&
+                              columns[index] < width_;
+        widths.set_measured(clusters[index], answered ? columns[index] - 1 : library);
+    }
+    if (columns.size() < clusters.size()) {
+        widths.stop_measuring();
+    }
+    shown_[cursor_position_].bytes = unknown_row;
+    cursor_column_ = 0;
+    pending_wrap_ = false;
+}
+
 void LineDrawing::draw(const EditedLine& line, std::size_t changed_from)
 {
     const std::string& text = line.text();
     note_change(layout_.text_changed_from(changed_from));
-    const Cell cursor = layout_.cell_of(text, line.cursor());
+    Cell cursor = layout_.cell_of(text, line.cursor());
     std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height_) + height_);
+    if (screen_.widths().anything_wanted() && !screen_.keys().key_waiting() &&
+        !KeyReader::input_pending()) {
+        measure_wanted_widths();
+    }
+    if (layout_.has_provisional_widths() && !screen_.widths().anything_wanted()) {
+        note_change(layout_.widths_measured());
+        cursor = layout_.cell_of(text, line.cursor());
+        rows = layout_.rows_at_least(text, std::max(cursor.row, height_) + height_);
+    }
     std::string out;
     if (!tall_ && rows > height_) {
         rows = layout_.all_rows(text);

@@ -37,6 +37,7 @@ private:
     };
 
     void note_change(std::size_t first_touched_row);
+    void measure_wanted_widths();
     void move_to(std::size_t position, std::size_t column, std::string& out);
     void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
                    std::string& out);

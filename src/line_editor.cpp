@@ -64,7 +64,7 @@ struct KeyEdit {
     Edit edit;
 };
 
-// The keys that edit, as terminals send them (xterm, the Linux console, rxvt).
+// The keys that edit, as terminals send them (xterm, the Linux console, rxvt, st).
 constexpr std::array key_edits{
     KeyEdit{"\x1b[D", Edit::left},
     KeyEdit{"\x1bOD", Edit::left},
@@ -95,14 +95,17 @@ constexpr std::array key_edits{
     KeyEdit{"\x1b[3~", Edit::erase_under},
     KeyEdit{"\x1b[3$", Edit::erase_under},
     KeyEdit{"\x1b[3^", Edit::erase_under},
+    KeyEdit{"\x1b[P", Edit::erase_under},  // Delete, st
     KeyEdit{"\x1b", Edit::erase_all},  // Esc alone
     KeyEdit{"\x15", Edit::erase_to_start},
     KeyEdit{"\x0b", Edit::erase_to_end},
     KeyEdit{"\x17", Edit::erase_word_before},
     KeyEdit{"\x1b\x7f", Edit::erase_word_before},  // Alt-Backspace
+    KeyEdit{"\x1b\b", Edit::erase_word_before},    // Alt-Backspace, where Backspace is ^H
     KeyEdit{"\033d", Edit::erase_word_after},      // Alt-d (ESC d)
     KeyEdit{"\x19", Edit::yank},                   // Ctrl-Y
     KeyEdit{"\x1b[2~", Edit::toggle_overwrite},    // Insert
+    KeyEdit{"\x1b[4h", Edit::toggle_overwrite},    // Insert, st
     KeyEdit{"\x1b[A", Edit::recall_previous},
     KeyEdit{"\x1bOA", Edit::recall_previous},
     KeyEdit{"\x1b[B", Edit::recall_next},
@@ -143,11 +146,16 @@ public:
         case Edit::recall_next:
             show(shown_ < answers_.size() ? shown_ + 1 : shown_, line);
             return true;
+        // PgUp and PgDn fetch their answer again even when it is the one shown, edited or not.
         case Edit::recall_first:
-            show(answers_.empty() ? shown_ : 0, line);
+            if (!answers_.empty()) {
+                show(0, line, true);
+            }
             return true;
         case Edit::recall_last:
-            show(answers_.empty() ? shown_ : answers_.size() - 1, line);
+            if (!answers_.empty()) {
+                show(answers_.size() - 1, line, true);
+            }
             return true;
         case Edit::copy_one:
         case Edit::copy_rest:
@@ -160,9 +168,9 @@ public:
 
 private:
     // `index` is the number of an answer, or their count for the line as it was being typed.
-    void show(std::size_t index, EditedLine& line)
+    void show(std::size_t index, EditedLine& line, bool again = false)
     {
-        if (index == shown_) {
+        if (index == shown_ && !again) {
             return;
         }
         if (shown_ == answers_.size()) {
@@ -173,7 +181,7 @@ private:
     }
 
     // F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
-    // characters, one character or all the rest.
+    // characters, one character or all the rest, written over the line from the cursor.
     void copy_from_last(bool all_the_rest, EditedLine& line) const
     {
         if (answers_.empty()) {
@@ -185,7 +193,7 @@ private:
         const std::size_t from = cluster_offset(last, column);
         if (from < last.size()) {
             const std::size_t to = all_the_rest ? last.size() : cluster_end(last, from);
-            line.insert(std::string_view(last).substr(from, to - from));
+            line.type_over(std::string_view(last).substr(from, to - from));
         }
     }
 
@@ -250,17 +258,24 @@ void apply(Edit edit, EditedLine& line)
     }
 }
 
-// Text goes into the line; any other control byte or escape key does not.
+// Text goes into the line; any other control character (C0, DEL or C1) or escape key does not.
 bool is_text(std::string_view key)
 {
-    return key == "\t" ||
-           (static_cast<unsigned char>(key.front()) >= 0x20 && key.front() != '\x7f');
+    return key == "\t" || (static_cast<unsigned char>(key.front()) >= 0x20 &&
+                           key.front() != '\x7f' && !is_c1_control(key));
 }
 
-// Edits one line until Enter (true, with the line in `text`) or end of input (false).
-bool edit_line(Screen& screen, const std::vector<std::string>& answers, std::string& text)
+// Enter, the keypad's Enter in application mode among them.
+bool is_enter(std::string_view key)
 {
-    EditedLine line;
+    return key == "\r" || key == "\n" || key == "\x1bOM";
+}
+
+// Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
+// (false).
+bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLine& line,
+               std::string& text)
+{
     LineDrawing drawing(screen);
     Recall recall(answers);
     KeyReader& keys = screen.keys();
@@ -302,7 +317,7 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, std::str
             continue;
         }
         insert_typed();
-        if (key == "\r" || key == "\n") {
+        if (is_enter(key)) {
             line.move_end();
             drawing.finish(line, changed_from);
             text = line.take_text();
@@ -340,16 +355,16 @@ protected:
             setg(&newline_, &newline_, std::next(&newline_));
             return traits_type::to_int_type(newline_);
         }
-        std::string line;
-        if (!edit_line(screen_, answers_, line)) {
+        std::string answer;
+        if (!edit_line(screen_, answers_, line_, answer)) {
             setg(nullptr, nullptr, nullptr);
             return traits_type::eof();
         }
-        if (line.empty()) {
+        if (answer.empty()) {
             setg(&newline_, &newline_, std::next(&newline_));
             return traits_type::to_int_type(newline_);
         }
-        answers_.push_back(std::move(line));
+        answers_.push_back(std::move(answer));
         std::string& kept = answers_.back();
         setg(kept.data(), kept.data(), std::to_address(kept.end()));
         newline_due_ = true;
@@ -358,6 +373,7 @@ protected:
 
 private:
     Screen& screen_;
+    EditedLine line_;  // one for the run: what Ctrl-Y puts back outlives each answer
     std::vector<std::string> answers_;  // handed over so far, for recall; empty ones left out
     char newline_ = '\n';
     bool newline_due_ = false;

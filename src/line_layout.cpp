@@ -1,16 +1,16 @@
 // The rows of the prompt's line and the edited text, from the clusters' widths.
 #include "line_layout.h"
 
+#include "cluster_widths.h"
 #include "edited_line.h"
-#include "terminal_output.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace operazioni::console {
 
-LineLayout::LineLayout(std::string prompt, std::size_t width)
-    : prompt_(std::move(prompt)), width_(std::max<std::size_t>(width, 1))
+LineLayout::LineLayout(std::string prompt, std::size_t width, ClusterWidths& widths)
+    : prompt_(std::move(prompt)), width_(std::max<std::size_t>(width, 1)), widths_(&widths)
 {
     rows_.push_back({});
     while (laid_until_ < prompt_.size()) {
@@ -25,7 +25,11 @@ void LineLayout::lay_out_next_cluster(std::string_view text)
     const std::size_t part_start = in_prompt ? 0 : prompt_.size();
     const std::size_t from = laid_until_ - part_start;
     const std::size_t to = cluster_end(part, from);
-    const auto columns = static_cast<std::size_t>(cluster_width(part.substr(from, to - from)));
+    const ClusterWidths::Width width = widths_->width(part.substr(from, to - from));
+    if (width.provisional && !provisional_from_) {
+        provisional_from_ = laid_until_;
+    }
+    const std::size_t columns = width.columns;
     const LayoutRow& last = rows_.back();
     if (last.columns > 0 && last.columns + columns > width_) {
         rows_.push_back({laid_until_, laid_until_, 0});
@@ -60,10 +64,21 @@ std::size_t LineLayout::all_rows(std::string_view text)
 
 std::size_t LineLayout::text_changed_from(std::size_t offset)
 {
+    return lay_out_again_from(prompt_.size() + offset);
+}
+
+std::size_t LineLayout::widths_measured()
+{
+    const std::size_t first = lay_out_again_from(provisional_from_.value_or(laid_until_));
+    provisional_from_.reset();
+    return first;
+}
+
+std::size_t LineLayout::lay_out_again_from(std::size_t changed)
+{
     // The rows before the one that holds the change stay: a change can join the cluster before
     // it to what follows, but never moves a break before that cluster.
     complete_ = false;
-    const std::size_t changed = prompt_.size() + offset;
     const auto touched =
         std::lower_bound(rows_.begin(), rows_.end(), changed,
                          [](const LayoutRow& row, std::size_t place) { return row.end < place; });
@@ -72,6 +87,9 @@ std::size_t LineLayout::text_changed_from(std::size_t offset)
         return first;  // nothing laid out there yet
     }
     const std::size_t begin = touched->begin;
+    if (provisional_from_ >= begin) {
+        provisional_from_.reset();  // laid out again, and noted again if still so
+    }
     rows_.erase(touched, rows_.end());
     rows_.push_back({begin, begin, 0});
     laid_until_ = begin;
@@ -96,7 +114,7 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
         const std::size_t part_start = in_prompt ? 0 : prompt_.size();
         const std::size_t from = next - part_start;
         const std::size_t end = cluster_end(part, from);
-        cell.column += static_cast<std::size_t>(cluster_width(part.substr(from, end - from)));
+        cell.column += widths_->width(part.substr(from, end - from)).columns;
         next = part_start + end;
     }
     return cell;

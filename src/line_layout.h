@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace operazioni::console {
+
+class ClusterWidths;
 
 // One row of the screen: the prompt's and the text's bytes on it, as offsets into the prompt
 // followed by the text, and the columns their clusters take.
@@ -31,9 +34,13 @@ struct Cell {
 //
 // Rows are laid out only as far as they are asked for, and kept: after an edit, only the rows
 // from the one that holds the change are laid out again. A paste costs what it adds.
+//
+// The clusters' widths come from `widths`, which must outlive the layout. Where one of them is
+// provisional (not measured yet), the layout notes the first place: once it is measured, the rows
+// from there are laid out again.
 class LineLayout {
 public:
-    LineLayout(std::string prompt, std::size_t width);
+    LineLayout(std::string prompt, std::size_t width, ClusterWidths& widths);
 
     // The text changed from `offset` on; it is passed anew to every call that reads it. Returns
     // the first row that the change may touch.
@@ -47,18 +54,27 @@ public:
     // Lays out every row; returns their number.
     std::size_t all_rows(std::string_view text);
 
+    // Whether a row laid out holds a width that was provisional.
+    [[nodiscard]] bool has_provisional_widths() const { return provisional_from_.has_value(); }
+    // The widths have been measured since: the rows from the first provisional one are to be
+    // laid out again. Returns the first of them.
+    std::size_t widths_measured();
+
     // A row already laid out, and the bytes it shows.
     [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }
     [[nodiscard]] std::string row_bytes(std::string_view text, std::size_t index) const;
 
 private:
     void lay_out_next_cluster(std::string_view text);
+    std::size_t lay_out_again_from(std::size_t place);
 
     std::string prompt_;
     std::size_t width_;
+    ClusterWidths* widths_;
     std::vector<LayoutRow> rows_;  // the last one open, until complete_
     std::size_t laid_until_ = 0;   // in the prompt followed by the text
     bool complete_ = false;        // every row laid out, up to the end of the text
+    std::optional<std::size_t> provisional_from_;  // in the prompt followed by the text
 };
 
 }  // namespace operazioni::console

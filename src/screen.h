@@ -2,6 +2,7 @@
 // writes the whole of it again or waits on it (POSIX only).
 #pragma once
 
+#include "cluster_widths.h"
 #include "key_reader.h"
 #include "terminal_output.h"
 
@@ -21,6 +22,8 @@ public:
     [[nodiscard]] bool output_on_terminal() const { return output_.has_value(); }
     TerminalOutput& output() { return *output_; }
     KeyReader& keys() { return keys_; }
+    // What the terminal's widths are, as far as they were asked of it, for the whole run.
+    ClusterWidths& widths() { return widths_; }
 
     void clear();
     // Shows the wait prompt and returns once one key is pressed. A new size, or a return to the
@@ -38,6 +41,7 @@ private:
     bool can_clear_;
     bool drawn_;
     KeyReader keys_;
+    ClusterWidths widths_;
 };
 
 }  // namespace operazioni::console

@@ -1,6 +1,8 @@
 // Standard output on a terminal: every byte gets there, and the line being written is known.
 #include "terminal_output.h"
 
+#include "edited_line.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,13 +19,6 @@ constexpr std::size_t screen_memory = 65536;
 constexpr std::size_t flush_size = 16384;
 
 }  // namespace
-
-std::string shown(std::string_view text)
-{
-    std::string bytes(text);
-    std::replace(bytes.begin(), bytes.end(), '\t', ' ');
-    return bytes;
-}
 
 void write_to_terminal(std::string_view text)
 {

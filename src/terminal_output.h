@@ -14,9 +14,6 @@ namespace operazioni::console {
 //   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
 constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 
-// The bytes that show `text` on the screen: a Tab is shown as one space.
-std::string shown(std::string_view text);
-
 // Writes all of `text` to standard output. A write that is interrupted, or that would block
 // (another process may set O_NONBLOCK on the terminal we share), waits and goes on: no byte is
 // ever dropped. Stops only on a real error.

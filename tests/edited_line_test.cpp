@@ -2,6 +2,8 @@
 // text and the cursor after them.
 #include "edited_line.h"
 
+#include "cluster_widths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@
 
 namespace {
 
+using operazioni::console::cluster_boundary_at_or_before;
 using operazioni::console::cluster_width;
 using operazioni::console::EditedLine;
+using operazioni::console::shown;
+using operazioni::console::width_is_uncertain;
 
 using Step = std::function<void(EditedLine&)>;
 
@@ -37,6 +42,12 @@ const Step alt_d = [](EditedLine& line) { line.erase_word_after(); };
 const Step escape = [](EditedLine& line) { line.erase_all(); };
 const Step insert_key = [](EditedLine& line) { line.toggle_overwrite(); };
 const Step ctrl_y = [](EditedLine& line) { line.yank(); };
+const Step enter = [](EditedLine& line) { (void)line.take_text(); };
+
+Step type_over(const std::string& text)
+{
+    return [text](EditedLine& line) { line.type_over(text); };
+}
 
 struct EditCase {
     const char* label;
@@ -67,6 +78,10 @@ const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本�
 const std::string family =
     "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
 const std::string italy_flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
+const std::string indicator_i = "\xf0\x9f\x87\xae";  // U+1F1EE, half of a flag
+const std::string indicator_t = "\xf0\x9f\x87\xb9";
+const std::string space_acute = " \xcc\x81";          // a space carrying U+0301: one cluster
+const std::string number_sign = "\xd8\x80";           // U+0600, prepended to what follows
 
 INSTANTIATE_TEST_SUITE_P(
     keys, Edits,
@@ -131,7 +146,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {type("abcd"), left, left, ctrl_k, ctrl_u, ctrl_y},
                  "ab",
                  2},
-        EditCase{"escape_is_not_put_back", {type("ab"), escape, ctrl_y}, "", 0},
+        EditCase{"escape_is_put_back", {type("ab"), escape, type("[D"), backspace, backspace, ctrl_y},
+                 "ab",
+                 2},
+        EditCase{"escape_on_an_empty_line_keeps_what_was_erased",
+                 {type("uno"), escape, escape, ctrl_y},
+                 "uno",
+                 3},
+        EditCase{"ctrl_y_reaches_into_the_answer_before",
+                 {type("Mario"), ctrl_w, type("Luigi"), enter, ctrl_y},
+                 "Mario",
+                 5},
+        EditCase{"a_new_line_starts_in_insert_mode",
+                 {insert_key, enter, type("ab"), home, type("c")},
+                 "cab",
+                 1},
+        EditCase{"type_over_replaces_from_the_cursor_in_insert_mode",
+                 {type("12345"), home, type_over("ab")},
+                 "ab345",
+                 2},
+        EditCase{"type_over_past_the_end_appends",
+                 {type("12"), home, type_over("Mario")},
+                 "Mario",
+                 5},
+        EditCase{"word_start_takes_a_space_with_its_accent_as_part_of_the_word",
+                 {type("ab" + space_acute + "cd"), word_start},
+                 "ab" + space_acute + "cd",
+                 0},
+        EditCase{"word_end_takes_a_space_with_its_accent_as_part_of_the_word",
+                 {type("ab" + space_acute + "cd"), home, word_end},
+                 "ab" + space_acute + "cd",
+                 7},
+        EditCase{"ctrl_w_erases_a_space_with_its_accent_whole",
+                 {type("ab " + space_acute), ctrl_w},
+                 "ab ",
+                 3},
+        EditCase{"next_word_start_after_a_space_with_its_accent",
+                 {type(space_acute + " x"), home, next_word_start},
+                 space_acute + " x",
+                 4},
+        EditCase{"left_over_a_prepended_mark_and_its_digit",
+                 {type("a" + number_sign + "1"), left},
+                 "a" + number_sign + "1",
+                 1},
+        EditCase{"backspace_erases_a_prepended_mark_with_its_digit",
+                 {type(number_sign + "1"), backspace},
+                 "",
+                 0},
+        EditCase{"erase_that_joins_two_halves_of_a_flag_leaves_the_cursor_before_it",
+                 {type(indicator_i + "a" + indicator_t), left, backspace},
+                 italy_flag,
+                 0},
         EditCase{"accent_typed_after_its_letter_joins_it",
                  {type("Jose"), type("\xcc\x81"), left},
                  "Jos" + e_acute_combined,
@@ -140,11 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The drawing lays out again only the rows from the first byte an edit may have changed, which it
 // takes to be the lower of the cursor's places before and after the edit: no edit but a recall
-// (replace_all) may change the text before it.
+// (replace_all) may change the text before it. And no edit leaves the cursor inside a cluster.
 TEST(EditedLine, no_edit_changes_the_text_before_the_cursor)
 {
     const std::vector<std::pair<const char*, Step>> edits = {
         {"type", type("xy")},
+        {"type_over", type_over("xy")},
         {"accent", type("\xcc\x81")},
         {"left", left},
         {"right", right},
@@ -163,9 +229,10 @@ TEST(EditedLine, no_edit_changes_the_text_before_the_cursor)
         {"ctrl_y", ctrl_y},
         {"insert", insert_key},
     };
-    const std::string text = "uno " + japanese + " due" + e_acute_combined + " tre";
+    const std::string text = "uno " + japanese + " due" + e_acute_combined + space_acute + " " +
+                             number_sign + "1 " + indicator_i + "a" + indicator_t + " tre";
     for (const auto& [label, edit] : edits) {
-        for (std::size_t moves = 0; moves <= 12; ++moves) {
+        for (std::size_t moves = 0; moves <= 20; ++moves) {
             SCOPED_TRACE(std::string(label) + " after " + std::to_string(moves) + " left");
             EditedLine line;
             line.insert(text);
@@ -179,6 +246,8 @@ TEST(EditedLine, no_edit_changes_the_text_before_the_cursor)
             edit(line);
             const std::size_t unchanged = std::min(cursor_before, line.cursor());
             EXPECT_EQ(line.text().substr(0, unchanged), before.substr(0, unchanged));
+            EXPECT_EQ(cluster_boundary_at_or_before(line.text(), line.cursor()), line.cursor())
+                << "the cursor is inside a cluster";
         }
     }
 }
@@ -192,7 +261,36 @@ TEST(ClusterWidth, follows_the_unicode_data)
     EXPECT_EQ(cluster_width(italy_flag), 2);
     EXPECT_EQ(cluster_width("\xf0\x9f\x87\xae"), 1);  // a regional indicator alone
     EXPECT_EQ(cluster_width("\t"), 1);
-    EXPECT_EQ(cluster_width("\xff"), 1);
+    EXPECT_EQ(cluster_width("\xff"), 4);  // shown as \xff
+}
+
+// What the terminal is given for a line: a byte that is not UTF-8 becomes text of a known width,
+// never nothing and never a command; the rest goes as it is.
+TEST(Shown, gives_each_byte_that_is_not_utf8_as_text)
+{
+    EXPECT_EQ(shown("a\tb"), "a b");
+    EXPECT_EQ(shown("Niccol\xc3\xb2 " + family), "Niccol\xc3\xb2 " + family);
+    EXPECT_EQ(shown("\xff\xfe"), "\\xff\\xfe");
+    EXPECT_EQ(shown("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // an encoded surrogate
+    EXPECT_EQ(shown("\xe2\x82" "a"), "\\xe2\\x82" "a");    // cut off, then ASCII
+    EXPECT_EQ(shown("7\x9b" "2J"), "7\\x9b" "2J");         // a C1 control byte alone
+}
+
+// The clusters whose width is asked of the terminal: those that terminals draw differently.
+TEST(UncertainWidth, only_where_terminals_disagree)
+{
+    EXPECT_FALSE(width_is_uncertain("a"));
+    EXPECT_FALSE(width_is_uncertain(e_acute_combined));    // a letter and a combining mark
+    EXPECT_FALSE(width_is_uncertain("\xe6\x97\xa5"));      // 日: wide everywhere
+    EXPECT_FALSE(width_is_uncertain("\xf0\x9f\x98\x80"));  // U+1F600 alone: wide everywhere
+    EXPECT_FALSE(width_is_uncertain("\xff"));
+    EXPECT_TRUE(width_is_uncertain(family));                       // joined by ZWJ
+    EXPECT_TRUE(width_is_uncertain("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"));  // a skin tone
+    EXPECT_TRUE(width_is_uncertain("\xe2\x9d\xa4\xef\xb8\x8f"));  // U+2764 U+FE0F
+    EXPECT_TRUE(width_is_uncertain(italy_flag));
+    EXPECT_TRUE(width_is_uncertain(indicator_i));
+    EXPECT_TRUE(width_is_uncertain("\xc3\xa8"));   // è: East Asian Ambiguous
+    EXPECT_TRUE(width_is_uncertain("\xce\xb1"));   // α
 }
 
 }  // namespace

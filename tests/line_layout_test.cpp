@@ -2,6 +2,8 @@
 // cell out.
 #include "line_layout.h"
 
+#include "cluster_widths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 namespace {
 
 using operazioni::console::Cell;
+using operazioni::console::ClusterWidths;
 using operazioni::console::LineLayout;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
@@ -118,7 +121,8 @@ TEST(LineLayout, rows_and_cursor_cell)
 {
     for (const auto& row : layout_cases) {
         SCOPED_TRACE(row.label);
-        LineLayout layout(row.prompt, row.width);
+        ClusterWidths widths;
+        LineLayout layout(row.prompt, row.width, widths);
         const Cell cell = layout.cell_of(row.text, row.cursor);
         EXPECT_EQ(describe_rows(layout, row.text), row.rows);
         EXPECT_EQ(cell.row, row.cell.row);
@@ -146,13 +150,14 @@ TEST(LineLayout, after_an_edit_is_as_if_laid_out_anew)
         {"erase_pulls_rows_up", 3, long_text, long_text.substr(0, 3) + long_text.substr(20)},
         {"typing_at_the_end", long_text.size(), long_text, long_text + "cdefghijklmnop"},
     };
+    ClusterWidths widths;
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.label);
-        LineLayout edited("N1: ", 9);
+        LineLayout edited("N1: ", 9, widths);
         (void)edited.all_rows(edit.before);
         (void)edited.text_changed_from(edit.at);
         (void)edited.cell_of(edit.after, edit.after.size());
-        LineLayout fresh("N1: ", 9);
+        LineLayout fresh("N1: ", 9, widths);
         EXPECT_EQ(describe_rows(edited, edit.after), describe_rows(fresh, edit.after));
     }
 }
@@ -162,7 +167,8 @@ TEST(LineLayout, after_an_edit_is_as_if_laid_out_anew)
 TEST(LineLayout, rows_are_laid_out_only_as_far_as_asked)
 {
     const std::string text(100000, 'x');
-    LineLayout layout("", 10);
+    ClusterWidths widths;
+    LineLayout layout("", 10, widths);
     EXPECT_EQ(layout.rows_at_least(text, 5), 5U);
     EXPECT_EQ(layout.cell_of(text, 25).row, 2U);
     EXPECT_EQ(layout.all_rows(text), 10001U);  // the last row full, then the cursor's
