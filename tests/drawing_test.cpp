@@ -146,3 +146,81 @@ TEST(NonReflowingTerminal, a_width_disagreement_stays_in_its_own_row)
 }
 
 }  // namespace
+
+namespace {
+
+// The program in a live terminal that answers cursor position requests and draws each emoji of
+// a joined sequence apart (live_vt.py, with pyte): the steps, as live_vt.py takes them, and the
+// screens that their "show" steps print, each as its rows and then "cursor X Y".
+std::vector<std::vector<std::string>> live_screens(int columns, const std::string& steps)
+{
+    const auto rendered = run_process({"/usr/bin/python3", LIVE_VT_PATH, std::to_string(columns),
+                                       std::to_string(rows), OPERAZIONI_PATH},
+                                      steps);
+    std::vector<std::vector<std::string>> screens(1);
+    std::string line;
+    for (const char c : rendered.out) {
+        if (c != '\n') {
+            line += c;
+        } else if (line == "--") {
+            screens.emplace_back();
+            line.clear();
+        } else {
+            screens.back().push_back(line);
+            line.clear();
+        }
+    }
+    screens.pop_back();
+    return screens;
+}
+
+std::string keys(std::string_view bytes)
+{
+    return "keys " + hex(bytes) + "\nsettle\n";
+}
+
+const std::string family =  // man, woman, girl, joined: 2 columns in tmux, 6 here
+    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+// The family as pyte shows it: each emoji in its own cells, the joiners dropped.
+const std::string family_apart = "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9\xf0\x9f\x91\xa7";
+
+// The terminal's own width for the family is asked once, and the line is drawn by it: the
+// cursor lands on the character it is on in the line, and what is handed over is what shows.
+TEST(MeasuringTerminal, emoji_sequence_drawn_at_the_terminals_width)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens = live_screens(
+        40, "settle\n" + keys("Mario") + "requests\n" + keys("\x15") + keys(family + "ab 5") +
+                keys("\x01") + keys("\x05") + keys("cd") + "show\nrequests\n" + keys("\r") +
+                "show\n" + keys("x") + keys("x") + "show\n" + keys("x"));
+    ASSERT_EQ(screens.size(), 3U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"requests 0", "Nominativo: " + family_apart + "ab 5cd",
+                                        "cursor 24 0"}));
+    EXPECT_EQ(screens[1], (std::vector<std::string>{
+                              "requests 1", "Nominativo: " + family_apart + "ab 5cd",
+                              "N1: N2: Premere un tasto per continuare", ". . .", "cursor 6 2"}));
+    // The name was the family and "ab"; N1 read 5, N2 failed on "cd".
+    EXPECT_EQ(screens[2], (std::vector<std::string>{
+                              "Somma: 5", "Differenza: 5", "Prodotto: 0", "Quoziente: inf",
+                              "Premere un tasto per continuare . . .", "cursor 38 4"}));
+}
+
+TEST(MeasuringTerminal, left_from_the_end_stops_after_the_emoji_sequence)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens =
+        live_screens(40, "settle\n" + keys(family + "abc") + keys("\x1b[D") + keys("\x1b[D") +
+                             keys("\x1b[D") + "show\n" + keys("X") + "show\n");
+    ASSERT_EQ(screens.size(), 2U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"Nominativo: " + family_apart + "abc", "cursor 18 0"}));
+    EXPECT_EQ(screens[1],
+              (std::vector<std::string>{"Nominativo: " + family_apart + "Xabc", "cursor 19 0"}));
+}
+
+}  // namespace

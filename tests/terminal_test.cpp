@@ -538,7 +538,7 @@ protected:
     void wait_for_screen_and_cursor(const Screen& expected, const std::string& cursor) const
     {
         const bool shown = poll_until([&] {
-            return comparable(screen()) == expected &&
+            return comparable(screen()) == comparable(expected) &&
                    pane_value("#{cursor_x},#{cursor_y}") == cursor;
         });
         ASSERT_TRUE(shown) << "expected:\n"
@@ -1078,6 +1078,7 @@ struct EditingKeyCase {
     std::string first_number;                    // typed at N1
     std::vector<std::vector<std::string>> keys;  // at N2, each as send-keys takes it; {} waits
     std::string second_number;                   // as the screen shows it after Enter
+    int cursor_column = -1;                      // where the keys leave the cursor, if checked
 };
 
 void PrintTo(const EditingKeyCase& key, std::ostream* out)
@@ -1085,28 +1086,27 @@ void PrintTo(const EditingKeyCase& key, std::ostream* out)
     *out << key.label;
 }
 
-class EditingKeys : public EditedAnswers, public ::testing::WithParamInterface<EditingKeyCase> {
-protected:
-    // The results screen for these answers, as the program shows it when they come through a
-    // pipe, with the wait prompt after it.
-    static Screen results_for(const std::string& answers)
-    {
-        const std::string out = run_process({OPERAZIONI_PATH}, answers).out;
-        const std::string after = "Elaborazione in corso \n";
-        Screen lines;
-        std::string line;
-        for (const char c : out.substr(out.find(after) + after.size())) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
+// The results screen for these answers, as the program shows it when they come through a pipe,
+// with the wait prompt after it.
+Screen results_for(const std::string& answers)
+{
+    const std::string out = run_process({OPERAZIONI_PATH}, answers).out;
+    const std::string after = "Elaborazione in corso \n";
+    Screen lines;
+    std::string line;
+    for (const char c : out.substr(out.find(after) + after.size())) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
         }
-        lines.push_back(key_prompt);
-        return lines;
     }
-};
+    lines.push_back(key_prompt);
+    return lines;
+}
+
+class EditingKeys : public EditedAnswers, public ::testing::WithParamInterface<EditingKeyCase> {};
 
 TEST_P(EditingKeys, edit_the_line_and_hand_it_over)
 {
@@ -1120,7 +1120,13 @@ TEST_P(EditingKeys, edit_the_line_and_hand_it_over)
             send_keys(keys);
         }
     }
-    wait_for_screen({"Nominativo: Mario", "N1: " + row.first_number, "N2: " + row.second_number});
+    const Screen edited = {"Nominativo: Mario", "N1: " + row.first_number,
+                           "N2: " + row.second_number};
+    if (row.cursor_column >= 0) {
+        wait_for_screen_and_cursor(edited, std::to_string(row.cursor_column) + ",2");
+    } else {
+        wait_for_screen(edited);
+    }
     type_text("\r");
     wait_for_screen(
         {"Nominativo: Mario", "N1: " + row.first_number, "N2: " + row.second_number, key_prompt});
@@ -1157,7 +1163,45 @@ INSTANTIATE_TEST_SUITE_P(
         EditingKeyCase{"ctrl_y_puts_back_what_ctrl_w_erased",
                        "7",
                        {twelve_34, {"C-w"}, {"Home"}, {"C-y"}},
-                       "3412 "}),
+                       "3412 "},
+        EditingKeyCase{"page_up_fetches_the_first_again",
+                       "7",
+                       {{"PPage"}, {"-l", "x"}, {"PPage"}},
+                       "Mario",
+                       9},
+        EditingKeyCase{"page_down_fetches_the_last_again",
+                       "7",
+                       {{"PPage"}, {"NPage"}, {"BSpace"}, {"-l", "3"}, {"NPage"}},
+                       "7",
+                       5},
+        EditingKeyCase{"f1_writes_over_one_character",
+                       "75",
+                       {{"-l", "123"}, {"Home"}, {"F1"}, {"F1"}},
+                       "753",
+                       6},
+        EditingKeyCase{"f3_writes_over_the_line_from_the_cursor",
+                       "75",
+                       {{"-l", "12"}, {"Home"}, {"F3"}},
+                       "75",
+                       6},
+        EditingKeyCase{"alt_backspace_where_backspace_is_ctrl_h",
+                       "7",
+                       {twelve_34, {"-H", "1b", "08"}},
+                       "12 ",
+                       7},
+        EditingKeyCase{
+            "escape_split_on_a_slow_link_is_put_back",
+            "7",
+            {{"-l", "99"}, {"-H", "1b"}, {}, {"-l", "[D"}, {"BSpace"}, {"BSpace"}, {"C-y"}},
+            "99",
+            6},
+        EditingKeyCase{
+            "st_delete", "7", {{"-l", "123"}, {"Home"}, {"-H", "1b", "5b", "50"}}, "23", 4},
+        EditingKeyCase{"st_insert_overwrites",
+                       "7",
+                       {{"-l", "123"}, {"Home"}, {"-H", "1b", "5b", "34", "68"}, {"-l", "9"}},
+                       "923",
+                       5}),
     row_name<EditingKeyCase>);
 
 // Recalled at N1, the name is read as a number there: the read fails, as it would typed.
@@ -1301,6 +1345,107 @@ TEST_F(ShortPane, tall_line_reaches_the_scrollback_as_handed_over)
         << "expected:\n"
         << describe(rows) << "shown, with the scrollback:\n"
         << describe(pane_->all_lines());
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Y puts back what was erased last, in an answer handed over before too.
+TEST_F(EditedAnswers, ctrl_y_at_n1_puts_back_what_was_erased_in_the_name)
+{
+    type_text("12");
+    send_keys({"C-w"});
+    type_text("Luigi\r");
+    wait_for_screen({"Nominativo: Luigi", "N1: "});
+    send_keys({"C-y"});
+    wait_for_screen_and_cursor({"Nominativo: Luigi", "N1: 12"}, "6,1");
+    type_text("\r3\r");
+    wait_for_screen({"Nominativo: Luigi", "N1: 12", "N2: 3", key_prompt});
+    finish_with(results_for("Luigi\n12\n3\n"));
+}
+
+// A byte that is not UTF-8 shows as \xHH, in as many columns as the line counts for it, so the
+// line and its cursor stay where they are; a C1 control character is not typed at all.
+TEST_F(EditedAnswers, bytes_that_are_not_utf8_show_as_text_and_c1_controls_are_not_typed)
+{
+    type_text("Mario");
+    send_keys({"-H", "ed", "a0", "80", "e2", "82"});
+    send_keys({"-H", "ff", "ff", "ff", "ff", "ff", "ff", "ff", "ff"});
+    type_text("abc");
+    send_keys({"C-a"});
+    const std::string name_shown = "Mario\\xed\\xa0\\x80\\xe2\\x82" +
+                                   std::string(R"(\xff\xff\xff\xff\xff\xff\xff\xff)") + "abc";
+    wait_for_screen_and_cursor({"Nominativo: " + name_shown}, "12,0");
+    type_text("\r7");
+    send_keys({"-H", "c2", "9b"});  // U+009B, the C1 control sequence introducer
+    type_text("2J");
+    wait_for_screen_and_cursor({"Nominativo: " + name_shown, "N1: 72J"}, "7,1");
+    type_text("\r");
+    // N1 read 72; N2 failed on the J.
+    wait_for_screen({"Nominativo: " + name_shown, "N1: 72J", "N2: " + key_prompt});
+    finish_with(results_for("Mario\n72J\n"));
+}
+
+// A terminal left in bracketed-paste mode wraps a paste in markers: neither is a key, so the
+// data screen waits for a key of the user's own, and so does every wait after it.
+TEST_F(EditedAnswers, bracketed_paste_markers_are_no_keys)
+{
+    send_keys({"-H", "1b", "5b", "32", "30", "30", "7e"});
+    type_text("Mario\r7\r2\r");
+    send_keys({"-H", "1b", "5b", "32", "30", "31", "7e"});
+    wait_for_screen(first_screen_done);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(second_screen);
+    send_keys({"-H", "1b", "5b", "32", "30", "30", "7e", "1b", "5b", "32", "30", "31", "7e"});
+    expect_holds();
+    type_text("x");
+    wait_for_screen(third_screen);
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// The keypad's Enter in application mode hands the line over.
+TEST_F(EditedAnswers, keypad_enter_in_application_mode_is_enter)
+{
+    type_text("Mario");
+    send_keys({"-H", "1b", "4f", "4d"});
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("7");
+    send_keys({"-H", "1b", "4f", "4d"});
+    type_text("2");
+    send_keys({"-H", "1b", "4f", "4d"});
+    wait_for_screen(first_screen_done);
+    finish_with(third_screen);
+}
+
+// tmux gives a joined emoji sequence two columns, as the Unicode data does: asked, it says so,
+// and the cursor lands on the character it is on in the line.
+const std::string family =
+    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+
+TEST_F(EditedAnswers, emoji_sequence_home_end_and_typing)
+{
+    type_text(family + "ab 5");
+    send_keys({"Home"});
+    send_keys({"End"});
+    type_text("cd");
+    wait_for_screen_and_cursor({"Nominativo: " + family + "ab 5cd"}, "20,0");
+    type_text("\r");
+    wait_for_screen({"Nominativo: " + family + "ab 5cd", "N1: N2: " + key_prompt});
+    finish_with(results_for(family + "ab 5cd\n"));
+}
+
+TEST_F(EditedAnswers, emoji_sequence_left_from_the_end)
+{
+    type_text(family + "abc");
+    send_keys({"-N", "3", "Left"});
+    wait_for_screen_and_cursor({"Nominativo: " + family + "abc"}, "14,0");
+    type_text("X");
+    wait_for_screen_and_cursor({"Nominativo: " + family + "Xabc"}, "15,0");
     send_keys({"C-c"});
     EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
 }
