@@ -1195,6 +1195,15 @@ INSTANTIATE_TEST_SUITE_P(
             {{"-l", "99"}, {"-H", "1b"}, {}, {"-l", "[D"}, {"BSpace"}, {"BSpace"}, {"C-y"}},
             "99",
             6},
+        EditingKeyCase{"alt_b_keeps_a_space_with_its_accent_in_the_word",
+                       "7",
+                       {{"-l", "3 \xcc\x81"
+                               "4"},
+                        {"M-b"},
+                        {"-l", "5"}},
+                       "53 \xcc\x81"
+                       "4",
+                       5},
         EditingKeyCase{
             "st_delete", "7", {{"-l", "123"}, {"Home"}, {"-H", "1b", "5b", "50"}}, "23", 4},
         EditingKeyCase{"st_insert_overwrites",
