@@ -1,0 +1,190 @@
+// What asking the terminal for widths costs the line editor.
+//
+//   width_benchmark [runs [KiB]]      (defaults: 20 runs, a paste of 1024 KiB)
+//
+// The program runs on a pseudo-terminal that answers each cursor position request (ESC [6n) at
+// once, as a terminal on the same machine does, with the column that six columns of width give.
+// It prints:
+//   - the time from one key typed at the first prompt to the line drawn with it, for an ASCII
+//     letter (nothing to ask) and for a joined emoji sequence met for the first time (one
+//     request, its answer, and the row written again): best and median over the runs;
+//   - for a paste of emoji sequences (families, skin tones, flags, a heart with its
+//     variation selector, accented letters), how many requests the program made, and the time
+//     to the next prompt, with a terminal that answers and with one that never does.
+#include "pty_program.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::PtyProgram;
+
+constexpr int rows = 24;
+constexpr int columns = 80;
+constexpr auto deadline = std::chrono::minutes(2);
+constexpr std::string_view request = "\x1b[6n";
+
+const std::string family =
+    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+
+std::size_t count_requests(const std::string& written, std::size_t from = 0)
+{
+    std::size_t count = 0;
+    for (std::size_t at = written.find(request, from); at != std::string::npos;
+         at = written.find(request, at + request.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Reads until `done`, answering every request the program makes meanwhile when `answer` holds.
+// Keys typed meanwhile by another thread go under `typing`, so that an answer never lands in
+// the middle of a character.
+bool read_answering(PtyProgram& program, bool answer,
+                    const std::function<bool(const std::string&)>& done, std::mutex& typing)
+{
+    std::size_t answered = 0;
+    return program.read_until(
+        [&](const std::string& written) {
+            const std::size_t asked = count_requests(written);
+            for (; answer && answered < asked; ++answered) {
+                const std::scoped_lock lock(typing);
+                program.type("\x1b[1;7R");
+            }
+            return done(written);
+        },
+        deadline);
+}
+
+// Seconds from typing `key` at the first prompt to `drawn` showing in what the program wrote.
+double first_key(const std::string& key, const std::string& drawn)
+{
+    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    program.read_for(std::chrono::milliseconds(50));
+    const std::size_t before = program.transcript().size();
+    const auto start = Clock::now();
+    program.type(key);
+    std::mutex typing;
+    const bool shown = read_answering(
+        program, true,
+        [&](const std::string& written) {
+            return written.find(drawn, before) != std::string::npos;
+        },
+        typing);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!shown) {
+        (void)std::fprintf(stderr, "the key never showed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+struct PasteFigures {
+    double seconds = 0;
+    std::size_t requests = 0;
+};
+
+PasteFigures emoji_paste(std::size_t bytes, bool answer)
+{
+    const std::vector<std::string> pieces = {
+        family,
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb",  // thumbs up, five skin tones
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbc",
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbe",
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbf",
+        "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9",  // flags: Italy, France, Germany
+        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+        "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
+        "\xe2\x9d\xa4\xef\xb8\x8f",  // a heart, in emoji presentation
+        "\xc3\xa8",                  // è
+        "\xc3\xa0",                  // à
+    };
+    // Typed in blocks of whole sequences, as a terminal sends a paste.
+    std::vector<std::string> blocks(1);
+    for (std::size_t piece = 0, size = 0; size < bytes; ++piece) {
+        if (blocks.back().size() >= 1024) {
+            blocks.emplace_back();
+        }
+        blocks.back() += pieces[piece % pieces.size()];
+        size += pieces[piece % pieces.size()].size();
+    }
+    blocks.back() += "\r";
+    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    std::mutex typing;
+    const auto start = Clock::now();
+    std::thread typist([&] {
+        for (const std::string& block : blocks) {
+            const std::scoped_lock lock(typing);
+            program.type(block);
+        }
+    });
+    const bool done = read_answering(
+        program, answer,
+        [](const std::string& written) {
+            return written.find("N1: ", written.size() > 65536 ? written.size() - 65536 : 0) !=
+                   std::string::npos;
+        },
+        typing);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    typist.join();
+    if (!done) {
+        (void)std::fprintf(stderr, "the paste never ended\n");
+        std::exit(1);
+    }
+    return {seconds, count_requests(program.transcript())};
+}
+
+std::size_t number_or(const char* text, std::size_t fallback)
+{
+    std::size_t value = fallback;
+    const std::string_view digits(text);
+    (void)std::from_chars(digits.data(), std::to_address(digits.end()), value);
+    return value;
+}
+
+void report(const char* name, std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%-28s best %.2f ms, median %.2f ms\n", name, seconds.front() * 1000,
+                seconds[seconds.size() / 2] * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::span arguments(argv, static_cast<std::size_t>(argc));
+    const std::size_t runs =
+        arguments.size() > 1 ? std::max<std::size_t>(number_or(arguments[1], 20), 1) : 20;
+    std::vector<double> letter;
+    std::vector<double> sequence;
+    for (std::size_t run = 0; run < runs; ++run) {
+        letter.push_back(first_key("a", "a"));
+        sequence.push_back(first_key(family, "Nominativo: " + family));
+    }
+    std::printf("From the first key to its line drawn (%zu runs):\n", runs);
+    report("  ASCII letter", letter);
+    report("  emoji sequence, measured", sequence);
+    const std::size_t kib = arguments.size() > 2 ? number_or(arguments[2], 1024) : 1024;
+    const PasteFigures answered = emoji_paste(kib * 1024, true);
+    const PasteFigures unanswered = emoji_paste(kib * 1024, false);
+    std::printf("A paste of %zu KiB of emoji sequences:\n", kib);
+    std::printf("  terminal that answers:       %zu requests, %.3f s to the next prompt\n",
+                answered.requests, answered.seconds);
+    std::printf("  terminal that never answers: %zu requests, %.3f s to the next prompt\n",
+                unanswered.requests, unanswered.seconds);
+    return 0;
+}
