@@ -8,8 +8,9 @@
 // every key in a block is applied, and the line is drawn once per block. The keys are those of
 // the Windows console and the common ones of readline (the README lists them all): moves by
 // character and by word, erases, Esc, Insert, recall of the answers handed over so far (in
-// memory only), F1 and F3, and yank. Tab is kept in the line, so that the reads split on it.
-// Any other control or escape key does nothing and inserts nothing.
+// memory only), F1 and F3, and yank, whose text is kept for the whole run. Tab is kept in the
+// line, so that the reads split on it. Any other control character (C0, DEL, C1) or escape key
+// does nothing and inserts nothing.
 #include "line_editor.h"
 
 #include "edited_line.h"
