@@ -34,7 +34,7 @@ constexpr int columns = 80;
 constexpr auto deadline = std::chrono::minutes(2);
 constexpr std::string_view request = "\x1b[6n";
 
-const std::string family =
+constexpr std::string_view family =
     "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
 
 std::size_t count_requests(const std::string& written, std::size_t from = 0)
@@ -98,7 +98,7 @@ struct PasteFigures {
 PasteFigures emoji_paste(std::size_t bytes, bool answer)
 {
     const std::vector<std::string> pieces = {
-        family,
+        std::string(family),
         "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb",  // thumbs up, five skin tones
         "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbc",
         "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     std::vector<double> sequence;
     for (std::size_t run = 0; run < runs; ++run) {
         letter.push_back(first_key("a", "a"));
-        sequence.push_back(first_key(family, "Nominativo: " + family));
+        sequence.push_back(first_key(std::string(family), "Nominativo: " + std::string(family)));
     }
     std::printf("From the first key to its line drawn (%zu runs):\n", runs);
     report("  ASCII letter", letter);

@@ -12,14 +12,6 @@
 
 namespace operazioni::console {
 
-namespace {
-
-// The code point at `at`, and how many bytes it takes; length 0 if the bytes are not valid UTF-8.
-struct Decoded {
-    utf8proc_int32_t code_point = 0;
-    std::size_t length = 0;
-};
-
 Decoded decode(std::string_view text, std::size_t at)
 {
     Decoded decoded;
@@ -30,6 +22,8 @@ Decoded decode(std::string_view text, std::size_t at)
     decoded.length = length > 0 ? static_cast<std::size_t>(length) : 0;
     return decoded;
 }
+
+namespace {
 
 bool is_ascii(char byte)
 {
@@ -157,7 +151,9 @@ std::string shown(std::string_view text)
             at += length;
         } else {
             const auto value = static_cast<unsigned char>(byte);
-            bytes.append("\\x").append(1, hex_digits[value >> 4U]).append(1, hex_digits[value & 0xFU]);
+            bytes.append("\\x")
+                .append(1, hex_digits[value >> 4U])
+                .append(1, hex_digits[value & 0xFU]);
             ++at;
         }
     }
@@ -193,8 +189,13 @@ void EditedLine::insert(std::string_view typed)
 {
     if (overwrite_) {
         type_over(typed);
-        return;
+    } else {
+        insert_at_cursor(typed);
     }
+}
+
+void EditedLine::insert_at_cursor(std::string_view typed)
+{
     text_.insert(cursor_, typed);
     cursor_ += typed.size();
     // Typed after a combining mark's base, say, the cursor goes after the cluster it joined.
@@ -209,10 +210,7 @@ void EditedLine::type_over(std::string_view typed)
     const std::size_t replaced =
         cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
     text_.erase(cursor_, replaced);
-    const bool overwrite = overwrite_;
-    overwrite_ = false;
-    insert(typed);
-    overwrite_ = overwrite;
+    insert_at_cursor(typed);
 }
 
 void EditedLine::move_left()
@@ -332,10 +330,7 @@ void EditedLine::erase_word_after()
 
 void EditedLine::yank()
 {
-    const bool overwrite = overwrite_;
-    overwrite_ = false;  // put back, not over what is there
-    insert(killed_);
-    overwrite_ = overwrite;
+    insert_at_cursor(killed_);  // put back, not over what is there
 }
 
 void EditedLine::kill(std::size_t from, std::size_t to)

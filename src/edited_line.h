@@ -2,10 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace operazioni::console {
+
+// The code point at `at`, and how many bytes it takes; length 0 if the bytes there are not valid
+// UTF-8 (a surrogate, an overlong form, a sequence cut short).
+struct Decoded {
+    std::int32_t code_point = 0;
+    std::size_t length = 0;
+};
+Decoded decode(std::string_view text, std::size_t at);
 
 // Where the grapheme cluster that starts at `from` ends (UAX #29, from utf8proc): a letter with
 // its combining marks, an emoji sequence, a flag. A byte that is not valid UTF-8 is a cluster of
@@ -68,7 +77,7 @@ public:
     void move_to_word_end();         // the end of the word the cursor is in, or of the next
     void erase_before();             // Backspace
     void erase_under();              // Delete
-    void erase_all();  // Esc
+    void erase_all();                // Esc
     void erase_to_start();
     void erase_to_end();
     void erase_word_before();
@@ -80,6 +89,7 @@ public:
     std::string take_text();
 
 private:
+    void insert_at_cursor(std::string_view typed);
     void erase(std::size_t from, std::size_t to);
     void kill(std::size_t from, std::size_t to);
     [[nodiscard]] bool blank_before(std::size_t at) const;

@@ -262,7 +262,8 @@ std::vector<std::size_t> KeyReader::cursor_columns(std::size_t count,
             columns.push_back(column);
             --reports_due_;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
         if (columns.size() == count || left.count() <= 0) {
             return columns;
         }

@@ -104,8 +104,7 @@ bool all_ascii(std::string_view bytes)
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
-    : screen_(screen), prompt_(screen.output().current_line()),
-      layout_(prompt_, 0, screen.widths())
+    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 0, screen.widths())
 {
     start_over();
 }
@@ -271,8 +270,8 @@ void LineDrawing::measure_wanted_widths()
     for (std::size_t index = 0; index < clusters.size(); ++index) {
         const auto library = static_cast<std::size_t>(cluster_width(clusters[index]));
         // An answer at the margin may be cut short by it.
-        const bool answered = index < columns.size() && columns[index] > 0 &&
-                              columns[index] < width_;
+        const bool answered =
+            index < columns.size() && columns[index] > 0 && columns[index] < width_;
         widths.set_measured(clusters[index], answered ? columns[index] - 1 : library);
     }
     if (columns.size() < clusters.size()) {

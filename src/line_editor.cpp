@@ -97,7 +97,7 @@ constexpr std::array key_edits{
     KeyEdit{"\x1b[3$", Edit::erase_under},
     KeyEdit{"\x1b[3^", Edit::erase_under},
     KeyEdit{"\x1b[P", Edit::erase_under},  // Delete, st
-    KeyEdit{"\x1b", Edit::erase_all},  // Esc alone
+    KeyEdit{"\x1b", Edit::erase_all},      // Esc alone
     KeyEdit{"\x15", Edit::erase_to_start},
     KeyEdit{"\x0b", Edit::erase_to_end},
     KeyEdit{"\x17", Edit::erase_word_before},

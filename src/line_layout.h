@@ -66,14 +66,14 @@ public:
 
 private:
     void lay_out_next_cluster(std::string_view text);
-    std::size_t lay_out_again_from(std::size_t place);
+    std::size_t lay_out_again_from(std::size_t changed);
 
     std::string prompt_;
     std::size_t width_;
     ClusterWidths* widths_;
-    std::vector<LayoutRow> rows_;  // the last one open, until complete_
-    std::size_t laid_until_ = 0;   // in the prompt followed by the text
-    bool complete_ = false;        // every row laid out, up to the end of the text
+    std::vector<LayoutRow> rows_;                  // the last one open, until complete_
+    std::size_t laid_until_ = 0;                   // in the prompt followed by the text
+    bool complete_ = false;                        // every row laid out, up to the end of the text
     std::optional<std::size_t> provisional_from_;  // in the prompt followed by the text
 };
 

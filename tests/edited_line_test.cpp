@@ -80,8 +80,8 @@ const std::string family =
 const std::string italy_flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
 const std::string indicator_i = "\xf0\x9f\x87\xae";  // U+1F1EE, half of a flag
 const std::string indicator_t = "\xf0\x9f\x87\xb9";
-const std::string space_acute = " \xcc\x81";          // a space carrying U+0301: one cluster
-const std::string number_sign = "\xd8\x80";           // U+0600, prepended to what follows
+const std::string space_acute = " \xcc\x81";  // a space carrying U+0301: one cluster
+const std::string number_sign = "\xd8\x80";   // U+0600, prepended to what follows
 
 INSTANTIATE_TEST_SUITE_P(
     keys, Edits,
@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {type("abcd"), left, left, ctrl_k, ctrl_u, ctrl_y},
                  "ab",
                  2},
-        EditCase{"escape_is_put_back", {type("ab"), escape, type("[D"), backspace, backspace, ctrl_y},
+        EditCase{"escape_is_put_back",
+                 {type("ab"), escape, type("[D"), backspace, backspace, ctrl_y},
                  "ab",
                  2},
         EditCase{"escape_on_an_empty_line_keeps_what_was_erased",
@@ -165,10 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {type("12345"), home, type_over("ab")},
                  "ab345",
                  2},
-        EditCase{"type_over_past_the_end_appends",
-                 {type("12"), home, type_over("Mario")},
-                 "Mario",
-                 5},
+        EditCase{
+            "type_over_past_the_end_appends", {type("12"), home, type_over("Mario")}, "Mario", 5},
         EditCase{"word_start_takes_a_space_with_its_accent_as_part_of_the_word",
                  {type("ab" + space_acute + "cd"), word_start},
                  "ab" + space_acute + "cd",
@@ -272,8 +271,14 @@ TEST(Shown, gives_each_byte_that_is_not_utf8_as_text)
     EXPECT_EQ(shown("Niccol\xc3\xb2 " + family), "Niccol\xc3\xb2 " + family);
     EXPECT_EQ(shown("\xff\xfe"), "\\xff\\xfe");
     EXPECT_EQ(shown("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // an encoded surrogate
-    EXPECT_EQ(shown("\xe2\x82" "a"), "\\xe2\\x82" "a");    // cut off, then ASCII
-    EXPECT_EQ(shown("7\x9b" "2J"), "7\\x9b" "2J");         // a C1 control byte alone
+    EXPECT_EQ(shown("\xe2\x82"
+                    "a"),
+              "\\xe2\\x82"
+              "a");  // cut off, then ASCII
+    EXPECT_EQ(shown("7\x9b"
+                    "2J"),
+              "7\\x9b"
+              "2J");  // a C1 control byte alone
 }
 
 // The clusters whose width is asked of the terminal: those that terminals draw differently.
@@ -284,13 +289,13 @@ TEST(UncertainWidth, only_where_terminals_disagree)
     EXPECT_FALSE(width_is_uncertain("\xe6\x97\xa5"));      // 日: wide everywhere
     EXPECT_FALSE(width_is_uncertain("\xf0\x9f\x98\x80"));  // U+1F600 alone: wide everywhere
     EXPECT_FALSE(width_is_uncertain("\xff"));
-    EXPECT_TRUE(width_is_uncertain(family));                       // joined by ZWJ
+    EXPECT_TRUE(width_is_uncertain(family));                              // joined by ZWJ
     EXPECT_TRUE(width_is_uncertain("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"));  // a skin tone
-    EXPECT_TRUE(width_is_uncertain("\xe2\x9d\xa4\xef\xb8\x8f"));  // U+2764 U+FE0F
+    EXPECT_TRUE(width_is_uncertain("\xe2\x9d\xa4\xef\xb8\x8f"));          // U+2764 U+FE0F
     EXPECT_TRUE(width_is_uncertain(italy_flag));
     EXPECT_TRUE(width_is_uncertain(indicator_i));
-    EXPECT_TRUE(width_is_uncertain("\xc3\xa8"));   // è: East Asian Ambiguous
-    EXPECT_TRUE(width_is_uncertain("\xce\xb1"));   // α
+    EXPECT_TRUE(width_is_uncertain("\xc3\xa8"));  // è: East Asian Ambiguous
+    EXPECT_TRUE(width_is_uncertain("\xce\xb1"));  // α
 }
 
 }  // namespace

@@ -1385,8 +1385,8 @@ TEST_F(EditedAnswers, bytes_that_are_not_utf8_show_as_text_and_c1_controls_are_n
     send_keys({"-H", "ff", "ff", "ff", "ff", "ff", "ff", "ff", "ff"});
     type_text("abc");
     send_keys({"C-a"});
-    const std::string name_shown = "Mario\\xed\\xa0\\x80\\xe2\\x82" +
-                                   std::string(R"(\xff\xff\xff\xff\xff\xff\xff\xff)") + "abc";
+    const std::string name_shown = R"(Mario\xed\xa0\x80\xe2\x82\xff\xff\xff\xff\xff\xff\xff\xff)"
+                                   "abc";
     wait_for_screen_and_cursor({"Nominativo: " + name_shown}, "12,0");
     type_text("\r7");
     send_keys({"-H", "c2", "9b"});  // U+009B, the C1 control sequence introducer
