@@ -179,6 +179,9 @@ std::string keys(std::string_view bytes)
     return "keys " + hex(bytes) + "\nsettle\n";
 }
 
+// The first step of each run: the first prompt has shown, so the program reads its keys.
+const std::string first_prompt = "wait " + hex("Nominativo: ") + "\n";
+
 const std::string family =  // man, woman, girl, joined: 2 columns in tmux, 6 here
     "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
 // The family as pyte shows it: each emoji in its own cells, the joiners dropped.
@@ -192,7 +195,7 @@ TEST(MeasuringTerminal, emoji_sequence_drawn_at_the_terminals_width)
         GTEST_SKIP() << "python3-pyte is not installed";
     }
     const auto screens = live_screens(
-        40, "settle\n" + keys("Mario") + "requests\n" + keys("\x15") + keys(family + "ab 5") +
+        40, first_prompt + keys("Mario") + "requests\n" + keys("\x15") + keys(family + "ab 5") +
                 keys("\x01") + keys("\x05") + keys("cd") + "show\nrequests\n" + keys("\r") +
                 "show\n" + keys("x") + keys("x") + "show\n" + keys("x"));
     ASSERT_EQ(screens.size(), 3U);
@@ -214,7 +217,7 @@ TEST(MeasuringTerminal, left_from_the_end_stops_after_the_emoji_sequence)
         GTEST_SKIP() << "python3-pyte is not installed";
     }
     const auto screens =
-        live_screens(40, "settle\n" + keys(family + "abc") + keys("\x1b[D") + keys("\x1b[D") +
+        live_screens(40, first_prompt + keys(family + "abc") + keys("\x1b[D") + keys("\x1b[D") +
                              keys("\x1b[D") + "show\n" + keys("X") + "show\n");
     ASSERT_EQ(screens.size(), 2U);
     EXPECT_EQ(screens[0],

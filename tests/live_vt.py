@@ -6,6 +6,7 @@ xterm, VTE and kitty do, and unlike tmux. It does not reflow its rows.
 
 Usage: live_vt.py COLUMNS ROWS PROGRAM [ARGUMENT...]
 Reads steps from standard input, one per line, then runs them in order:
+    wait HEX     waits until the program has written these bytes (at most 15 s)
     keys HEX     types these bytes, in one write
     settle       waits until the program has written nothing for 300 ms
     show         settles, then prints each row of the screen (without trailing blanks, the blank
@@ -41,7 +42,7 @@ class AnsweringScreen(pyte.Screen):
         os.write(self.master, data.encode())
 
 
-def pump(master, stream, quiet_for):
+def pump(master, stream, quiet_for, written):
     """Feeds the emulator until the program has been quiet for `quiet_for` seconds."""
     while True:
         ready, _, _ = select.select([master], [], [], quiet_for)
@@ -53,6 +54,7 @@ def pump(master, stream, quiet_for):
             return
         if not data:
             return
+        written += data
         # A byte at a time: pyte 0.8 drops the rest of a run of text after a zero-width joiner,
         # and here each run is one character.
         for byte in data:
@@ -85,16 +87,21 @@ def main():
     os.close(slave)
     screen = AnsweringScreen(columns, rows, master)
     stream = pyte.ByteStream(screen)
+    written = bytearray()
     for step in steps:
         words = step.split()
         if not words:
             continue
-        if words[0] == "keys":
+        if words[0] == "wait":
+            deadline = time.monotonic() + 15
+            while bytes.fromhex(words[1]) not in written and time.monotonic() < deadline:
+                pump(master, stream, 0.05, written)
+        elif words[0] == "keys":
             os.write(master, bytes.fromhex(words[1]))
         elif words[0] == "settle":
-            pump(master, stream, 0.3)
+            pump(master, stream, 0.3, written)
         elif words[0] == "show":
-            pump(master, stream, 0.3)
+            pump(master, stream, 0.3, written)
             show(screen)
         elif words[0] == "requests":
             print(f"requests {screen.requests}", flush=True)
@@ -102,7 +109,7 @@ def main():
         program.send_signal(signal.SIGTERM)
     deadline = time.monotonic() + 5
     while program.poll() is None and time.monotonic() < deadline:
-        pump(master, stream, 0.05)
+        pump(master, stream, 0.05, written)
     os.close(master)
 
 
