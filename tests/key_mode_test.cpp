@@ -147,3 +147,33 @@ TEST(KeyMode, a_terminal_set_to_nonblocking_loses_nothing_and_every_wait_holds)
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal that answers a width request too late, or never: the line takes the Unicode data's
+// width, nothing more is asked in the run, and an answer that comes after all is no key, even at
+// a wait.
+TEST(SlowTerminal, a_late_answer_to_a_width_request_is_no_key)
+{
+    const std::string family =
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    const std::string thumbs_up_with_skin_tone = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type(family);
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    program.read_for(400ms);  // longer than the program waits for the answer
+    program.type(thumbs_up_with_skin_tone + "\r7\r2\r");
+    ASSERT_TRUE(program.read_until_contains(key_prompt));
+    program.type("\x1b[1;7R");  // the answer, at last
+    program.read_for(300ms);
+    EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "the answer ended the wait";
+    // Asked for the family, not for the thumbs up after the silence.
+    const std::string& written = program.transcript();
+    const std::size_t request = written.find("\x1b[6n");
+    EXPECT_EQ(written.find("\x1b[6n", request + 1), std::string::npos);
+    program.type("x");
+    EXPECT_TRUE(program.read_until_contains("Elaborazione in corso"));
+}
+
+}  // namespace
