@@ -175,3 +175,30 @@ TEST(LineLayout, rows_are_laid_out_only_as_far_as_asked)
 }
 
 }  // namespace
+
+namespace {
+
+// A width the terminal was asked for: until it answers, the Unicode data's width stands in and
+// the layout knows it is provisional; once it is known, the rows from that cluster on are laid
+// out again with it.
+TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
+{
+    const std::string family_of_three = family + "\xe2\x80\x8d\xf0\x9f\x91\xa7";  // ZWJ girl
+    const std::string text = "ab" + family_of_three + "cdefgh";
+    ClusterWidths widths;
+    LineLayout layout("N1: ", 10, widths);
+    EXPECT_EQ(describe_rows(layout, text),
+              (std::vector<std::string>{"N1: ab" + family_of_three + "cd|10", "efgh|4"}));
+    EXPECT_TRUE(layout.has_provisional_widths());
+    EXPECT_EQ(widths.take_wanted(), std::vector<std::string>{family_of_three});
+    widths.set_measured(family_of_three, 6);
+    EXPECT_EQ(layout.widths_measured(), 0U);
+    EXPECT_EQ(describe_rows(layout, text),
+              (std::vector<std::string>{"N1: ab|6", family_of_three + "cdef|10", "gh|2"}));
+    EXPECT_FALSE(layout.has_provisional_widths());
+    const Cell end = layout.cell_of(text, text.size());
+    EXPECT_EQ(end.row, 2U);
+    EXPECT_EQ(end.column, 2U);
+}
+
+}  // namespace
