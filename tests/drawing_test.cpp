@@ -217,13 +217,28 @@ TEST(MeasuringTerminal, left_from_the_end_stops_after_the_emoji_sequence)
         GTEST_SKIP() << "python3-pyte is not installed";
     }
     const auto screens =
-        live_screens(40, first_prompt + keys(family + "abc") + keys("\x1b[D") + keys("\x1b[D") +
-                             keys("\x1b[D") + "show\n" + keys("X") + "show\n");
-    ASSERT_EQ(screens.size(), 2U);
+        live_screens(40, first_prompt + keys(family + "abc") + "show\n" + keys("\x1b[D") +
+                             keys("\x1b[D") + keys("\x1b[D") + "show\n" + keys("X") + "show\n");
+    ASSERT_EQ(screens.size(), 3U);
     EXPECT_EQ(screens[0],
-              (std::vector<std::string>{"Nominativo: " + family_apart + "abc", "cursor 18 0"}));
+              (std::vector<std::string>{"Nominativo: " + family_apart + "abc", "cursor 21 0"}));
     EXPECT_EQ(screens[1],
+              (std::vector<std::string>{"Nominativo: " + family_apart + "abc", "cursor 18 0"}));
+    EXPECT_EQ(screens[2],
               (std::vector<std::string>{"Nominativo: " + family_apart + "Xabc", "cursor 19 0"}));
+}
+
+// Measured wider than the Unicode data says, the family no longer leaves room for what follows it
+// on its row: the rows are cut again where the terminal's width puts the break.
+TEST(MeasuringTerminal, a_measured_width_moves_the_break_between_rows)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens = live_screens(20, first_prompt + keys("ab" + family + "cdef") + "show\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"Nominativo: ab" + family_apart, "cdef", "cursor 4 1"}));
 }
 
 }  // namespace
