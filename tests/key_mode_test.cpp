@@ -1,6 +1,7 @@
 // The program on a bare pseudo-terminal, driven at machine speed: keys written in the same instant
-// as the Enter before them, or as a prompt appears, and a terminal that another process has set
-// to O_NONBLOCK. The terminal must never echo a key by itself, and never lose one.
+// as the Enter before them, or as a prompt appears, a terminal that another process has set to
+// O_NONBLOCK, and one that answers a width request too late. The terminal must never echo a key by
+// itself, and never lose one.
 #include "pty_program.h"
 
 #include <gtest/gtest.h>
