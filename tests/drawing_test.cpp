@@ -1,6 +1,8 @@
 // The line editor's drawing, rendered by a terminal emulator that does not reflow its rows when
 // the size changes (Debian's python3-pyte, through vt_screen.py): what a program draws after a
-// resize must be right by itself, with no help from the terminal.
+// resize must be right by itself, with no help from the terminal. And the same emulator live
+// (live_vt.py), answering the program's width requests as xterm would: a joined emoji sequence
+// takes six columns there, and the line must follow.
 #include "process.h"
 #include "pty_program.h"
 
