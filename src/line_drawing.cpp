@@ -72,8 +72,6 @@ constexpr std::string_view erase_row_rest = "\x1b[K";
 constexpr std::string_view cursor_position_request = "\x1b[6n";
 // A terminal that answers does so at once; this also covers a slow remote link.
 constexpr std::chrono::milliseconds measure_timeout{250};
-// No row ever shows this: the row is to be written again.
-constexpr std::string_view unknown_row = "\x1b";
 
 winsize terminal_size()
 {
@@ -167,11 +165,12 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     std::string bytes = layout_.row_bytes(text, layout_row);
     const std::size_t columns = layout_.row(layout_row).columns;
     const bool on_screen = position < shown_.size();
-    if (on_screen && shown_[position].bytes == bytes) {
+    const bool known = on_screen && shown_[position].known;
+    if (known && shown_[position].bytes == bytes) {
         return;
     }
     const bool ascii = all_ascii(bytes);
-    const bool grows_at_cursor = on_screen && cursor_position_ == position &&
+    const bool grows_at_cursor = known && cursor_position_ == position &&
                                  cursor_column_ == shown_[position].columns &&
                                  bytes.starts_with(shown_[position].bytes);
     // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
@@ -277,7 +276,7 @@ void LineDrawing::measure_wanted_widths()
     if (columns.size() < clusters.size()) {
         widths.stop_measuring();
     }
-    shown_[cursor_position_].bytes = unknown_row;
+    shown_[cursor_position_].known = false;
     cursor_column_ = 0;
     pending_wrap_ = false;
 }

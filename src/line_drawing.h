@@ -34,6 +34,7 @@ private:
     struct ShownRow {
         std::string bytes;
         std::size_t columns = 0;
+        bool known = true;  // false once something else was written on it: it is written again
     };
 
     void note_change(std::size_t first_touched_row);
