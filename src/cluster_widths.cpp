@@ -132,10 +132,10 @@ bool width_is_uncertain(std::string_view cluster)
     return false;
 }
 
-ClusterWidths::Width ClusterWidths::width(std::string_view cluster)
+ClusterWidths::Width ClusterWidths::wider_width(std::string_view cluster)
 {
     const auto library = static_cast<std::size_t>(cluster_width(cluster));
-    if (cluster.size() == 1 || !width_is_uncertain(cluster)) {
+    if (!width_is_uncertain(cluster)) {
         return {library, false};
     }
     const auto known = measured_.find(cluster);

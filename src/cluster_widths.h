@@ -2,6 +2,8 @@
 // (POSIX only).
 #pragma once
 
+#include "edited_line.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -27,7 +29,14 @@ public:
         bool provisional = false;  // uncertain, and not measured yet: it is wanted
     };
 
-    Width width(std::string_view cluster);
+    Width width(std::string_view cluster)
+    {
+        if (cluster.size() == 1) {  // ASCII, or a byte that is not UTF-8: never uncertain
+            const bool ascii = static_cast<unsigned char>(cluster.front()) < 0x80;
+            return {ascii ? 1U : static_cast<std::size_t>(invalid_byte_width), false};
+        }
+        return wider_width(cluster);
+    }
 
     [[nodiscard]] bool anything_wanted() const { return !wanted_.empty(); }
     // The uncertain clusters looked up since the last call, each once, to be measured.
@@ -45,6 +54,8 @@ private:
         }
     };
     static constexpr std::size_t not_measured = ~std::size_t{0};
+
+    Width wider_width(std::string_view cluster);
 
     // Every uncertain cluster met: its measured width, or not_measured while it is wanted.
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> measured_;

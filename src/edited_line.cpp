@@ -139,32 +139,39 @@ std::string shown(std::string_view text)
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const char byte = text[at];
-        if (byte == '\t') {
+        // A run of printable ASCII and valid UTF-8 goes as it is, in one piece.
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\t') {
+            if (is_ascii(text[end])) {
+                ++end;
+            } else if (const std::size_t length = decode(text, end).length; length > 0) {
+                end += length;
+            } else {
+                break;
+            }
+        }
+        bytes.append(text.substr(at, end - at));
+        if (end == text.size()) {
+            break;
+        }
+        if (text[end] == '\t') {
             bytes += ' ';
-            ++at;
-        } else if (is_ascii(byte)) {
-            bytes += byte;
-            ++at;
-        } else if (const std::size_t length = decode(text, at).length; length > 0) {
-            bytes.append(text.substr(at, length));
-            at += length;
         } else {
-            const auto value = static_cast<unsigned char>(byte);
+            const auto value = static_cast<unsigned char>(text[end]);
             bytes.append("\\x")
                 .append(1, hex_digits[value >> 4U])
                 .append(1, hex_digits[value & 0xFU]);
-            ++at;
         }
+        at = end + 1;
     }
     return bytes;
 }
 
 bool is_c1_control(std::string_view character)
 {
-    const Decoded decoded = decode(character, 0);
-    return decoded.length == character.size() && decoded.code_point >= 0x80 &&
-           decoded.code_point <= 0x9F;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    return character.size() == 2 && character[0] == '\xc2' &&
+           static_cast<unsigned char>(character[1]) <= 0x9F;
 }
 
 std::size_t cluster_count(std::string_view text)
