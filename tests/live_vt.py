@@ -26,6 +26,8 @@ import time
 
 import pyte
 
+from vt_screen import print_screen
+
 
 class AnsweringScreen(pyte.Screen):
     def __init__(self, columns, rows, master):
@@ -62,12 +64,7 @@ def pump(master, stream, quiet_for, written):
 
 
 def show(screen):
-    rows = [row.rstrip() for row in screen.display]
-    while rows and not rows[-1]:
-        rows.pop()
-    for row in rows:
-        print(row)
-    print(f"cursor {screen.cursor.x} {screen.cursor.y}")
+    print_screen(screen)
     print("--", flush=True)
 
 

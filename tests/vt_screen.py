@@ -13,6 +13,17 @@ import sys
 import pyte
 
 
+def print_screen(screen):
+    """Prints each row of `screen` without trailing blanks, the blank rows at the bottom left out,
+    then "cursor X Y"."""
+    rows = [row.rstrip() for row in screen.display]
+    while rows and not rows[-1]:
+        rows.pop()
+    for row in rows:
+        print(row)
+    print(f"cursor {screen.cursor.x} {screen.cursor.y}")
+
+
 def main():
     screen = None
     stream = None
@@ -29,12 +40,7 @@ def main():
                 screen.resize(rows, columns)
         elif words[0] == "data" and len(words) > 1:
             stream.feed(bytes.fromhex(words[1]))
-    rows = [row.rstrip() for row in screen.display]
-    while rows and not rows[-1]:
-        rows.pop()
-    for row in rows:
-        print(row)
-    print(f"cursor {screen.cursor.x} {screen.cursor.y}")
+    print_screen(screen)
 
 
 if __name__ == "__main__":
