@@ -110,7 +110,7 @@ LineDrawing::LineDrawing(Screen& screen)
 void LineDrawing::start_over()
 {
     const winsize size = terminal_size();
-    height_ = size.ws_row;
+    window_ = LineWindow(size.ws_row);
     // The line's rows depend on the width alone: they stay laid out when it has not changed.
     if (size.ws_col != width_) {
         width_ = size.ws_col;
@@ -131,10 +131,6 @@ void LineDrawing::start_over()
     cursor_column_ =
         shown_.back().columns < width_ ? std::optional(shown_.back().columns) : std::nullopt;
     pending_wrap_ = false;
-    tall_ = false;
-    window_top_ = 0;
-    scrolled_ = 0;
-    stale_ = false;
 }
 
 void LineDrawing::move_to(std::size_t position, std::size_t column, std::string& out)
@@ -198,19 +194,12 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     pending_wrap_ = ascii && columns == width_;
 }
 
-void LineDrawing::note_change(std::size_t first_touched_row)
-{
-    if (first_touched_row < scrolled_) {
-        stale_ = true;
-    }
-}
-
-// Positions from 0 to `count`, from the layout's rows from window_top_; rows shown below them
-// are erased.
+// Positions from 0 to `count`, from the layout's rows from the window's top; rows shown below
+// them are erased.
 void LineDrawing::write_rows(std::size_t count, std::string_view text, std::string& out)
 {
     for (std::size_t position = 0; position < count; ++position) {
-        write_row(position, window_top_ + position, text, out);
+        write_row(position, window_.top() + position, text, out);
     }
     if (shown_.size() > count) {
         move_to(count, 0, out);
@@ -225,12 +214,10 @@ void LineDrawing::write_rows(std::size_t count, std::string_view text, std::stri
 void LineDrawing::grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out)
 {
     write_rows(rows, text, out);
-    const std::size_t gone = rows - height_;
+    window_.grew_to(rows);
+    const std::size_t gone = window_.top();
     shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(gone));
     cursor_position_ -= gone;
-    tall_ = true;
-    window_top_ = gone;
-    scrolled_ = gone;
 }
 
 // Down to `top`, right after the rows that are in the scrollback: the rows shown are brought up
@@ -238,19 +225,19 @@ void LineDrawing::grow_past_the_screen(std::size_t rows, std::string_view text, 
 // the scrollback after the others.
 void LineDrawing::scroll_window_down(std::size_t top, std::string_view text, std::string& out)
 {
-    write_rows(height_, text, out);
-    for (std::size_t row = window_top_ + height_; row < top + height_; ++row) {
+    const std::size_t height = window_.height();
+    write_rows(height, text, out);
+    for (std::size_t row = window_.top() + height; row < top + height; ++row) {
         // From the bottom row, the screen scrolls by a line feed, or by the pending wrap of a
         // full row of ASCII: the model moves up first, and the row comes in below.
-        if (cursor_position_ != height_ - 1) {
-            move_to(height_ - 1, 0, out);
+        if (cursor_position_ != height - 1) {
+            move_to(height - 1, 0, out);
         }
         shown_.erase(shown_.begin());
         --cursor_position_;
-        write_row(height_ - 1, row, text, out);
+        write_row(height - 1, row, text, out);
     }
-    window_top_ = top;
-    scrolled_ = top;
+    window_.scrolled_down_to(top);
 }
 
 void LineDrawing::measure_wanted_widths()
@@ -284,41 +271,40 @@ void LineDrawing::measure_wanted_widths()
 void LineDrawing::draw(const EditedLine& line, std::size_t changed_from)
 {
     const std::string& text = line.text();
-    note_change(layout_.text_changed_from(changed_from));
+    const std::size_t height = window_.height();
+    window_.rows_changed_from(layout_.text_changed_from(changed_from));
     Cell cursor = layout_.cell_of(text, line.cursor());
-    std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height_) + height_);
+    std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height) + height);
     if (screen_.widths().anything_wanted() && !screen_.keys().key_waiting() &&
         !KeyReader::input_pending()) {
         measure_wanted_widths();
     }
     if (layout_.has_provisional_widths() && !screen_.widths().anything_wanted()) {
-        note_change(layout_.widths_measured());
+        window_.rows_changed_from(layout_.widths_measured());
         cursor = layout_.cell_of(text, line.cursor());
-        rows = layout_.rows_at_least(text, std::max(cursor.row, height_) + height_);
+        rows = layout_.rows_at_least(text, std::max(cursor.row, height) + height);
     }
     std::string out;
-    if (!tall_ && rows > height_) {
+    if (!window_.tall() && rows > height) {
         rows = layout_.all_rows(text);
         grow_past_the_screen(rows, text, out);
     }
-    if (tall_ && rows <= height_) {
-        // It fits again, from the screen's top; what went to the scrollback shows twice now.
-        tall_ = false;
-        stale_ = stale_ || scrolled_ > 0;
-        window_top_ = 0;
-    }
-    if (tall_) {
-        std::size_t top =
-            std::clamp(window_top_, cursor.row + 1 - std::min(cursor.row + 1, height_), cursor.row);
-        top = std::min(top, rows - height_);
-        if (top > window_top_ && window_top_ == scrolled_) {
+    window_.line_has(rows);
+    if (window_.tall()) {
+        // The window moves as little as it must to show the cursor's row.
+        const std::size_t top =
+            std::min(std::clamp(window_.top(), cursor.row + 1 - std::min(cursor.row + 1, height),
+                                cursor.row),
+                     rows - height);
+        if (top > window_.top() && window_.follows_scrollback()) {
             scroll_window_down(top, text, out);
+        } else {
+            window_.jumped_to(top);  // the rows are written over the screen
         }
-        window_top_ = top;  // or a jump: the rows are written over the screen
     }
-    const std::size_t count = tall_ ? height_ : rows;
+    const std::size_t count = window_.tall() ? height : rows;
     write_rows(count, text, out);
-    move_to(cursor.row - window_top_, cursor.column, out);
+    move_to(cursor.row - window_.top(), cursor.column, out);
     write_to_terminal(out);
     prepare_way_out(count - 1);
 }
@@ -330,7 +316,7 @@ void LineDrawing::prepare_way_out(std::size_t last_position)
     // A signal may come between two parts of a long drawing's write.
     std::string way_out(autowrap_on);
     const std::size_t columns = shown_[last_position].columns;
-    if (tall_) {
+    if (window_.tall()) {
         way_out += "\x1b[" + std::to_string(last_position + 1) + ';' +
                    std::to_string(std::min(columns + 1, width_)) + 'H';
     } else {
@@ -385,18 +371,18 @@ void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)
     const std::size_t rows = layout_.all_rows(text);
     // Already at the start of a row of its own after a text, or a prompt, that filled its row.
     const bool on_next_row = rows > 1 && layout_.row(rows - 1).begin == layout_.row(rows - 1).end;
-    if (stale_) {
+    if (window_.stale()) {
         // What reaches the scrollback is the answer as it is handed over: the screen since the
         // last clear is written again, then the whole line in order.
         screen_.repaint();
         start_over();
         append_whole_line(layout_.all_rows(text), text);
-    } else if (tall_ && window_top_ != scrolled_) {
+    } else if (window_.tall() && !window_.follows_scrollback()) {
         // The rows between those in the scrollback and the window were never written in order.
         std::string out;
-        window_top_ = scrolled_;
-        write_rows(height_, text, out);
-        scroll_window_down(rows - height_, text, out);
+        window_.jumped_to(window_.scrolled());
+        write_rows(window_.height(), text, out);
+        scroll_window_down(rows - window_.height(), text, out);
         write_to_terminal(out);
     }
     if (!on_next_row) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "line_layout.h"
+#include "line_window.h"
 
 #include <cstddef>
 #include <optional>
@@ -37,7 +38,6 @@ private:
         bool known = true;  // false once something else was written on it: it is written again
     };
 
-    void note_change(std::size_t first_touched_row);
     void measure_wanted_widths();
     void move_to(std::size_t position, std::size_t column, std::string& out);
     void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
@@ -51,7 +51,6 @@ private:
     Screen& screen_;
     std::string prompt_;
     std::size_t width_ = 0;
-    std::size_t height_ = 0;
     LineLayout layout_;
     // What the terminal shows, by position: rows from the one where the prompt's line starts,
     // or, for a line taller than the screen, from the screen's top row.
@@ -59,15 +58,9 @@ private:
     std::size_t cursor_position_ = 0;
     std::optional<std::size_t> cursor_column_;  // unknown after a full row
     bool pending_wrap_ = false;  // the cursor waits at the margin after a full row of ASCII
-    // A line taller than the screen: positions are the screen's rows, from its top, and show
-    // the layout's rows from window_top_.
-    bool tall_ = false;
-    std::size_t window_top_ = 0;
-    // The line's first rows that went to the scrollback, in order, as the screen scrolled.
-    std::size_t scrolled_ = 0;
-    // The scrollback no longer holds the line's rows as they are: one of them changed after it
-    // went there, or it also shows on the screen again.
-    bool stale_ = false;
+    // The rows shown of a line taller than the screen: positions are then the screen's rows,
+    // from its top, and show the layout's rows from window_.top().
+    LineWindow window_{1};
 };
 
 }  // namespace operazioni::console

@@ -17,12 +17,17 @@
 #include "key_reader.h"
 #include "line_drawing.h"
 #include "screen.h"
+#include "terminal_mode.h"
+#include "terminal_output.h"
+#include "view_faults.h"
 
 #include <algorithm>
 #include <array>
 #include <istream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -272,12 +277,103 @@ bool is_enter(std::string_view key)
     return key == "\r" || key == "\n" || key == "\x1bOM";
 }
 
+// The drawing of one line, kept apart from the line itself: a fault of the view (a broken
+// invariant, an index out of range: a std::logic_error) costs at most how the line looks, never
+// the text typed. After one, the prompt and the line are drawn afresh on a row of their own; if
+// that fails too, the line is not drawn again until Enter hands it over. Failures of the system
+// (memory, a read or a write) are not the view's: they go on to whoever reports them.
+class GuardedDrawing {
+public:
+    explicit GuardedDrawing(Screen& screen) : screen_(screen)
+    {
+        (void)attempt([&] { drawing_.emplace(screen_); });
+    }
+
+    void draw(const EditedLine& line, std::size_t changed_from)
+    {
+        const auto step = [&](std::size_t from) {
+            return attempt([&] {
+                before_drawing(line.text());
+                drawing_->draw(line, from);
+            });
+        };
+        if (!step(changed_from) && start_afresh()) {
+            give_up_unless(step(0));
+        }
+    }
+
+    // The screen was written again (`resized`) or others wrote on it: the line is drawn anew.
+    void start_over(bool resized)
+    {
+        const bool done = attempt([&] {
+            if (resized) {
+                screen_.repaint();
+            } else {
+                screen_.redraw_current_line();
+            }
+            drawing_->start_over();
+        });
+        if (!done) {
+            (void)start_afresh();
+        }
+    }
+
+    void finish(const EditedLine& line, std::size_t changed_from)
+    {
+        const bool done = attempt([&] {
+            before_drawing(line.text());
+            drawing_->finish(line, changed_from);
+        });
+        if (!done) {
+            write_to_terminal(autowrap_on + "\r\n");
+        }
+        KeyMode::set_way_out({});
+    }
+
+private:
+    // DECAWM on (ESC [?7h): a fault may have come while it was off.
+    inline static const std::string autowrap_on = "\x1b[?7h";
+
+    // Runs a step of the drawing; false if it failed, or if the drawing is given up.
+    template <typename Step> bool attempt(Step step)
+    {
+        if (given_up_) {
+            return false;
+        }
+        try {
+            step();
+            return true;
+        } catch (const std::logic_error&) {
+            KeyMode::set_way_out({});
+            drawing_.reset();
+            return false;
+        }
+    }
+
+    // The prompt again on a row of its own, and a drawing that knows nothing of the line yet.
+    bool start_afresh()
+    {
+        if (given_up_) {
+            return false;
+        }
+        write_to_terminal(autowrap_on + "\r\n" + screen_.output().current_line());
+        give_up_unless(attempt([&] { drawing_.emplace(screen_); }));
+        return !given_up_;
+    }
+
+    void give_up_unless(bool drawn) { given_up_ = given_up_ || !drawn; }
+
+    Screen& screen_;
+    std::optional<LineDrawing> drawing_;  // there unless given up
+    bool given_up_ = false;
+};
+
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false).
 bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLine& line,
                std::string& text)
 {
-    LineDrawing drawing(screen);
+    GuardedDrawing drawing(screen);
     Recall recall(answers);
     KeyReader& keys = screen.keys();
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
@@ -302,12 +398,10 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
         case Input::Kind::resized:
             // Terminals rewrap what they show, or not, each in their own way: the whole screen
             // is written again, as it would look at the new size.
-            screen.repaint();
-            drawing.start_over();
+            drawing.start_over(true);
             continue;
         case Input::Kind::redraw:
-            screen.redraw_current_line();
-            drawing.start_over();
+            drawing.start_over(false);
             continue;
         case Input::Kind::key:
             break;

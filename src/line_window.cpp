@@ -1,0 +1,82 @@
+// The window over a tall line, and what of it reached the scrollback.
+#include "line_window.h"
+
+#include <algorithm>
+#include <cassert>
+#include <stdexcept>
+
+namespace operazioni::console {
+
+namespace {
+
+// A broken invariant stops a debug build where it breaks; elsewhere it is a fault of the view,
+// which the line editor survives without losing the text.
+void expect(bool holds, const char* what)
+{
+    assert(holds && what);
+    if (!holds) {
+        throw std::logic_error(what);
+    }
+}
+
+}  // namespace
+
+LineWindow::LineWindow(std::size_t height) : height_(std::max<std::size_t>(height, 1))
+{
+    check();
+}
+
+void LineWindow::rows_changed_from(std::size_t row)
+{
+    stale_ = stale_ || row < scrolled_;
+    check();
+}
+
+void LineWindow::line_has(std::size_t rows)
+{
+    rows_ = rows;
+    if (tall_ && rows <= height_) {
+        // It fits again, from the prompt: what went to the scrollback shows twice now.
+        tall_ = false;
+        top_ = 0;
+        stale_ = stale_ || scrolled_ > 0;
+    } else if (tall_ && top_ + height_ > rows) {
+        jumped_to(rows - height_);
+        return;
+    }
+    check();
+}
+
+void LineWindow::grew_to(std::size_t rows)
+{
+    rows_ = rows;
+    tall_ = true;
+    top_ = rows - height_;
+    scrolled_ = top_;
+    check();
+}
+
+void LineWindow::scrolled_down_to(std::size_t top)
+{
+    expect(follows_scrollback() && top >= top_,
+           "the window scrolls down only from right after the scrollback");
+    top_ = top;
+    scrolled_ = top;
+    check();
+}
+
+void LineWindow::jumped_to(std::size_t top)
+{
+    top_ = top;
+    stale_ = stale_ || top < scrolled_;
+    check();
+}
+
+void LineWindow::check() const
+{
+    const bool holds = height_ > 0 && (tall_ ? top_ + height_ <= rows_ : top_ == 0) &&
+                       (stale_ || scrolled_ <= top_);
+    expect(holds, "the window over a tall line keeps its invariants");
+}
+
+}  // namespace operazioni::console

@@ -1,0 +1,60 @@
+// Which rows of a line taller than the screen are shown, and what the scrollback holds of it
+// (POSIX only). Pure bookkeeping: line_drawing writes, this keeps count.
+#pragma once
+
+#include <cstddef>
+
+namespace operazioni::console {
+
+// A line that fits shows all its rows below the prompt. A line taller than the screen shows
+// `height` of its rows, from `top`, over the whole screen. Its rows go to the scrollback only in
+// order, from the first: `scrolled` of them are there. If one of those changes afterwards, or
+// shows on the screen again, the scrollback is stale: it no longer holds the line as it is.
+//
+// Invariants, checked after every change (an assertion in debug builds, std::logic_error
+// otherwise, which the line editor survives):
+//   - height > 0;
+//   - when tall: top + height <= rows, the line's rows as last told (the window is inside it);
+//   - when not tall: top == 0;
+//   - when not stale: scrolled <= top (no row of the scrollback is on the screen too, and so
+//     every row in it still exists).
+// Whoever writes the rows between `scrolled` and `top` in order (at Enter) may rely on them.
+class LineWindow {
+public:
+    explicit LineWindow(std::size_t height);
+
+    [[nodiscard]] bool tall() const { return tall_; }
+    [[nodiscard]] std::size_t height() const { return height_; }
+    [[nodiscard]] std::size_t top() const { return top_; }
+    [[nodiscard]] std::size_t scrolled() const { return scrolled_; }
+    [[nodiscard]] bool stale() const { return stale_; }
+    // Whether the window is right after the rows in the scrollback, so that moving it down by
+    // line feeds sends the next rows there in order.
+    [[nodiscard]] bool follows_scrollback() const { return !stale_ && top_ == scrolled_; }
+
+    // The row `row` and those after it changed.
+    void rows_changed_from(std::size_t row);
+    // The line has `rows` rows now; the window stays inside them. A line that fits again shows
+    // from the prompt, and what went to the scrollback is stale.
+    void line_has(std::size_t rows);
+    // The line has just grown past the screen, its rows written in order: the first
+    // `rows - height` are in the scrollback, the window shows the last ones.
+    void grew_to(std::size_t rows);
+    // The window moved to `top` by line feeds from the bottom row, from right after the rows in
+    // the scrollback: those it passed are there now, in order.
+    void scrolled_down_to(std::size_t top);
+    // The window moved to `top` by writing over the screen; nothing more went to the scrollback.
+    void jumped_to(std::size_t top);
+
+private:
+    void check() const;
+
+    std::size_t height_;
+    std::size_t rows_ = 0;
+    bool tall_ = false;
+    std::size_t top_ = 0;
+    std::size_t scrolled_ = 0;
+    bool stale_ = false;
+};
+
+}  // namespace operazioni::console
