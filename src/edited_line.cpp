@@ -117,6 +117,9 @@ int cluster_width(std::string_view cluster)
     if (cluster.size() == 1 && is_ascii(cluster.front())) {
         return 1;  // a printable character or a Tab: the line holds no other control character
     }
+    if (is_c1_control(cluster)) {
+        return 2 * invalid_byte_width;  // shown as its two bytes
+    }
     int width = 0;
     for (std::size_t at = 0; at < cluster.size();) {
         const Decoded decoded = decode(cluster, at);
@@ -139,12 +142,15 @@ std::string shown(std::string_view text)
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        // A run of printable ASCII and valid UTF-8 goes as it is, in one piece.
+        // A run of printable ASCII and valid UTF-8 goes as it is, in one piece. A C1 control
+        // (which bytes typed apart can join into) is shown byte by byte, like invalid bytes:
+        // some terminals obey it.
         std::size_t end = at;
         while (end < text.size() && text[end] != '\t') {
             if (is_ascii(text[end])) {
                 ++end;
-            } else if (const std::size_t length = decode(text, end).length; length > 0) {
+            } else if (const std::size_t length = decode(text, end).length;
+                       length > 0 && !is_c1_control(text.substr(end, length))) {
                 end += length;
             } else {
                 break;

@@ -28,7 +28,8 @@ std::size_t cluster_start(std::string_view text, std::size_t end);
 // holds it starts.
 std::size_t cluster_boundary_at_or_before(std::string_view text, std::size_t at);
 
-// A byte that is not valid UTF-8 is shown as \xHH, in four columns on any terminal.
+// A byte that is not valid UTF-8 is shown as \xHH, in four columns on any terminal; a C1
+// control, in eight.
 constexpr int invalid_byte_width = 4;
 
 // The columns a cluster takes on a terminal, from the Unicode data: the widest of its code
@@ -37,7 +38,8 @@ constexpr int invalid_byte_width = 4;
 int cluster_width(std::string_view cluster);
 
 // The bytes that show `text` on the screen: a Tab as one space, a byte that is not valid UTF-8 as
-// \xHH (so the terminal neither drops it nor takes it for part of a command).
+// \xHH (so the terminal neither drops it nor takes it for part of a command), and so are both
+// bytes of a C1 control.
 std::string shown(std::string_view text);
 
 // Whether `character` is one of the C1 control characters (U+0080 to U+009F), which some

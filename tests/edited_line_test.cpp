@@ -260,7 +260,8 @@ TEST(ClusterWidth, follows_the_unicode_data)
     EXPECT_EQ(cluster_width(italy_flag), 2);
     EXPECT_EQ(cluster_width("\xf0\x9f\x87\xae"), 1);  // a regional indicator alone
     EXPECT_EQ(cluster_width("\t"), 1);
-    EXPECT_EQ(cluster_width("\xff"), 4);  // shown as \xff
+    EXPECT_EQ(cluster_width("\xff"), 4);      // shown as \xff
+    EXPECT_EQ(cluster_width("\xc2\x9b"), 8);  // U+009B, shown as \xc2\x9b
 }
 
 // What the terminal is given for a line: a byte that is not UTF-8 becomes text of a known width,
@@ -279,6 +280,12 @@ TEST(Shown, gives_each_byte_that_is_not_utf8_as_text)
                     "2J"),
               "7\\x9b"
               "2J");  // a C1 control byte alone
+    // U+009B (CSI) as UTF-8, as two bytes typed apart join into: shown as its bytes.
+    EXPECT_EQ(shown("ab\xc2\x9b"
+                    "1;1H"),
+              "ab\\xc2\\x9b"
+              "1;1H");
+    EXPECT_EQ(shown("\xc2\xa0\xc2\x85"), "\xc2\xa0\\xc2\\x85");  // NBSP stays, NEL does not
 }
 
 // The clusters whose width is asked of the terminal: those that terminals draw differently.
