@@ -99,6 +99,28 @@ bool all_ascii(std::string_view bytes)
                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
+// A row's bytes as they are written. ASCII goes as it is. Other text goes with autowrap off, so
+// that a cluster drawn wider than counted is cut at the margin instead of wrapping; but a last
+// cluster that reaches the margin, with a width no terminal disputes, goes with autowrap on:
+// with it off, tmux leaves the cursor on the last cell and puts a combining mark that follows
+// on the letter before.
+void append_row(std::string& out, std::string_view bytes, bool reaches_margin)
+{
+    if (all_ascii(bytes)) {
+        out += bytes;
+        return;
+    }
+    std::size_t cut = bytes.size();
+    if (reaches_margin) {
+        const std::size_t last = cluster_start(bytes, bytes.size());
+        if (!width_is_uncertain(bytes.substr(last))) {
+            cut = last;
+        }
+    }
+    out.append(autowrap_off).append(bytes.substr(0, cut)).append(autowrap_on);
+    out += bytes.substr(cut);
+}
+
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
@@ -181,11 +203,7 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     } else {
         move_to(position, 0, out);
     }
-    if (ascii) {
-        out += written;
-    } else {
-        out.append(autowrap_off).append(written).append(autowrap_on);
-    }
+    append_row(out, written, columns == width_);
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
@@ -346,12 +364,8 @@ void LineDrawing::append_whole_line(std::size_t rows, std::string_view text)
         } else if (!(wrap_pending && ascii)) {
             out += "\r\n";
         }
-        if (ascii) {
-            out += bytes;
-        } else {
-            out.append(autowrap_off).append(bytes).append(autowrap_on);
-        }
         const std::size_t columns = layout_.row(row).columns;
+        append_row(out, bytes, columns == width_);
         if (columns < width_) {
             out += erase_row_rest;
         }
