@@ -66,9 +66,6 @@ constexpr std::size_t fallback_height = 24;
 // A long line is written in pieces of about this size, not built whole in memory first.
 constexpr std::size_t write_piece = 65536;
 
-constexpr std::string_view autowrap_off = "\x1b[?7l";
-constexpr std::string_view autowrap_on = "\x1b[?7h";
-constexpr std::string_view erase_row_rest = "\x1b[K";
 constexpr std::string_view cursor_position_request = "\x1b[6n";
 // A terminal that answers does so at once; this also covers a slow remote link.
 constexpr std::chrono::milliseconds measure_timeout{250};
@@ -99,32 +96,10 @@ bool all_ascii(std::string_view bytes)
                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
-// A row's bytes as they are written. ASCII goes as it is. Other text goes with autowrap off, so
-// that a cluster drawn wider than counted is cut at the margin instead of wrapping; but a last
-// cluster that reaches the margin, with a width no terminal disputes, goes with autowrap on:
-// with it off, tmux leaves the cursor on the last cell and puts a combining mark that follows
-// on the letter before.
-void append_row(std::string& out, std::string_view bytes, bool reaches_margin)
-{
-    if (all_ascii(bytes)) {
-        out += bytes;
-        return;
-    }
-    std::size_t cut = bytes.size();
-    if (reaches_margin) {
-        const std::size_t last = cluster_start(bytes, bytes.size());
-        if (!width_is_uncertain(bytes.substr(last))) {
-            cut = last;
-        }
-    }
-    out.append(autowrap_off).append(bytes.substr(0, cut)).append(autowrap_on);
-    out += bytes.substr(cut);
-}
-
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
-    : screen_(screen), prompt_(screen.output().current_line()), layout_(prompt_, 0, screen.widths())
+    : screen_(screen), layout_(screen.prompt(), 0, screen.widths())
 {
     start_over();
 }
@@ -136,18 +111,14 @@ void LineDrawing::start_over()
     // The line's rows depend on the width alone: they stay laid out when it has not changed.
     if (size.ws_col != width_) {
         width_ = size.ws_col;
-        layout_ = LineLayout(prompt_, width_, screen_.widths());
+        layout_ = LineLayout(std::string(layout_.prompt()), width_, screen_.widths());
     }
-    // The rows the prompt's line takes; after a prompt that fills its last row the terminal's
-    // cursor waits at the margin, on that row.
-    LineLayout prompt_alone(prompt_, width_, screen_.widths());
-    const std::size_t rows = prompt_alone.all_rows({});
+    // The rows the prompt takes; after a prompt that fills its last row the terminal's cursor
+    // waits at the margin, on that row.
     shown_.clear();
-    for (std::size_t row = 0; row < rows; ++row) {
-        if (row > 0 && prompt_alone.row(row).begin == prompt_alone.row(row).end) {
-            break;
-        }
-        shown_.push_back({prompt_alone.row_bytes({}, row), prompt_alone.row(row).columns});
+    for (const LayoutRow& row : layout_.prompt_rows()) {
+        shown_.push_back(
+            {std::string(layout_.prompt().substr(row.begin, row.end - row.begin)), row.columns});
     }
     cursor_position_ = shown_.size() - 1;
     cursor_column_ =
@@ -194,16 +165,16 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
     const bool wraps_into =
         !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_position_ + 1 == position;
-    std::string_view written = bytes;
+    std::size_t from = 0;
     if (grows_at_cursor) {
-        written.remove_prefix(shown_[position].bytes.size());
+        from = shown_[position].bytes.size();
     } else if (wraps_into) {
         shown_.emplace_back();
         cursor_position_ = position;
     } else {
         move_to(position, 0, out);
     }
-    append_row(out, written, columns == width_);
+    append_row(out, bytes, from, columns == width_);
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
@@ -357,15 +328,16 @@ void LineDrawing::append_whole_line(std::size_t rows, std::string_view text)
     const std::size_t prompt_rows = shown_.size();
     bool wrap_pending = pending_wrap_;
     for (std::size_t row = prompt_rows - 1; row < rows; ++row) {
-        std::string bytes = layout_.row_bytes(text, row);
+        const std::string bytes = layout_.row_bytes(text, row);
         const bool ascii = all_ascii(bytes);
+        std::size_t from = 0;
         if (row + 1 == prompt_rows) {
-            bytes.erase(0, shown_.back().bytes.size());
+            from = shown_.back().bytes.size();
         } else if (!(wrap_pending && ascii)) {
             out += "\r\n";
         }
         const std::size_t columns = layout_.row(row).columns;
-        append_row(out, bytes, columns == width_);
+        append_row(out, bytes, from, columns == width_);
         if (columns < width_) {
             out += erase_row_rest;
         }

@@ -49,7 +49,6 @@ private:
     void prepare_way_out(std::size_t last_position);
 
     Screen& screen_;
-    std::string prompt_;
     std::size_t width_ = 0;
     LineLayout layout_;
     // What the terminal shows, by position: rows from the one where the prompt's line starts,

@@ -356,7 +356,7 @@ private:
         if (given_up_) {
             return false;
         }
-        write_to_terminal(autowrap_on + "\r\n" + screen_.output().current_line());
+        write_to_terminal(autowrap_on + "\r\n" + screen_.prompt());
         give_up_unless(attempt([&] { drawing_.emplace(screen_); }));
         return !given_up_;
     }
@@ -416,7 +416,7 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             line.move_end();
             drawing.finish(line, changed_from);
             text = line.take_text();
-            screen.output().add_shown_line(text);
+            screen.add_answer(text);
             return true;
         }
         if (key == "\x04" && line.text().empty()) {

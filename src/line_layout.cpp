@@ -16,6 +16,7 @@ LineLayout::LineLayout(std::string prompt, std::size_t width, ClusterWidths& wid
     while (laid_until_ < prompt_.size()) {
         lay_out_next_cluster({});
     }
+    prompt_rows_ = rows_;
 }
 
 void LineLayout::lay_out_next_cluster(std::string_view text)

@@ -60,6 +60,10 @@ public:
     // laid out again. Returns the first of them.
     std::size_t widths_measured();
 
+    // The prompt's rows alone, as they show before any text follows it.
+    [[nodiscard]] const std::vector<LayoutRow>& prompt_rows() const { return prompt_rows_; }
+    [[nodiscard]] std::string_view prompt() const { return prompt_; }
+
     // A row already laid out, and the bytes it shows.
     [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }
     [[nodiscard]] std::string row_bytes(std::string_view text, std::size_t index) const;
@@ -71,6 +75,7 @@ private:
     std::string prompt_;
     std::size_t width_;
     ClusterWidths* widths_;
+    std::vector<LayoutRow> prompt_rows_;
     std::vector<LayoutRow> rows_;                  // the last one open, until complete_
     std::size_t laid_until_ = 0;                   // in the prompt followed by the text
     bool complete_ = false;                        // every row laid out, up to the end of the text

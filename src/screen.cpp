@@ -1,7 +1,17 @@
 // The screen since the last clear: the clear itself, the waits, and the two ways of showing it
-// again. A wait handles every event that can come before its key: a new size writes the whole
-// screen again, a return to the foreground writes the wait prompt again; neither is a key.
+// again. A wait handles every event that can come before its key: a new size writes the screen
+// again, a return to the foreground writes the wait prompt again; neither is a key.
+//
+// Sequences (ECMA-48, and xterm's extension to ED):
+//   CR, LF     back to the first column; down one row, scrolling at the bottom
+//   ESC [J     erase from the cursor to the end of the screen
+// and the clear (terminal_output's clear_sequence).
 #include "screen.h"
+
+#include "line_layout.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -13,13 +23,22 @@ namespace {
 
 constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . ";
 
+std::size_t terminal_width()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 80;
+    }
+    return size.ws_col;
+}
+
 }  // namespace
 
 Screen::Screen(bool output_on_terminal, bool can_clear, bool drawn)
     : can_clear_(can_clear), drawn_(drawn)
 {
     if (output_on_terminal) {
-        output_.emplace();
+        output_.emplace(lines_);
     }
 }
 
@@ -27,24 +46,58 @@ void Screen::clear()
 {
     std::cout.flush();
     if (output_ && can_clear_) {
-        std::cout << clear_sequence << std::flush;
+        write_to_terminal(clear_sequence);
+        lines_.clear();
+        own_ = true;
+    }
+}
+
+// A line's rows, each written at its place: CR LF between rows, never the terminal's own
+// wrapping. A closed line ends with its newline; the open one with the cursor after its text.
+void Screen::append_rows(const ScreenLines::Line& line, bool open, std::string& out)
+{
+    const std::size_t width = terminal_width();
+    LineLayout layout(line.text, width, widths_);
+    std::size_t rows = layout.all_rows(line.answer);
+    // After a full last row comes an empty one, for the cursor; the newline takes its place.
+    if (rows > 1 && layout.row(rows - 1).begin == layout.row(rows - 1).end) {
+        --rows;
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t columns = layout.row(row).columns;
+        append_row(out, layout.row_bytes(line.answer, row), 0, columns == width);
+        if (columns < width) {
+            out += erase_row_rest;
+        }
+        if (row + 1 < rows || !open) {
+            out += "\r\n";
+        }
     }
 }
 
 void Screen::repaint()
 {
-    if (drawn_) {
-        std::cout.flush();
-        write_to_terminal(std::string(clear_sequence) + output_->screen());
+    if (!drawn_) {
+        return;
     }
+    std::cout.flush();
+    std::string out;
+    if (own_) {
+        out = clear_sequence;
+        for (std::size_t index = 0; index < lines_.lines().size(); ++index) {
+            append_rows(lines_.lines()[index], index + 1 == lines_.lines().size(), out);
+        }
+    } else {
+        out = "\r\x1b[J";
+        append_rows(lines_.lines().back(), true, out);
+    }
+    write_to_terminal(out);
 }
 
 void Screen::redraw_current_line()
 {
-    if (drawn_) {
-        std::cout.flush();
-        write_to_terminal("\r\x1b[J" + output_->current_line());
-    }
+    own_ = false;
+    repaint();
 }
 
 void Screen::wait_for_key()

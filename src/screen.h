@@ -1,18 +1,22 @@
-// The terminal's screen as the program has it: what is on it since the last clear, and all that
-// writes the whole of it again or waits on it (POSIX only).
+// The terminal's screen as the program has put it there, and all that writes the whole of it
+// again or waits on it (POSIX only).
 #pragma once
 
 #include "cluster_widths.h"
 #include "key_reader.h"
+#include "screen_lines.h"
 #include "terminal_output.h"
 
 #include <optional>
+#include <string>
 
 namespace operazioni::console {
 
-// The clear, the waits, the repaint at a new size and the current line written again after
-// others wrote on the screen. Standard output goes through `output()` when it is a terminal;
-// `keys()` reads standard input when it is one.
+// The one model of the screen: its lines since the last clear (screen_lines), each laid out by
+// the line layout whenever it is written again, and whether all that the screen shows is the
+// program's own. The line being edited is drawn over it by line_drawing, from the open line.
+// Standard output goes through `output()` when it is a terminal; `keys()` reads standard input
+// when it is one.
 class Screen {
 public:
     // `drawn`: both standard streams are on a terminal that can be driven, held in key mode for
@@ -24,22 +28,36 @@ public:
     KeyReader& keys() { return keys_; }
     // What the terminal's widths are, as far as they were asked of it, for the whole run.
     ClusterWidths& widths() { return widths_; }
+    // The open line's text: the prompt that the line being edited follows.
+    [[nodiscard]] const std::string& prompt() const { return lines_.open_text(); }
 
     void clear();
     // Shows the wait prompt and returns once one key is pressed. A new size, or a return to the
     // foreground, shows the screen again meanwhile.
     void wait_for_key();
-    // Writes all that is on the screen since the last clear again, from an emptied screen: the
-    // terminal has a new size. The cursor ends after the current line, as before.
+
+    // Writes the screen again at the terminal's width (it has a new size, or the scrollback no
+    // longer holds the program's rows as they are). Where all that the screen and its scrollback
+    // hold since the last clear is the program's own, they are emptied and written again; a
+    // terminal that rewraps on a new size may have pushed some of those rows up. Otherwise only
+    // the open line is written again, below what others wrote, which stays, scrollback and all.
+    // The cursor ends after the open line's text.
     void repaint();
-    // Writes the current line again from the first column of the cursor's row, erasing what is
-    // after: others have written on the screen (a stop, then fg).
+    // Others have written on the screen (a stop, then fg): the open line's text is written again
+    // from the first column of the cursor's row, erasing what is after.
     void redraw_current_line();
+    // Enter handed `answer` over: it stays on the screen after its prompt.
+    void add_answer(std::string_view answer) { lines_.add_answer(answer); }
 
 private:
+    void append_rows(const ScreenLines::Line& line, bool open, std::string& out);
+
+    ScreenLines lines_;
     std::optional<TerminalOutput> output_;
     bool can_clear_;
     bool drawn_;
+    // All on the screen, and in the scrollback, since the last clear is the program's own.
+    bool own_ = false;
     KeyReader keys_;
     ClusterWidths widths_;
 };

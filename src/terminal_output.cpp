@@ -1,7 +1,9 @@
-// Standard output on a terminal: every byte gets there, and the line being written is known.
+// Standard output on a terminal: every byte gets there, and the screen's lines know it.
 #include "terminal_output.h"
 
+#include "cluster_widths.h"
 #include "edited_line.h"
+#include "screen_lines.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,12 +15,41 @@ namespace operazioni::console {
 
 namespace {
 
-constexpr char escape = '\x1b';
-constexpr std::size_t screen_memory = 65536;
 // Text is held back until a flush, or until this much is waiting.
 constexpr std::size_t flush_size = 16384;
 
 }  // namespace
+
+// A last cluster that reaches the margin and carries a combining mark goes with autowrap on: with
+// it off, tmux leaves the cursor on the last cell and puts the mark on the letter before. Only
+// where no cluster of the row has a width that terminals dispute: one drawn wider would push
+// the last one over the margin, onto the next row.
+void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x80;
+    });
+    if (ascii) {
+        out += bytes.substr(from);
+        return;
+    }
+    std::size_t cut = bytes.size();
+    if (reaches_margin) {
+        const std::size_t last = cluster_start(bytes, bytes.size());
+        bool certain = decode(bytes, last).length < bytes.size() - last;  // a mark follows
+        for (std::size_t at = 0; certain && at < bytes.size();) {
+            const std::size_t end = cluster_end(bytes, at);
+            certain = !width_is_uncertain(bytes.substr(at, end - at));
+            at = end;
+        }
+        if (certain) {
+            cut = last;
+        }
+    }
+    cut = std::max(cut, from);
+    out.append(autowrap_off).append(bytes.substr(from, cut - from)).append(autowrap_on);
+    out += bytes.substr(cut);
+}
 
 void write_to_terminal(std::string_view text)
 {
@@ -47,9 +78,7 @@ TerminalOutput::int_type TerminalOutput::overflow(int_type c)
 std::streamsize TerminalOutput::xsputn(const char* text, std::streamsize count)
 {
     const std::string_view written(text, static_cast<std::size_t>(count));
-    for (const char c : written) {
-        note(c);
-    }
+    lines_.add_text(written);
     pending_ += written;
     if (pending_.size() >= flush_size) {
         (void)sync();
@@ -62,43 +91,6 @@ int TerminalOutput::sync()
     write_to_terminal(pending_);
     pending_.clear();
     return 0;
-}
-
-void TerminalOutput::note(char c)
-{
-    if (in_sequence_) {
-        // A CSI sequence ends with a byte from 0x40 to 0x7E, after its '['. The only sequences
-        // written are the clear's, which go home and end with an erase (J).
-        in_sequence_ = c == '[' || c < 0x40 || c > 0x7E;
-        if (c == 'J') {
-            screen_.clear();
-        }
-    } else if (c == escape) {
-        line_.clear();
-        in_sequence_ = true;
-    } else {
-        if (c == '\n' || c == '\r') {
-            line_.clear();
-        } else {
-            line_.push_back(c);
-        }
-        add_to_screen(std::string_view(&c, 1));
-    }
-}
-
-void TerminalOutput::add_shown_line(std::string_view line)
-{
-    add_to_screen(shown(line.substr(line.size() - std::min(line.size(), screen_memory))));
-    add_to_screen("\n");
-    line_.clear();
-}
-
-void TerminalOutput::add_to_screen(std::string_view text)
-{
-    screen_ += text;
-    if (screen_.size() > 2 * screen_memory) {
-        screen_.erase(0, screen_.size() - screen_memory);
-    }
 }
 
 }  // namespace operazioni::console

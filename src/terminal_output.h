@@ -8,11 +8,25 @@
 
 namespace operazioni::console {
 
+class ScreenLines;
+
 // Clears the screen (ECMA-48, as xterm and its kin read them):
 //   ESC [H    CUP  cursor position, no parameters: the top-left corner
 //   ESC [2J   ED   erase the whole display
 //   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
 constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
+
+// Autowrap (DECAWM, DEC's private mode 7) off and on again, and the erase of what is left of a
+// row (EL, ECMA-48).
+constexpr std::string_view autowrap_off = "\x1b[?7l";
+constexpr std::string_view autowrap_on = "\x1b[?7h";
+constexpr std::string_view erase_row_rest = "\x1b[K";
+
+// Appends the bytes of a row from `from` on (0, or the end of what it showed before), as they
+// are written: a row of ASCII as it is, any other with autowrap off, so that a cluster that the
+// terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
+// from shown(), so they hold no control character.
+void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
 // Writes all of `text` to standard output. A write that is interrupted, or that would block
 // (another process may set O_NONBLOCK on the terminal we share), waits and goes on: no byte is
@@ -20,19 +34,11 @@ constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 void write_to_terminal(std::string_view text);
 
 // The buffer under std::cout while standard output is a terminal: what is written goes out
-// through write_to_terminal() at each flush, and the text written since the last line break is
-// remembered, so that a line editor knows the prompt it edits after. So is the text written
-// since the screen was last cleared (its last 64 KiB), with the answers the editor left on it:
-// all the screen holds, for writing it again at a new size.
+// through write_to_terminal() at each flush, and is noted in the screen's lines as it comes.
+// The program writes only plain text and newlines through it.
 class TerminalOutput : public std::streambuf {
 public:
-    TerminalOutput() = default;
-
-    [[nodiscard]] const std::string& current_line() const { return line_; }
-    [[nodiscard]] const std::string& screen() const { return screen_; }
-    // A line that the editor has shown and left, with the newline after it (as much of it as
-    // the memory of the screen keeps).
-    void add_shown_line(std::string_view line);
+    explicit TerminalOutput(ScreenLines& lines) : lines_(lines) {}
 
 protected:
     int_type overflow(int_type c) override;
@@ -40,14 +46,8 @@ protected:
     int sync() override;
 
 private:
-    void note(char c);
-
-    void add_to_screen(std::string_view text);
-
+    ScreenLines& lines_;
     std::string pending_;  // written, not yet flushed
-    std::string line_;
-    std::string screen_;
-    bool in_sequence_ = false;
 };
 
 }  // namespace operazioni::console
