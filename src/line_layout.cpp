@@ -77,16 +77,22 @@ std::size_t LineLayout::widths_measured()
 
 std::size_t LineLayout::lay_out_again_from(std::size_t changed)
 {
-    // The rows before the one that holds the change stay: a change can join the cluster before
-    // it to what follows, but never moves a break before that cluster.
+    // A change can join the cluster before it to what follows, so the row that holds that
+    // cluster is laid out again; and so is the row before it, since the joined cluster can be
+    // narrower than it was (an emoji and a joiner, a width measured smaller than the library's)
+    // and, at the start of its row, now fit at the end of the row before. No break before that
+    // one can move.
     complete_ = false;
-    const auto touched =
+    auto touched =
         std::lower_bound(rows_.begin(), rows_.end(), changed,
                          [](const LayoutRow& row, std::size_t place) { return row.end < place; });
-    const auto first = static_cast<std::size_t>(touched - rows_.begin());
     if (touched == rows_.end()) {
-        return first;  // nothing laid out there yet
+        return rows_.size();  // nothing laid out there yet
     }
+    if (touched != rows_.begin()) {
+        --touched;
+    }
+    const auto first = static_cast<std::size_t>(touched - rows_.begin());
     const std::size_t begin = touched->begin;
     if (provisional_from_ >= begin) {
         provisional_from_.reset();  // laid out again, and noted again if still so

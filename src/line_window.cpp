@@ -2,7 +2,8 @@
 #include "line_window.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace operazioni::console {
@@ -13,10 +14,15 @@ namespace {
 // which the line editor survives without losing the text.
 void expect(bool holds, const char* what)
 {
-    assert(holds && what);
-    if (!holds) {
-        throw std::logic_error(what);
+    if (holds) {
+        return;
     }
+#ifndef NDEBUG
+    std::fprintf(stderr, "operazioni: %s\n", what);
+    std::abort();
+#else
+    throw std::logic_error(what);
+#endif
 }
 
 }  // namespace

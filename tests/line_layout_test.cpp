@@ -3,16 +3,21 @@
 #include "line_layout.h"
 
 #include "cluster_widths.h"
+#include "edited_line.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using operazioni::console::Cell;
+using operazioni::console::cluster_boundary_at_or_before;
 using operazioni::console::ClusterWidths;
+using operazioni::console::EditedLine;
 using operazioni::console::LineLayout;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
@@ -147,6 +152,9 @@ TEST(LineLayout, after_an_edit_is_as_if_laid_out_anew)
          long_text.substr(0, 10) + "XYZ" + long_text.substr(10)},
         {"combining_mark_joins_the_cluster_before", 25, long_text,
          long_text.substr(0, 25) + "\xcc\x81" + long_text.substr(25)},
+        // 4 + 23 = 27: the mark goes where row 3 starts, and joins the last letter of row 2.
+        {"combining_mark_at_a_row_boundary", 23, long_text,
+         long_text.substr(0, 23) + "\xcc\x81" + long_text.substr(23)},
         {"erase_pulls_rows_up", 3, long_text, long_text.substr(0, 3) + long_text.substr(20)},
         {"typing_at_the_end", long_text.size(), long_text, long_text + "cdefghijklmnop"},
     };
@@ -199,6 +207,98 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     const Cell end = layout.cell_of(text, text.size());
     EXPECT_EQ(end.row, 2U);
     EXPECT_EQ(end.column, 2U);
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits, as the editor makes them, with widths measured late: the layout kept up to date
+// after each one equals a layout made afresh of the text, and the cursor stays on a cluster's
+// start. The pieces typed join into clusters that matter: a letter and its mark, emoji joined by
+// a zero-width joiner, two halves of a flag, bytes that join into a C1 control or stay invalid,
+// and characters whose width is asked of the terminal (è, the family).
+TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_anew)
+{
+    const std::vector<std::string> pieces = {"a",
+                                             "bc",
+                                             " ",
+                                             "\t",
+                                             wide,
+                                             thumbs,
+                                             "\xcc\x81",
+                                             "\xe2\x80\x8d",
+                                             "\xf0\x9f\x91\xa8",
+                                             "\xf0\x9f\x87\xae",
+                                             "\xf0\x9f\x87\xb9",
+                                             "\xc3\xa8",
+                                             "\xff",
+                                             "\xc2",
+                                             "\x9b",
+                                             std::string(9, 'x')};
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        ClusterWidths widths;
+        EditedLine line;
+        const std::size_t width = 3 + pick(10);
+        LineLayout layout("N1: ", width, widths);
+        for (int step = 0; step < 400; ++step) {
+            const std::size_t cursor_before = line.cursor();
+            std::size_t changed_from = line.text().size();
+            switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                changed_from = line.cursor();
+                line.insert(pieces[pick(pieces.size())]);
+                break;
+            case 4:
+                line.move_left();
+                break;
+            case 5:
+                line.move_right();
+                break;
+            case 6:
+                line.move_home();
+                break;
+            case 7:
+                line.erase_before();
+                break;
+            case 8:
+                line.erase_under();
+                break;
+            case 9:
+                line.erase_word_before();
+                break;
+            case 10:
+                line.yank();
+                break;
+            default:  // the terminal answers for what was wanted, in its own time
+                for (const std::string& cluster : widths.take_wanted()) {
+                    widths.set_measured(cluster, 1 + pick(6));
+                }
+                break;
+            }
+            changed_from = std::min({changed_from, cursor_before, line.cursor()});
+            const std::string& text = line.text();
+            ASSERT_EQ(cluster_boundary_at_or_before(text, line.cursor()), line.cursor());
+            (void)layout.text_changed_from(changed_from);
+            if (layout.has_provisional_widths() && !widths.anything_wanted()) {
+                (void)layout.widths_measured();
+            }
+            const Cell cursor = layout.cell_of(text, line.cursor());
+            LineLayout fresh("N1: ", width, widths);
+            const Cell fresh_cursor = fresh.cell_of(text, line.cursor());
+            ASSERT_EQ(describe_rows(layout, text), describe_rows(fresh, text)) << "step " << step;
+            ASSERT_EQ(cursor.row, fresh_cursor.row) << "step " << step;
+            ASSERT_EQ(cursor.column, fresh_cursor.column) << "step " << step;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The window over a line taller than the screen, alone: which rows it shows, and whether the
+// scrollback still holds the line as it is.
+#include "line_window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using operazioni::console::LineWindow;
+
+// 150 letters in 20x4 grow to 9 rows, the first 5 scrolled away; 50 Backspaces leave 6 rows.
+// The window can no longer start after the scrolled rows: three of them show again, so the
+// scrollback is stale, and nobody may write the rows from `scrolled` as if they followed it.
+TEST(LineWindow, a_line_that_shrinks_under_its_scrolled_rows_leaves_the_scrollback_stale)
+{
+    LineWindow window(4);
+    window.line_has(3);
+    EXPECT_FALSE(window.tall());
+    window.grew_to(9);
+    EXPECT_EQ(window.top(), 5U);
+    EXPECT_EQ(window.scrolled(), 5U);
+    EXPECT_TRUE(window.follows_scrollback());
+    window.line_has(6);
+    EXPECT_TRUE(window.tall());
+    EXPECT_EQ(window.top(), 2U);
+    EXPECT_TRUE(window.stale());
+    EXPECT_FALSE(window.follows_scrollback());
+    window.line_has(3);  // fits again, from the prompt
+    EXPECT_FALSE(window.tall());
+    EXPECT_EQ(window.top(), 0U);
+    EXPECT_TRUE(window.stale());
+}
+
+TEST(LineWindow, rows_reach_the_scrollback_only_in_order)
+{
+    LineWindow window(4);
+    window.grew_to(6);
+    window.line_has(12);
+    window.scrolled_down_to(8);  // by line feeds, from right after the scrolled rows
+    EXPECT_EQ(window.scrolled(), 8U);
+    EXPECT_FALSE(window.stale());
+    window.jumped_to(3);  // Home: rows already in the scrollback show again
+    EXPECT_TRUE(window.stale());
+
+    LineWindow jumping(4);
+    jumping.grew_to(6);
+    jumping.line_has(20);
+    jumping.jumped_to(10);  // End, far below: the rows between never went to the scrollback
+    EXPECT_EQ(jumping.scrolled(), 2U);
+    EXPECT_FALSE(jumping.stale());
+    EXPECT_FALSE(jumping.follows_scrollback());
+    jumping.rows_changed_from(1);  // a row in the scrollback changed
+    EXPECT_TRUE(jumping.stale());
+}
+
+// A step that would break the window's invariants is refused where it happens, not three calls
+// later in a substring: an assertion in a debug build, an exception the editor survives in any
+// other.
+TEST(LineWindowDeathTest, a_window_outside_the_line_is_refused)
+{
+    const auto outside = [] {
+        LineWindow window(4);
+        window.grew_to(9);
+        window.jumped_to(7);  // rows 7 to 10 of 9
+    };
+#ifdef NDEBUG
+    EXPECT_THROW(outside(), std::logic_error);
+#else
+    EXPECT_DEATH(outside(), "invariants");
+#endif
+}
+
+}  // namespace
