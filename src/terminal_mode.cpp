@@ -317,14 +317,15 @@ std::optional<KeyMode::Awaited> take_request()
     if (have_settings == 0 && take_terminal()) {
         redraw_wanted = 1;  // the first time this job has the terminal
     }
-    if (resized != 0) {
-        resized = 0;
-        redraw_wanted = 0;  // drawing all again covers it
-        return KeyMode::Awaited::resized;
-    }
+    // Others' writing first: a new size that comes with it must not take the screen for the
+    // program's own.
     if (redraw_wanted != 0) {
         redraw_wanted = 0;
         return KeyMode::Awaited::redraw;
+    }
+    if (resized != 0) {
+        resized = 0;
+        return KeyMode::Awaited::resized;
     }
     return std::nullopt;
 }
