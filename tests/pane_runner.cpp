@@ -14,7 +14,13 @@
 // job's name, gives the terminal to the job and continues it. When the program ends, it takes the
 // terminal back, saves the settings to <directory>/stty_after, and last writes <directory>/status:
 // "exit N" or "signal N". It then stays, so the pane can still be read, until its pane is closed.
+//
+// A closed pane hangs the terminal up. The kernel signals the session's leader, and as that exits
+// the group that had the terminal: when it was the job's, no signal reaches the runner, so it
+// polls its terminal for the hangup instead. If the job still runs then, the runner ends it as a
+// shell ends its jobs at a hangup (SIGHUP, SIGCONT, and at last SIGKILL), so nothing is left.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +60,31 @@ void save_terminal_settings(const std::string& path)
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// True once the terminal has been hung up. Asked for no event, poll reports only the hangup, so
+// keys waiting to be read do not wake it; it waits at most `timeout_ms`.
+bool terminal_hung_up(int timeout_ms)
+{
+    pollfd terminal{STDIN_FILENO, 0, 0};
+    const int ready = poll(&terminal, 1, timeout_ms);
+    return ready > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void end_job_at_hangup(pid_t job)
+{
+    (void)kill(-job, SIGHUP);
+    (void)kill(-job, SIGCONT);
+    for (int tries = 0; tries < 200; ++tries) {  // a second to end at the hangup
+        const pid_t ended = waitpid(job, nullptr, WNOHANG);
+        if (ended == job || (ended < 0 && errno != EINTR)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    (void)kill(-job, SIGKILL);
+    while (waitpid(job, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -117,13 +148,17 @@ int main(int argc, char** argv)
             tcsetpgrp(STDIN_FILENO, child);
             kill(-child, SIGCONT);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (terminal_hung_up(5)) {
+            end_job_at_hangup(child);
+            return 0;
+        }
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
     save_terminal_settings(directory + "/stty_after");
     write_file(directory + "/status", WIFSIGNALED(status)
                                           ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit " + std::to_string(WEXITSTATUS(status)));
-    pause();
+    while (!terminal_hung_up(-1)) {
+    }
     return 0;
 }

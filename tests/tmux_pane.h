@@ -1,6 +1,6 @@
 // A real terminal emulator for the tests: a tmux server of its own, with one pane (80x24 unless
 // a test asks for another width) that runs a program. Tests type at it with send-keys and read the
-// screen with capture-pane.
+// screen with capture-pane. Closed, it waits until nothing it ran is left, and says what is.
 #pragma once
 
 #include <chrono>
@@ -37,6 +37,7 @@ public:
     // go into `directory`, which must exist.
     TmuxPane(const std::filesystem::path& directory, const std::vector<std::string>& command,
              int columns = 80);
+    // Kills the server, unless close() did, and waits for nothing.
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
@@ -59,6 +60,13 @@ public:
     // Everything the pane's program has written so far.
     std::string output() const;
 
+    // Kills the server, then waits until every process it started is gone: the server, what
+    // runs in the pane's session, and what those started, even in a session of their own. Each
+    // one still there at the deadline is killed, so that nothing outlives the test, and listed
+    // as "pid command" for the test to fail on. (Processes are found in /proc; elsewhere the
+    // list is always empty.)
+    std::vector<std::string> close();
+
 private:
     std::string tmux(std::vector<std::string> arguments) const;
     Screen captured(const std::vector<std::string>& capture) const;
@@ -66,6 +74,7 @@ private:
     std::filesystem::path socket_;
     std::filesystem::path output_;
     std::filesystem::path status_;
+    bool closed_ = false;
 };
 
 }  // namespace testing_support

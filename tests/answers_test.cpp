@@ -1,0 +1,457 @@
+// Answers edited before Enter on a real terminal (tmux): the editing keys, recall and yank,
+// characters wider or narrower than one column, bytes that are not UTF-8, and lines wider or
+// taller than the pane. The line on the screen is what the reads get.
+#include "terminal_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testing_support::describe;
+using testing_support::EditedAnswers;
+using testing_support::first_screen_done;
+using testing_support::hold_time;
+using testing_support::key_prompt;
+using testing_support::poll_until;
+using testing_support::ResizedPane;
+using testing_support::results_for;
+using testing_support::row_name;
+using testing_support::Screen;
+using testing_support::third_screen;
+
+TEST_F(EditedAnswers, left_right_home_delete_and_backspace)
+{
+    type_text("Mrio");
+    send_keys({"Home", "Right"});
+    type_text("a\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("172");
+    send_keys({"Left", "BSpace"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 12", "N2: "});
+    type_text("92");
+    send_keys({"Home", "DC", "End"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 12", "N2: 2", key_prompt});
+    finish_with({"Somma: 14", "Differenza: 10", "Prodotto: 24", "Quoziente: 6", key_prompt});
+}
+
+TEST_F(EditedAnswers, line_wider_than_the_pane)
+{
+    type_text(std::string(100, 'a'));
+    send_keys({"Home"});
+    type_text("Z");
+    send_keys({"End", "BSpace"});
+    send_keys({"-N", "40", "Left"});
+    type_text("Y");  // on the first row, while the line goes on in the second
+    const std::string first_row =
+        "Nominativo: Z" + std::string(59, 'a') + "Y" + std::string(7, 'a');
+    wait_for_screen({first_row, std::string(33, 'a')});
+    type_text("\r");
+    wait_for_screen({first_row, std::string(33, 'a'), "N1: "});
+    type_text("7\r2\r");
+    wait_for_screen({first_row, std::string(33, 'a'), "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, utf8_name_edited_in_its_middle)
+{
+    type_text("Niccol\xc3\xb2");  // Niccolò: the last character is two bytes, one column
+    send_keys({"-N", "3", "Left"});
+    send_keys({"BSpace"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Nicol\xc3\xb2", "N1: "});
+    type_text("7\r2\r");
+    wait_for_screen({"Nominativo: Nicol\xc3\xb2", "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, ctrl_d_on_an_empty_line_ends_the_input)
+{
+    send_keys({"C-d"});
+    wait_for_screen({"Nominativo: N1: N2: " + key_prompt});
+    finish_with({"Somma: 0", "Differenza: 0", "Prodotto: 0", "Quoziente: nan", key_prompt});
+}
+
+TEST_F(EditedAnswers, three_answers_pasted_on_one_line)
+{
+    type_text("Mario 7 2\r");
+    wait_for_screen({"Nominativo: Mario 7 2", "N1: N2: " + key_prompt});
+    finish_with(third_screen);
+}
+
+TEST_F(EditedAnswers, answers_typed_ahead_show_as_if_typed_at_each_prompt)
+{
+    type_text("Mario\r7\r2\r");
+    wait_for_screen(first_screen_done);
+    finish_with(third_screen);
+}
+
+// Characters that are not one byte and one column: each takes its width on the screen, and the
+// cursor moves and erases by whole characters (grapheme clusters).
+struct WidthCase {
+    const char* label;
+    std::string typed;
+    std::vector<std::string> keys;  // then sent, as send-keys takes them
+    std::string line;               // the screen's first line after them
+    int cursor_x;
+};
+
+void PrintTo(const WidthCase& width, std::ostream* out)
+{
+    *out << width.label;
+}
+
+class CharacterWidths : public EditedAnswers, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(CharacterWidths, cursor_and_erasing_go_by_whole_characters)
+{
+    type_text(GetParam().typed);
+    send_keys(GetParam().keys);
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()) == Screen{GetParam().line} &&
+               pane_value("#{cursor_x}") == std::to_string(GetParam().cursor_x);
+    })) << describe(screen())
+        << "cursor at " << pane_value("#{cursor_x}");
+    type_text("\r7\r2\r");
+    wait_for_screen({GetParam().line, "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語
+const std::string smiling_face = "\xf0\x9f\x98\x80";                  // U+1F600, two columns
+const std::string jose_combined = "Jose\xcc\x81";  // é as e + U+0301 COMBINING ACUTE ACCENT
+
+INSTANTIATE_TEST_SUITE_P(
+    characters, CharacterWidths,
+    ::testing::Values(
+        WidthCase{"wide_left", japanese, {"Left"}, "Nominativo: " + japanese, 16},
+        WidthCase{"wide_left_backspace",
+                  japanese,
+                  {"Left", "BSpace"},
+                  "Nominativo: \xe6\x97\xa5\xe8\xaa\x9e",
+                  14},
+        WidthCase{
+            "emoji_left", smiling_face + "ab", {"Left"}, "Nominativo: " + smiling_face + "ab", 15},
+        WidthCase{"emoji_left_backspace",
+                  smiling_face + "ab",
+                  {"Left", "BSpace"},
+                  "Nominativo: " + smiling_face + "b",
+                  14},
+        WidthCase{"combining_left", jose_combined, {"Left"}, "Nominativo: " + jose_combined, 15},
+        WidthCase{"combining_backspace", jose_combined, {"BSpace"}, "Nominativo: Jos", 15}),
+    row_name<WidthCase>);
+
+// A row pasted from a spreadsheet: its Tabs split the answers as in line mode.
+TEST_F(EditedAnswers, pasted_row_with_tabs_splits_into_the_answers)
+{
+    type_text("Mario\t7\t2\r");
+    wait_for_screen({"Nominativo: Mario 7 2", "N1: N2: " + key_prompt});
+    finish_with(third_screen);
+}
+
+// Enter on an empty line after a prompt that fills its row: the read goes on waiting for the
+// name, on the very next row, as in line mode.
+class PaneAsWideAsThePrompt : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 12; }
+};
+
+TEST_F(PaneAsWideAsThePrompt, empty_line_leaves_no_blank_row)
+{
+    type_text("\r");
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: ", "Mario", "N1: "});
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+TEST_F(ResizedPane, shrink_and_widen_mid_edit_show_the_prompt_and_the_line_once)
+{
+    const std::string digits = "123456789012345678901234567890";
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text(digits);
+    wait_for_screen({"Nominativo: Mario", "N1: " + digits});
+    pane_->resize(20, 24);
+    type_text("X");
+    send_keys({"Left", "Left"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 1234567890123456", "78901234567890X"},
+                               "13,2");
+    EXPECT_EQ(pane_value("#{history_size}"), "0");
+    pane_->resize(60, 24);
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: " + digits + "X"}, "33,1");
+    send_keys({"C-a"});
+    type_text("Y");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: Y" + digits + "X"}, "5,1");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// A line taller than the pane: the rows around the cursor fill the pane, each letter typed shows
+// where the cursor is, and no copy of the line goes into the scrollback.
+TEST_F(EditedAnswers, line_taller_than_the_pane)
+{
+    const std::size_t length = 2500;  // with the prompt, 32 rows of 80 columns
+    type_text(std::string(length, 'a'));
+    ASSERT_TRUE(poll_until([&] {
+        return pane_->output().find(std::string(100, 'a')) != std::string::npos &&
+               pane_value("#{cursor_x},#{cursor_y}") == "32,23";
+    })) << pane_value("#{cursor_x},#{cursor_y}");
+    const std::string history = pane_value("#{history_size}");
+    send_keys({"Home"});
+    type_text("Z");
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return !lines.empty() && lines[0] == "Nominativo: Z" + std::string(67, 'a') &&
+               pane_value("#{cursor_x},#{cursor_y}") == "13,0";
+    })) << describe(screen());
+    send_keys({"End"});
+    type_text("Y");
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return lines.size() == 24 && lines.back() == std::string(33, 'a') + "Y" &&
+               pane_value("#{cursor_x},#{cursor_y}") == "34,23";
+    })) << describe(screen());
+    EXPECT_EQ(pane_value("#{history_size}"), history) << "the line went into the scrollback";
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// The Windows console's editing keys and readline's, at the prompt for N2, after "Mario" and N1
+// were answered: recall, words, Esc, Insert, F1, F3 and Ctrl-Y. Each row checks the line on the
+// screen, and that the results are those of the same answers through a pipe.
+struct EditingKeyCase {
+    const char* label;
+    std::string first_number;                    // typed at N1
+    std::vector<std::vector<std::string>> keys;  // at N2, each as send-keys takes it; {} waits
+    std::string second_number;                   // as the screen shows it after Enter
+    int cursor_column = -1;                      // where the keys leave the cursor, if checked
+};
+
+void PrintTo(const EditingKeyCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
+
+class EditingKeys : public EditedAnswers, public ::testing::WithParamInterface<EditingKeyCase> {};
+
+TEST_P(EditingKeys, edit_the_line_and_hand_it_over)
+{
+    const auto& row = GetParam();
+    type_text("Mario\r" + row.first_number + "\r");
+    wait_for_screen({"Nominativo: Mario", "N1: " + row.first_number, "N2: "});
+    for (const auto& keys : row.keys) {
+        if (keys.empty()) {
+            std::this_thread::sleep_for(hold_time);  // longer than a key's burst
+        } else {
+            send_keys(keys);
+        }
+    }
+    const Screen edited = {"Nominativo: Mario", "N1: " + row.first_number,
+                           "N2: " + row.second_number};
+    if (row.cursor_column >= 0) {
+        wait_for_screen_and_cursor(edited, std::to_string(row.cursor_column) + ",2");
+    } else {
+        wait_for_screen(edited);
+    }
+    type_text("\r");
+    wait_for_screen(
+        {"Nominativo: Mario", "N1: " + row.first_number, "N2: " + row.second_number, key_prompt});
+    finish_with(results_for("Mario\n" + row.first_number + "\n" + row.second_number + "\n"));
+}
+
+const std::vector<std::string> twelve_34 = {"-l", "12 34"};
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, EditingKeys,
+    ::testing::Values(
+        EditingKeyCase{"up_recalls_n1", "7", {{"Up"}}, "7"},
+        EditingKeyCase{"up_twice_recalls_the_name", "7", {{"Up"}, {"Up"}}, "Mario"},
+        EditingKeyCase{"page_up_recalls_the_first", "7", {{"PPage"}}, "Mario"},
+        EditingKeyCase{"page_down_recalls_the_last", "7", {{"PPage"}, {"NPage"}}, "7"},
+        EditingKeyCase{"down_past_the_newest_brings_back_the_typed_line",
+                       "7",
+                       {{"-l", "3"}, {"Up"}, {"Down"}},
+                       "3"},
+        EditingKeyCase{"ctrl_left", "7", {twelve_34, {"C-Left"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{
+            "ctrl_right", "7", {twelve_34, {"Home"}, {"C-Right"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{
+            "rxvt_ctrl_left", "7", {twelve_34, {"-H", "1b", "4f", "64"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{"alt_b", "7", {twelve_34, {"M-b"}, {"-l", "5"}}, "12 534"},
+        EditingKeyCase{"alt_f", "7", {twelve_34, {"Home"}, {"M-f"}, {"-l", "5"}}, "125 34"},
+        EditingKeyCase{"alt_d", "7", {twelve_34, {"Home"}, {"M-d"}}, " 34"},
+        EditingKeyCase{"alt_backspace", "7", {twelve_34, {"M-BSpace"}}, "12 "},
+        EditingKeyCase{"escape_clears", "7", {{"-l", "99"}, {"Escape"}, {}, {"-l", "3"}}, "3"},
+        EditingKeyCase{
+            "insert_overwrites", "7", {{"-l", "123"}, {"Home"}, {"IC"}, {"-l", "9"}}, "923"},
+        EditingKeyCase{"f1_copies_one_character", "75", {{"F1"}, {"-l", "1"}}, "71"},
+        EditingKeyCase{"f3_copies_the_rest", "75", {{"-l", "1"}, {"F3"}}, "15"},
+        EditingKeyCase{"ctrl_y_puts_back_what_ctrl_w_erased",
+                       "7",
+                       {twelve_34, {"C-w"}, {"Home"}, {"C-y"}},
+                       "3412 "},
+        EditingKeyCase{"page_up_fetches_the_first_again",
+                       "7",
+                       {{"PPage"}, {"-l", "x"}, {"PPage"}},
+                       "Mario",
+                       9},
+        EditingKeyCase{"page_down_fetches_the_last_again",
+                       "7",
+                       {{"PPage"}, {"NPage"}, {"BSpace"}, {"-l", "3"}, {"NPage"}},
+                       "7",
+                       5},
+        EditingKeyCase{"f1_writes_over_one_character",
+                       "75",
+                       {{"-l", "123"}, {"Home"}, {"F1"}, {"F1"}},
+                       "753",
+                       6},
+        EditingKeyCase{"f3_writes_over_the_line_from_the_cursor",
+                       "75",
+                       {{"-l", "12"}, {"Home"}, {"F3"}},
+                       "75",
+                       6},
+        EditingKeyCase{"alt_backspace_where_backspace_is_ctrl_h",
+                       "7",
+                       {twelve_34, {"-H", "1b", "08"}},
+                       "12 ",
+                       7},
+        EditingKeyCase{
+            "escape_split_on_a_slow_link_is_put_back",
+            "7",
+            {{"-l", "99"}, {"-H", "1b"}, {}, {"-l", "[D"}, {"BSpace"}, {"BSpace"}, {"C-y"}},
+            "99",
+            6},
+        EditingKeyCase{"alt_b_keeps_a_space_with_its_accent_in_the_word",
+                       "7",
+                       {{"-l", "3 \xcc\x81"
+                               "4"},
+                        {"M-b"},
+                        {"-l", "5"}},
+                       "53 \xcc\x81"
+                       "4",
+                       5},
+        EditingKeyCase{
+            "st_delete", "7", {{"-l", "123"}, {"Home"}, {"-H", "1b", "5b", "50"}}, "23", 4},
+        EditingKeyCase{"st_insert_overwrites",
+                       "7",
+                       {{"-l", "123"}, {"Home"}, {"-H", "1b", "5b", "34", "68"}, {"-l", "9"}},
+                       "923",
+                       5}),
+    row_name<EditingKeyCase>);
+
+// Recalled at N1, the name is read as a number there: the read fails, as it would typed.
+TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)
+{
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    send_keys({"Up"});
+    wait_for_screen({"Nominativo: Mario", "N1: Mario"});
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: Mario", "N2: " + key_prompt});
+    finish_with({"Somma: 0", "Differenza: 0", "Prodotto: 0", "Quoziente: nan", key_prompt});
+}
+
+// An answer that ends exactly at the right margin: the cursor waits on the row below, keys that
+// change nothing leave it there, and Enter adds no blank row, as in line mode.
+class PaneAsWideAsTheAnswer : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 16; }
+};
+
+TEST_F(PaneAsWideAsTheAnswer, keys_that_change_nothing_leave_the_cursor_below_the_row)
+{
+    type_text("abcd");
+    wait_for_screen_and_cursor({"Nominativo: abcd"}, "0,1");
+    send_keys({"C-@"});
+    send_keys({"End"});
+    send_keys({"F2"});
+    send_keys({"DC"});
+    type_text("x");
+    wait_for_screen_and_cursor({"Nominativo: abcd", "x"}, "1,1");
+    send_keys({"BSpace"});
+    type_text("\r");
+    wait_for_screen_and_cursor({"Nominativo: abcd", "N1:"}, "4,1");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// A line taller than a 20x4 pane, edited at its start after its first rows went to the
+// scrollback: what the scrollback and the screen hold at the end is the answer handed over, each
+// row once, in order.
+class ShortPane : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 20; }
+};
+
+TEST_F(ShortPane, tall_line_reaches_the_scrollback_as_handed_over)
+{
+    pane_->resize(20, 4);
+    wait_for_screen({"Nominativo:"});
+    const std::string first(88, 'a');
+    const std::string last(20, 'z');
+    type_text(first);
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "0,3"; }));
+    send_keys({"Home"});
+    type_text("123456");
+    send_keys({"End"});
+    type_text(last);
+    type_text("\r");
+    const std::string answer = "Nominativo: 123456" + first + last;
+    Screen rows;
+    for (std::size_t at = 0; at < answer.size(); at += 20) {
+        rows.push_back(answer.substr(at, 20));
+    }
+    rows.emplace_back("N1:");
+    ASSERT_TRUE(poll_until([&] { return comparable(pane_->all_lines()) == rows; }))
+        << "expected:\n"
+        << describe(rows) << "shown, with the scrollback:\n"
+        << describe(pane_->all_lines());
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// Ctrl-Y puts back what was erased last, in an answer handed over before too.
+TEST_F(EditedAnswers, ctrl_y_at_n1_puts_back_what_was_erased_in_the_name)
+{
+    type_text("12");
+    send_keys({"C-w"});
+    type_text("Luigi\r");
+    wait_for_screen({"Nominativo: Luigi", "N1: "});
+    send_keys({"C-y"});
+    wait_for_screen_and_cursor({"Nominativo: Luigi", "N1: 12"}, "6,1");
+    type_text("\r3\r");
+    wait_for_screen({"Nominativo: Luigi", "N1: 12", "N2: 3", key_prompt});
+    finish_with(results_for("Luigi\n12\n3\n"));
+}
+
+// A byte that is not UTF-8 shows as \xHH, in as many columns as the line counts for it, so the
+// line and its cursor stay where they are; a C1 control character is not typed at all.
+TEST_F(EditedAnswers, bytes_that_are_not_utf8_show_as_text_and_c1_controls_are_not_typed)
+{
+    type_text("Mario");
+    send_keys({"-H", "ed", "a0", "80", "e2", "82"});
+    send_keys({"-H", "ff", "ff", "ff", "ff", "ff", "ff", "ff", "ff"});
+    type_text("abc");
+    send_keys({"C-a"});
+    const std::string name_shown = R"(Mario\xed\xa0\x80\xe2\x82\xff\xff\xff\xff\xff\xff\xff\xff)"
+                                   "abc";
+    wait_for_screen_and_cursor({"Nominativo: " + name_shown}, "12,0");
+    type_text("\r7");
+    send_keys({"-H", "c2", "9b"});  // U+009B, the C1 control sequence introducer
+    type_text("2J");
+    wait_for_screen_and_cursor({"Nominativo: " + name_shown, "N1: 72J"}, "7,1");
+    type_text("\r");
+    // N1 read 72; N2 failed on the J.
+    wait_for_screen({"Nominativo: " + name_shown, "N1: 72J", "N2: " + key_prompt});
+    finish_with(results_for("Mario\n72J\n"));
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// Signals and job control on a real terminal (tmux): the program stopped and continued under
+// pane_runner or a real bash, in an orphaned group, with a signal ignored, ended by a signal,
+// left mid-line, and without a controlling terminal. Each time the terminal's settings are put
+// back and the screen shows again what it should.
+#include "terminal_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testing_support::describe;
+using testing_support::EditedAnswers;
+using testing_support::first_screen_asking;
+using testing_support::first_screen_done;
+using testing_support::hold_time;
+using testing_support::key_prompt;
+using testing_support::poll_until;
+using testing_support::row_name;
+using testing_support::Screen;
+using testing_support::second_screen;
+using testing_support::ShellJobs;
+using testing_support::StoppedPass;
+using testing_support::TerminalPass;
+using testing_support::third_screen;
+
+TEST_F(StoppedPass, ctrl_z_puts_the_terminal_back_while_stopped)
+{
+    enter_data();
+    send_keys({"C-z"});
+    expect_stopped(1);
+    EXPECT_EQ(terminal_settings(), runner_file("stty_before"));
+    resume_and_finish();
+}
+
+TEST_F(StoppedPass, sigstop_and_a_shell_resetting_the_terminal)
+{
+    enter_data();
+    kill(program_pid(), SIGSTOP);  // cannot be caught: the terminal stays in the wait's mode
+    expect_stopped(1);
+    set_terminal({"icanon", "echo"});  // as a shell does when it takes the terminal
+    resume_and_finish();
+}
+
+// `kill %1` on a stopped job: bash sends SIGTERM, then SIGCONT, while it keeps the terminal.
+// The job must end at once, and, being in the background, leave the shell's settings alone.
+TEST_F(StoppedPass, killed_while_stopped_in_the_background)
+{
+    enter_data();
+    const pid_t pid = program_pid();
+    send_keys({"C-z"});
+    expect_stopped(1);
+    set_terminal({"-echoctl"});  // the shell's own settings, unlike the program's
+    const std::string shell_settings = terminal_settings();
+    kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGTERM));
+    EXPECT_EQ(runner_file("stty_after"), shell_settings);
+    EXPECT_FALSE(runner_file("stopped") != "1") << "the job stopped again";
+}
+
+// The program straight under the shell that leads the pane's session, with no job control: it
+// runs in the session leader's process group, which is orphaned (as with `ssh -t host
+// operazioni` or `xterm -e operazioni`), so the kernel discards the stop signals sent to it. A
+// Ctrl-Z must then change nothing at all.
+class OrphanedPass : public TerminalPass {
+protected:
+    std::vector<std::string> pane_command() const override { return {OPERAZIONI_PATH}; }
+};
+
+TEST_F(OrphanedPass, ctrl_z_that_cannot_stop_changes_nothing)
+{
+    enter_data();
+    const std::string wait_settings = terminal_settings();
+    send_keys({"C-z"});
+    std::this_thread::sleep_for(hold_time);
+    EXPECT_EQ(terminal_settings(), wait_settings);
+    take_the_last_two_screens();
+}
+
+// A signal ignored when the program starts stays ignored during a wait.
+class IgnoredSignalPass : public TerminalPass {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        return {PANE_RUNNER_PATH, directory_.string(), OPERAZIONI_PATH, std::to_string(SIGUSR1)};
+    }
+};
+
+TEST_F(IgnoredSignalPass, does_not_end_the_wait)
+{
+    enter_data();
+    kill(program_pid(), SIGUSR1);
+    expect_holds();
+    type_text("x");
+    wait_for_screen(second_screen);
+    type_text("x");
+    wait_for_screen(third_screen);
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_settings_as_before();
+}
+
+// Signals that end the program during a wait, typed or sent by anyone: every catchable signal
+// whose default action ends a process. The terminal is put back first, and the program then dies
+// of that same signal.
+struct SignalCase {
+    const char* label;
+    int signal_number;
+    const char* key;  // typed at the terminal, or nullptr to send the signal with kill
+};
+
+void PrintTo(const SignalCase& signal, std::ostream* out)
+{
+    *out << signal.label;
+}
+
+class EndingSignal : public TerminalPass, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndingSignal, restores_the_terminal_and_ends_by_that_signal)
+{
+    enter_data();
+    const pid_t pid = program_pid();
+    if (GetParam().key != nullptr) {
+        send_keys({GetParam().key});
+    } else {
+        kill(pid, GetParam().signal_number);
+    }
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(GetParam().signal_number));
+    expect_settings_as_before();
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, EndingSignal,
+                         ::testing::Values(SignalCase{"ctrl_c", SIGINT, "C-c"},
+                                           SignalCase{"ctrl_backslash", SIGQUIT, "C-\\"},
+                                           SignalCase{"sigterm", SIGTERM, nullptr},
+                                           SignalCase{"sighup", SIGHUP, nullptr},
+                                           SignalCase{"sigusr1", SIGUSR1, nullptr},
+                                           SignalCase{"sigalrm", SIGALRM, nullptr},
+                                           SignalCase{"sigpipe", SIGPIPE, nullptr},
+                                           SignalCase{"sigvtalrm", SIGVTALRM, nullptr},
+                                           SignalCase{"sigxcpu", SIGXCPU, nullptr},
+                                           SignalCase{"first_realtime", SIGRTMIN, nullptr}),
+                         row_name<SignalCase>);
+
+TEST_F(EditedAnswers, ctrl_c_ends_the_program_by_sigint)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+    expect_settings_as_before();
+}
+
+TEST_F(EditedAnswers, ctrl_z_and_fg_show_the_prompt_and_the_line_again)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-z"});
+    expect_stopped(1);
+    EXPECT_EQ(terminal_settings(), runner_file("stty_before"));
+    bring_to_foreground();
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mar"});
+    type_text("io\r7\r2\r");
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mario", "N1: 7",
+                     "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
+// In a pane as wide as the prompt, the line starts on the row below it; after Ctrl-Z and `fg`
+// the prompt must be shown again whole, not erased by the line that follows it.
+TEST_F(EditedAnswers, prompt_as_wide_as_the_pane_is_shown_again_after_fg)
+{
+    pane_->resize(12, 24);
+    type_text("Mar");
+    wait_for_screen({"Nominativo: ", "Mar"});
+    send_keys({"C-z"});
+    expect_stopped(1);
+    bring_to_foreground();
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(screen());
+        return lines.size() >= 2 && lines.back() == "Mar" &&
+               lines[lines.size() - 2] == "Nominativo:";
+    })) << describe(screen());
+    type_text("io\r7\r2\r");
+    ASSERT_TRUE(poll_until([&] { return pane_->output().find("N2: 2") != std::string::npos; }));
+    type_text("xxx");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// Under setsid the program has no controlling terminal, so no job control applies to it: the
+// editor must still hold the terminal in key mode (one echo, its own), and each wait one key.
+class WithoutControllingTerminal : public EditedAnswers {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        return {"setsid", "-w", OPERAZIONI_PATH};
+    }
+};
+
+TEST_F(WithoutControllingTerminal, answers_show_once_and_each_wait_takes_one_key)
+{
+    type_text("Mrio");
+    send_keys({"Home", "Right"});
+    type_text("a\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("7\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 7", "N2: "});
+    type_text("2\r");
+    wait_for_screen(first_screen_done);
+    expect_holds();
+    take_the_last_two_screens();
+}
+
+// A signal that changes nothing for the program must change nothing on the screen: a Ctrl-Z the
+// kernel discards (the program leads an orphaned group), and a SIGCONT with no stop before it.
+struct StraySignalCase {
+    const char* label;
+    bool orphaned;  // the program is the pane's own command; else it runs under pane_runner
+};
+
+void PrintTo(const StraySignalCase& stray, std::ostream* out)
+{
+    *out << stray.label;
+}
+
+class StraySignal : public EditedAnswers, public ::testing::WithParamInterface<StraySignalCase> {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        if (GetParam().orphaned) {
+            return {OPERAZIONI_PATH};
+        }
+        return EditedAnswers::pane_command();
+    }
+};
+
+TEST_P(StraySignal, leaves_a_wrapped_line_as_it_is)
+{
+    const Screen wrapped = {"Nominativo: " + std::string(68, 'a'), std::string(32, 'a')};
+    type_text(std::string(100, 'a'));
+    wait_for_screen(wrapped);
+    const std::string written_before = pane_->output();
+    if (GetParam().orphaned) {
+        send_keys({"C-z"});
+    } else {
+        kill(program_pid(), SIGCONT);
+    }
+    std::this_thread::sleep_for(hold_time);
+    EXPECT_EQ(pane_->output().substr(written_before.size()), "") << "the program drew again";
+    EXPECT_EQ(comparable(screen()), wrapped);
+    type_text("\r7\r2\r");
+    wait_for_screen({wrapped[0], wrapped[1], "N1: 7", "N2: 2", key_prompt});
+    take_the_last_two_screens();
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, StraySignal,
+                         ::testing::Values(StraySignalCase{"discarded_ctrl_z", true},
+                                           StraySignalCase{"sigcont_without_a_stop", false}),
+                         row_name<StraySignalCase>);
+
+// Started with &, the program first reads the settings the terminal has while bash edits its next
+// command line. Only those it finds once `fg` has given it the terminal may be put back.
+TEST_F(ShellJobs, script_started_in_the_background_gets_the_shells_settings_back)
+{
+    run("stty -g > before");
+    ASSERT_TRUE(poll_until([&] { return runner_file("before").has_value(); }));
+    run("sh -c '" + std::string(OPERAZIONI_PATH) +
+        R"(; stty -g > after; printf "Ancora? "; read a; echo "[$a]"' &)");
+    wait_until_stopped_in_the_background();
+    run("fg");
+    wait_for_last_lines({"Nominativo: "});
+    answer_and_take_the_waits();
+    wait_for_last_lines({"Ancora? "});
+    type_text("ciao\r");
+    wait_for_last_lines({"Ancora? ciao", "[ciao]", "$ "});
+    EXPECT_EQ(runner_file("after"), runner_file("before"));
+}
+
+// `operazioni &`, then `fg`: in the background it leaves the screen and the scrollback alone;
+// at fg the prompt shows at once, with no key pressed.
+TEST_F(ShellJobs, started_with_ampersand_shows_its_prompt_at_fg)
+{
+    run("seq 1 30");
+    wait_for_output("30");
+    run(std::string(OPERAZIONI_PATH) + " &");
+    wait_until_stopped_in_the_background();
+    EXPECT_NE(pane_value("#{history_size}"), "0");
+    run("fg");
+    wait_for_last_lines({"Nominativo: "});
+    EXPECT_EQ(pane_value("#{cursor_x}"), "12");
+    answer_and_take_the_waits();
+    wait_for_last_lines({"$ "});
+}
+
+// Ctrl-Z, then `bg`: in the background the program draws nothing over the shell (its read stops
+// it again, as a read in line mode would); after `fg` it shows the prompt and the line again.
+TEST_F(ShellJobs, continued_in_the_background_draws_only_after_fg)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("bg");
+    wait_for_output(std::string(OPERAZIONI_PATH) + " &");
+    std::this_thread::sleep_for(hold_time);
+    run("echo ciao");
+    wait_for_lines_in_a_row({"$ echo ciao", "ciao"});
+    run("fg");
+    wait_for_last_lines({"Nominativo: Mar"});
+    EXPECT_EQ(pane_value("#{cursor_x}"), "15");
+    answer_and_take_the_waits("io");
+    wait_for_last_lines({"$ "});
+}
+
+TEST_F(EditedAnswers, ctrl_z_and_fg_during_a_wait_show_its_prompt_again)
+{
+    enter_data();
+    send_keys({"C-z"});
+    expect_stopped(1);
+    bring_to_foreground();
+    wait_for_screen(comparable({"Nominativo: Mario", "N1: 7", "N2: 2", key_prompt, "[1]+  Fermato",
+                                "operazioni", key_prompt}));
+    finish_with(third_screen);
+}
+
+// Ctrl-C or Ctrl-Z with the cursor on the first row of a wrapped line: the shell writes below
+// the whole line, as after line mode.
+struct LeavingKeyCase {
+    const char* label;
+    const char* key;
+    std::string after;  // how the shell's first line below the answer starts
+};
+
+void PrintTo(const LeavingKeyCase& key, std::ostream* out)
+{
+    *out << key.label;
+}
+
+class LeavingMidLine : public ShellJobs, public ::testing::WithParamInterface<LeavingKeyCase> {};
+
+TEST_P(LeavingMidLine, the_shell_writes_below_the_line)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    const Screen answer = {"Nominativo: " + std::string(68, 'b'), std::string(32, 'b')};
+    type_text(std::string(100, 'b'));
+    send_keys({"Home"});
+    wait_for_screen(answer);
+    send_keys({GetParam().key});
+    run("echo rc=$?");
+    const auto below_the_answer = [&] {
+        const Screen lines = comparable(screen());
+        const auto found = std::search(lines.begin(), lines.end(), answer.begin(), answer.end());
+        // Not found (the search gave the end), or no row below it yet.
+        return std::distance(found, lines.end()) <= 2 ? std::string() : *(found + 2);
+    };
+    ASSERT_TRUE(poll_until([&] { return below_the_answer().starts_with(GetParam().after); }))
+        << describe(screen());
+    wait_for_lines_in_a_row({"$ echo rc=$?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, LeavingMidLine,
+                         ::testing::Values(LeavingKeyCase{"ctrl_c", "C-c", "$ echo rc=$?"},
+                                           LeavingKeyCase{"ctrl_z", "C-z", "[1]+  Stopped"}),
+                         row_name<LeavingKeyCase>);
+
+}  // namespace
