@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -452,6 +454,114 @@ TEST_F(EditedAnswers, bytes_that_are_not_utf8_show_as_text_and_c1_controls_are_n
     // N1 read 72; N2 failed on the J.
     wait_for_screen({"Nominativo: " + name_shown, "N1: 72J", "N2: " + key_prompt});
     finish_with(results_for("Mario\n72J\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The results screen at any width: these lines are on the screen, one after another.
+void expect_results(const std::function<Screen()>& screen, const Screen& results)
+{
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = screen();
+        return std::search(lines.begin(), lines.end(), results.begin(), results.end()) !=
+               lines.end();
+    })) << describe(screen());
+}
+
+// 150 letters in a 20x4 pane grow the line past the screen, and 50 Backspaces shrink it under
+// the rows already scrolled away: Enter must still hand the name over, so that N1 and N2 are
+// asked and the results are those of 7 and 2; and the scrollback holds the answer once, in order.
+class TinyPane : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 20; }
+};
+
+TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
+{
+    pane_->resize(20, 4);
+    wait_for_screen({"Nominativo:"});
+    type_text(std::string(150, 'x'));
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "2,3"; }));
+    for (int erased = 0; erased < 50; erased += 10) {
+        send_keys(std::vector<std::string>(10, "BSpace"));
+    }
+    type_text("\r");
+    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N1:"; }))
+        << describe(screen());
+    const std::string answer = "Nominativo: " + std::string(100, 'x');
+    Screen rows;
+    for (std::size_t at = 0; at < answer.size(); at += 20) {
+        rows.push_back(answer.substr(at, 20));
+    }
+    rows.emplace_back("N1:");
+    EXPECT_EQ(comparable(pane_->all_lines()), rows);
+    type_text("7\r");
+    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N2:"; }))
+        << describe(screen());
+    type_text("2\r");
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()).back().ends_with("continuare . . .");
+    })) << describe(screen());
+    type_text("x");
+    type_text("x");
+    expect_results([&] { return comparable(pane_->all_lines()); },
+                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// A letter and its combining mark that end a row at the margin: the mark is on that letter, not
+// on the one before it (tmux leaves the cursor on the last cell when autowrap is off).
+class NarrowPane : public EditedAnswers {
+protected:
+    int pane_columns() const override { return 20; }
+};
+
+TEST_F(NarrowPane, a_combining_mark_at_the_margin_lands_on_its_own_letter)
+{
+    type_text("abcdefg");
+    type_text("e\xcc\x81");  // e and U+0301
+    wait_for_screen_and_cursor({"Nominativo: abcdefge\xcc\x81"}, "0,1");
+    type_text("\r7\r2\r");
+    ASSERT_TRUE(
+        poll_until([&] { return comparable(screen()).back().ends_with("continuare . . ."); }));
+    EXPECT_EQ(comparable(screen()).front(), "Nominativo: abcdefge\xcc\x81");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// A view that fails on demand (faulty_view.cpp: every drawing of a line that holds "guasto"
+// throws, as a broken invariant of the drawing would): the line is drawn afresh, or not at all,
+// but what was typed is handed over exactly, and every later read is still asked.
+class FaultyView : public EditedAnswers {
+protected:
+    std::vector<std::string> pane_command() const override
+    {
+        return {PANE_RUNNER_PATH, directory_.string(), FAULTY_VIEW_PATH};
+    }
+};
+
+TEST_F(FaultyView, a_fault_of_the_drawing_never_loses_the_answer)
+{
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    type_text("7guasto");
+    send_keys(std::vector<std::string>(6, "BSpace"));
+    type_text("\r");
+    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N2:"; }))
+        << describe(screen());
+    type_text("2\r");
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
+    })) << describe(screen());
+    type_text("x");
+    type_text("x");
+    expect_results([&] { return comparable(screen()); },
+                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
 }
 
 }  // namespace
