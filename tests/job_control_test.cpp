@@ -375,3 +375,44 @@ INSTANTIATE_TEST_SUITE_P(keys, LeavingMidLine,
                          row_name<LeavingKeyCase>);
 
 }  // namespace
+
+namespace {
+
+// After Ctrl-Z, some commands and `fg`, the screen is no longer the program's alone: a new size
+// writes the prompt and the line again below, and what the shell wrote stays, scrollback and
+// all.
+class NarrowShell : public ShellJobs {
+protected:
+    int pane_columns() const override { return 40; }
+};
+
+TEST_F(NarrowShell, a_new_size_after_fg_keeps_what_the_shell_wrote)
+{
+    pane_->resize(40, 8);
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("Mario");
+    wait_for_screen({"Nominativo: Mario"});
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("seq 101 130");
+    wait_for_last_lines({"130", "$ "});
+    run("fg");
+    wait_for_last_lines({"Nominativo: Mario"});
+    pane_->resize(30, 8);
+    wait_for_last_lines({"Nominativo: Mario"});
+    EXPECT_EQ(pane_value("#{cursor_x}"), "17");
+    Screen numbers;
+    for (int number = 101; number <= 130; ++number) {
+        numbers.push_back(std::to_string(number));
+    }
+    const Screen lines = comparable(pane_->all_lines());
+    EXPECT_NE(std::search(lines.begin(), lines.end(), numbers.begin(), numbers.end()), lines.end())
+        << describe(lines);
+    pane_->resize(40, 24);  // the waits' screens at a width that holds them
+    wait_for_last_lines({"Nominativo: Mario"});
+    answer_and_take_the_waits("");
+    wait_for_last_lines({"$ "});
+}
+
+}  // namespace
