@@ -190,8 +190,12 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: ab" + family_of_three + "cd|10", "efgh|4"}));
     EXPECT_TRUE(layout.has_provisional_widths());
-    EXPECT_EQ(widths.take_wanted(), std::vector<std::string>{family_of_three});
-    widths.set_measured(family_of_three, 6);
+    // Asked where it starts a row of its own, it ends six columns on.
+    EXPECT_TRUE(widths.worth_asking(family_of_three, 0, 10));
+    widths.asked(family_of_three, 0, 10);
+    EXPECT_FALSE(widths.worth_asking(family_of_three, 0, 10));  // asked already
+    EXPECT_TRUE(widths.take_answer("\x1b[3;7R"));
+    EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(layout.widths_measured(), 0U);
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: ab|6", family_of_three + "cdef|10", "gh|2"}));
@@ -199,6 +203,67 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     const Cell end = layout.cell_of(text, text.size());
     EXPECT_EQ(end.row, 2U);
     EXPECT_EQ(end.column, 2U);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string family_of_two = family;  // man, ZWJ, woman
+const std::string thumbs_up_medium = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+
+// The answers to width requests, as they come back among the keys: each belongs to the oldest
+// request not answered yet, whatever came before it.
+TEST(ClusterWidths, each_answer_measures_the_oldest_request)
+{
+    ClusterWidths widths;
+    widths.asked(family_of_two, 4, 40);
+    widths.asked(thumbs_up_medium, 0, 40);
+    EXPECT_TRUE(widths.answer_expected());
+    EXPECT_FALSE(widths.take_answer("x"));
+    EXPECT_FALSE(widths.take_answer("\x1b[1;9"));  // not whole
+    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
+    EXPECT_TRUE(widths.take_answer("\x1b[2;5R"));
+    EXPECT_EQ(widths.width(family_of_two).columns, 4U);
+    EXPECT_EQ(widths.width(thumbs_up_medium).columns, 4U);
+    EXPECT_FALSE(widths.width(family_of_two).provisional);
+    EXPECT_FALSE(widths.answer_expected());
+    // With nothing asked, the same bytes are a key (Shift-F3 in xterm sends ESC [1;2R).
+    EXPECT_FALSE(widths.take_answer("\x1b[1;2R"));
+}
+
+// An answer at the margin may be a cluster cut short there: it is not kept, the cluster is laid
+// out wider than the room it had, and asked again only where it has more.
+TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)
+{
+    ClusterWidths widths;
+    widths.asked(family_of_two, 5, 7);
+    EXPECT_TRUE(widths.take_answer("\x1b[2;7R"));
+    EXPECT_TRUE(widths.width(family_of_two).provisional);
+    EXPECT_EQ(widths.width(family_of_two).columns, 3U);
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 5, 7));
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 24, 26));
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 7));
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 30));
+    widths.asked(family_of_two, 4, 30);
+    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
+    EXPECT_TRUE(widths.take_learned());
+    EXPECT_EQ(widths.width(family_of_two).columns, 4U);
+}
+
+// A cluster too long to matter takes the Unicode data's width and is never asked about: a paste
+// of one long joined sequence costs what it adds.
+TEST(ClusterWidths, a_cluster_beyond_a_few_dozen_code_points_is_not_measured)
+{
+    ClusterWidths widths;
+    std::string cluster = "\xf0\x9f\x91\xa8";
+    for (std::size_t joined = 1; 2 * joined + 1 <= ClusterWidths::longest_measured; ++joined) {
+        cluster += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
+    }
+    EXPECT_TRUE(widths.width(cluster).provisional);
+    cluster += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
+    EXPECT_FALSE(widths.width(cluster).provisional);
+    EXPECT_FALSE(widths.worth_asking(cluster, 0, 80));
 }
 
 }  // namespace
