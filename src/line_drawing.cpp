@@ -165,14 +165,18 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     const std::size_t columns = layout_.row(layout_row).columns;
     const bool on_screen = position < shown_.size();
     const bool known = on_screen && shown_[position].known;
-    if (known && shown_[position].bytes == bytes) {
-        // A width measured since may have changed them.
-        shown_[position].columns = columns;
-        shown_[position].uncertain = shown_[position].uncertain && layout_.has_provisional_widths();
+    const bool same = known && shown_[position].bytes == bytes;
+    if (same && !shown_[position].uncertain) {
         return;
     }
     const bool ascii = all_ascii(bytes);
     const Uncertain uncertain = ascii ? Uncertain{} : first_uncertain(layout_row, text, bytes);
+    if (same && uncertain.request_after == std::string_view::npos) {
+        // Nothing to ask now; a width measured since may have changed its columns.
+        shown_[position].columns = columns;
+        shown_[position].uncertain = uncertain.found;
+        return;
+    }
     const bool grows_at_cursor =
         known && !shown_[position].uncertain && cursor_position_ == position &&
         cursor_column_ == shown_[position].columns && bytes.starts_with(shown_[position].bytes);
