@@ -381,4 +381,20 @@ TEST(MeasuringTerminal, a_request_follows_the_cluster_in_its_place)
     EXPECT_EQ(screens[2], (std::vector<std::string>{before_d + after_d, "cursor 30 0"}));
 }
 
+// A cluster is measured once it is whole: a paste that stops after a joiner goes on adding to
+// the same cluster, so only the family whole is asked about.
+TEST(MeasuringTerminal, a_cluster_is_asked_about_once_whole)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string man_and_joiner = "\xf0\x9f\x91\xa8\xe2\x80\x8d";
+    const auto screens =
+        live_screens(40, first_prompt + keys(man_and_joiner) +
+                             keys(family.substr(man_and_joiner.size())) + "requests\nshow\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0], (std::vector<std::string>{"requests 1", "Nominativo: " + family_apart,
+                                                    "cursor 18 0"}));
+}
+
 }  // namespace
