@@ -37,6 +37,8 @@ bool width_is_uncertain(std::string_view cluster);
 // - An answer at the margin may be a cluster cut short by it: it is not kept. The cluster is
 //   asked again only where it has more room, and until then is laid out one column wider than
 //   the room it was cut in (`cut_room_`), so that the layout gives it a place with more.
+// - Every answer ends its request: a width, a cut, or, for an answer that makes no sense, the
+//   Unicode data's width for good. So no cluster is asked about over and over.
 // - A cluster of more than `longest_measured` code points is never asked about: it takes the
 //   Unicode data's width, so what is written and kept grows with the text, never with the square
 //   of one long cluster as a paste of it arrives.
