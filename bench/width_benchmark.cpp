@@ -1,6 +1,7 @@
 // What asking the terminal for widths costs the line editor.
 //
-//   width_benchmark [runs [KiB]]      (defaults: 20 runs, a paste of 1024 KiB)
+//   width_benchmark [runs [KiB [program]]]   (defaults: 20 runs, a paste of 1024 KiB, the
+//                                            program built here)
 //
 // The program runs on a pseudo-terminal that answers each cursor position request (ESC [6n) at
 // once, as a terminal on the same machine does, with the column that six columns of width give.
@@ -10,7 +11,10 @@
 //     request, its answer, and the row written again): best and median over the runs;
 //   - for a paste of emoji sequences (families, skin tones, flags, a heart with its
 //     variation selector, accented letters), how many requests the program made, and the time
-//     to the next prompt, with a terminal that answers and with one that never does.
+//     to the next prompt, with a terminal that answers and with one that never does;
+//   - for a paste of one long joined sequence (a man, then a joiner and a man, over and over),
+//     175 KB and 700 KB of it in pieces of 3 KB, on a terminal that answers: the bytes the
+//     program wrote and its peak memory. Measuring must cost what the text costs, not its square.
 #include "pty_program.h"
 
 #include <algorithm>
@@ -39,6 +43,8 @@ constexpr std::string_view request = "\x1b[6n";
 
 constexpr std::string_view family =
     "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+
+const char* program_path = OPERAZIONI_PATH;
 
 std::size_t count_requests(const std::string& written, std::size_t from = 0)
 {
@@ -72,7 +78,7 @@ bool read_answering(PtyProgram& program, bool answer,
 // Seconds from typing `key` at the first prompt to `drawn` showing in what the program wrote.
 double first_key(const std::string& key, const std::string& drawn)
 {
-    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    PtyProgram program({program_path}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
     program.read_for(std::chrono::milliseconds(50));
     const std::size_t before = program.transcript().size();
@@ -124,7 +130,7 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
         size += pieces[piece % pieces.size()].size();
     }
     blocks.back() += "\r";
-    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    PtyProgram program({program_path}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
     std::mutex typing;
     const auto start = Clock::now();
@@ -150,6 +156,55 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
     return {seconds, count_requests(program.transcript())};
 }
 
+struct LongClusterFigures {
+    std::size_t written = 0;
+    std::size_t requests = 0;
+    long peak_memory_kib = 0;
+    double seconds = 0;
+};
+
+LongClusterFigures long_cluster_paste(std::size_t bytes)
+{
+    const std::string man = "\xf0\x9f\x91\xa8";
+    const std::string joined_man = "\xe2\x80\x8d" + man;
+    std::vector<std::string> pieces(1, man);
+    for (std::size_t size = man.size(); size < bytes; size += joined_man.size()) {
+        if (pieces.back().size() + joined_man.size() > 3072) {
+            pieces.emplace_back();
+        }
+        pieces.back() += joined_man;
+    }
+    PtyProgram program({program_path}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    std::mutex typing;
+    const auto start = Clock::now();
+    std::thread typist([&] {
+        for (const std::string& piece : pieces) {
+            const std::scoped_lock lock(typing);
+            program.type(piece);
+        }
+        const std::scoped_lock lock(typing);
+        program.type("\r7\r2\r");
+    });
+    const bool waiting = read_answering(
+        program, true,
+        [](const std::string& written) {
+            return written.find("Premere", written.size() > 4096 ? written.size() - 4096 : 0) !=
+                   std::string::npos;
+        },
+        typing);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    typist.join();
+    if (!waiting) {
+        (void)std::fprintf(stderr, "the paste never ended\n");
+        std::exit(1);
+    }
+    program.type("qqq");
+    (void)program.wait_for_exit(deadline);
+    return {program.transcript().size(), count_requests(program.transcript()),
+            program.peak_memory_kib(), seconds};
+}
+
 std::size_t number_or(const char* text, std::size_t fallback)
 {
     std::size_t value = fallback;
@@ -170,6 +225,9 @@ void report(const char* name, std::vector<double> seconds)
 int main(int argc, char** argv)
 {
     const std::span arguments(argv, static_cast<std::size_t>(argc));
+    if (arguments.size() > 3) {
+        program_path = arguments[3];
+    }
     const std::size_t runs =
         arguments.size() > 1 ? std::max<std::size_t>(number_or(arguments[1], 20), 1) : 20;
     std::vector<double> letter;
@@ -182,6 +240,7 @@ int main(int argc, char** argv)
     report("  ASCII letter", letter);
     report("  emoji sequence, measured", sequence);
     const std::size_t kib = arguments.size() > 2 ? number_or(arguments[2], 1024) : 1024;
+
     const PasteFigures answered = emoji_paste(kib * 1024, true);
     const PasteFigures unanswered = emoji_paste(kib * 1024, false);
     std::printf("A paste of %zu KiB of emoji sequences:\n", kib);
@@ -189,5 +248,12 @@ int main(int argc, char** argv)
                 answered.requests, answered.seconds);
     std::printf("  terminal that never answers: %zu requests, %.3f s to the next prompt\n",
                 unanswered.requests, unanswered.seconds);
+    std::printf("One joined sequence pasted in pieces of 3 KB, on a terminal that answers:\n");
+    for (const std::size_t size : {175U * 1000U, 700U * 1000U}) {
+        const LongClusterFigures figures = long_cluster_paste(size);
+        std::printf("  %4zu KB: %.2f MB written, %zu requests, peak %.1f MB, %.2f s\n", size / 1000,
+                    static_cast<double>(figures.written) / 1e6, figures.requests,
+                    static_cast<double>(figures.peak_memory_kib) / 1024.0, figures.seconds);
+    }
     return 0;
 }

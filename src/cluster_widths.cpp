@@ -3,8 +3,9 @@
 // The Unicode data gives one width per code point, and a terminal adds up what it draws in its
 // own way: xterm, VTE and kitty give each emoji of a joined sequence its own two columns, tmux
 // gives the sequence two; terminals set up for CJK give the East Asian Ambiguous characters two
-// columns, others one. Those clusters are measured on the terminal itself (line_drawing does the
-// asking); all others follow the Unicode data.
+// columns, others one. Those clusters are measured on the terminal itself: line_drawing writes
+// the requests where it draws the clusters, the line editor hands over the answers as they come,
+// and what each means is decided here; all others follow the Unicode data.
 #include "cluster_widths.h"
 
 #include "edited_line.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace operazioni::console {
@@ -111,6 +113,44 @@ bool is_combining_mark(utf8proc_int32_t code_point)
            !is_variation_selector(static_cast<char32_t>(code_point));
 }
 
+std::size_t code_points(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+    }));
+}
+
+bool is_digit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// The number that starts at `at` (one to six digits), and where it ends.
+bool read_number(std::string_view bytes, std::size_t& at, std::size_t& number)
+{
+    const std::size_t start = at;
+    number = 0;
+    while (at < bytes.size() && is_digit(bytes[at]) && at - start < 6) {
+        number = number * 10 + static_cast<std::size_t>(bytes[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+// The column (from 1) of a cursor position report, ESC [ row ; column R, that is all of `key`.
+std::optional<std::size_t> reported_column(std::string_view key)
+{
+    std::size_t at = 2;
+    std::size_t row = 0;
+    std::size_t column = 0;
+    if (!key.starts_with("\x1b[") || !read_number(key, at, row) || at == key.size() ||
+        key[at] != ';' || !read_number(key, ++at, column) || at + 1 != key.size() ||
+        key[at] != 'R') {
+        return std::nullopt;
+    }
+    return column;
+}
+
 }  // namespace
 
 bool width_is_uncertain(std::string_view cluster)
@@ -135,37 +175,72 @@ bool width_is_uncertain(std::string_view cluster)
 ClusterWidths::Width ClusterWidths::wider_width(std::string_view cluster)
 {
     const auto library = static_cast<std::size_t>(cluster_width(cluster));
-    if (!width_is_uncertain(cluster)) {
+    if (code_points(cluster) > longest_measured || !width_is_uncertain(cluster)) {
         return {library, false};
     }
-    const auto known = measured_.find(cluster);
-    if (known != measured_.end() && known->second != not_measured) {
+    if (const auto known = measured_.find(cluster); known != measured_.end()) {
         return {known->second, false};
     }
-    if (!measuring_) {
-        return {library, false};
+    if (const auto cut = cut_room_.find(cluster); cut != cut_room_.end()) {
+        return {std::max(library, cut->second + 1), asking_};
     }
-    if (known == measured_.end()) {
-        measured_.emplace(cluster, not_measured);
-        wanted_.emplace_back(cluster);
+    return {library, asking_};
+}
+
+bool ClusterWidths::still_asking()
+{
+    if (asking_ && asked_.size() >= unanswered_limit &&
+        Clock::now() - asked_.front().when >= patience) {
+        asking_ = false;
     }
-    return {library, true};
+    return asking_;
 }
 
-std::vector<std::string> ClusterWidths::take_wanted()
+bool ClusterWidths::worth_asking(std::string_view cluster, std::size_t column,
+                                 std::size_t screen_width)
 {
-    return std::exchange(wanted_, {});
+    if (!width(cluster).provisional || !still_asking() || column >= screen_width) {
+        return false;
+    }
+    if (const auto cut = cut_room_.find(cluster);
+        cut != cut_room_.end() && screen_width - column <= cut->second) {
+        return false;
+    }
+    return std::none_of(asked_.begin(), asked_.end(),
+                        [&](const Request& request) { return request.cluster == cluster; });
 }
 
-void ClusterWidths::set_measured(std::string_view cluster, std::size_t columns)
+void ClusterWidths::asked(std::string_view cluster, std::size_t column, std::size_t screen_width)
 {
-    measured_.insert_or_assign(std::string(cluster), columns);
+    asked_.push_back({std::string(cluster), column, screen_width, Clock::now()});
 }
 
-void ClusterWidths::stop_measuring()
+bool ClusterWidths::answer_expected() const
 {
-    measuring_ = false;
-    wanted_.clear();
+    return !asked_.empty() && Clock::now() - asked_.back().when < patience;
+}
+
+bool ClusterWidths::take_answer(std::string_view key)
+{
+    const std::optional<std::size_t> column = reported_column(key);
+    if (!column || asked_.empty()) {
+        return false;
+    }
+    const Request request = std::move(asked_.front());
+    asked_.pop_front();
+    // The cursor after the cluster, from 0; on the last column it may have been stopped there.
+    const std::size_t after = *column - std::min<std::size_t>(*column, 1);
+    if (after + 1 >= request.screen_width) {
+        const std::size_t room =
+            request.screen_width - std::min(request.column, request.screen_width);
+        auto [cut, added] = cut_room_.try_emplace(request.cluster, room);
+        cut->second = std::max(cut->second, room);
+        learned_ = true;  // laid out again, wider
+    } else if (after > request.column && !measured_.contains(request.cluster)) {
+        measured_.emplace(request.cluster, after - request.column);
+        learned_ = true;
+    }
+    return true;
 }
 
 }  // namespace operazioni::console

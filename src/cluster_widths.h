@@ -4,12 +4,14 @@
 
 #include "edited_line.h"
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 namespace operazioni::console {
 
@@ -19,15 +21,37 @@ namespace operazioni::console {
 // wide in terminals set up for CJK. Never for ASCII.
 bool width_is_uncertain(std::string_view cluster);
 
-// The widths the line's layout uses. An uncertain cluster's width is asked of the terminal once,
-// and kept for the rest of the run; until it is known, and whenever the terminal does not answer,
-// the Unicode data's width (cluster_width) stands in.
+// The widths the line's layout uses, and the asking of the terminal for them. An uncertain
+// cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
+// cursor position request (ESC [6n) right after the cluster; the answer comes whenever it comes,
+// among the keys, and is applied then. Until a cluster is measured, and when the terminal does not
+// answer, the Unicode data's width (cluster_width) stands in.
+//
+// What holds, and why:
+// - Answers come in the order of the requests, so each answer belongs to the oldest request not
+//   answered yet (`asked_`, oldest first). An answer is taken wherever it comes among the keys;
+//   keys read before it keep their place.
+// - A request is written only right after the first cluster of its row whose width is not known,
+//   so every column before the cluster on that row is known: the answer's column, less the
+//   cluster's first column, is its width.
+// - An answer at the margin may be a cluster cut short by it: it is not kept. The cluster is
+//   asked again only where it has more room, and until then is laid out one column wider than
+//   the room it was cut in (`cut_room_`), so that the layout gives it a place with more.
+// - Every answer ends its request: a width, a cut, or, for an answer that makes no sense, the
+//   Unicode data's width for good. So no cluster is asked about over and over.
+// - A cluster of more than `longest_measured` code points is never asked about: it takes the
+//   Unicode data's width, so what is written and kept grows with the text, never with the square
+//   of one long cluster as a paste of it arrives.
+// - Once `unanswered_limit` requests wait unanswered for `patience`, nothing more is asked in the
+//   run; answers that come after all are still taken, never keys.
 class ClusterWidths {
 public:
     struct Width {
         std::size_t columns = 0;
-        bool provisional = false;  // uncertain, and not measured yet: it is wanted
+        bool provisional = false;  // uncertain, and not measured yet
     };
+
+    static constexpr std::size_t longest_measured = 32;  // code points
 
     Width width(std::string_view cluster)
     {
@@ -38,12 +62,18 @@ public:
         return wider_width(cluster);
     }
 
-    [[nodiscard]] bool anything_wanted() const { return !wanted_.empty(); }
-    // The uncertain clusters looked up since the last call, each once, to be measured.
-    std::vector<std::string> take_wanted();
-    void set_measured(std::string_view cluster, std::size_t columns);
-    // The terminal does not answer: nothing more is wanted, the Unicode data's widths stand.
-    void stop_measuring();
+    // Whether to write a request right after `cluster`, which starts at `column` (from 0) of its
+    // row: it is provisional, not asked already, and the terminal still answers.
+    bool worth_asking(std::string_view cluster, std::size_t column, std::size_t screen_width);
+    // A request was written right after `cluster`, at `column` of a row of `screen_width`.
+    void asked(std::string_view cluster, std::size_t column, std::size_t screen_width);
+    // Whether an answer is due soon, so that a report split across reads is waited for.
+    [[nodiscard]] bool answer_expected() const;
+    // If `key` is a cursor position report and one is due, takes it (true): the width it gives
+    // is kept, unless it came at the margin.
+    bool take_answer(std::string_view key);
+    // Whether a width was learned since the last call: the layout is to be redone.
+    bool take_learned() { return std::exchange(learned_, false); }
 
 private:
     struct Hash {
@@ -53,14 +83,26 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
-    static constexpr std::size_t not_measured = ~std::size_t{0};
+    using Clock = std::chrono::steady_clock;
+    struct Request {
+        std::string cluster;
+        std::size_t column;
+        std::size_t screen_width;
+        Clock::time_point when;
+    };
+    template <typename Value>
+    using ByCluster = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+
+    static constexpr std::size_t unanswered_limit = 3;
+    static constexpr std::chrono::seconds patience{3};
 
     Width wider_width(std::string_view cluster);
+    [[nodiscard]] bool still_asking();
 
-    // Every uncertain cluster met: its measured width, or not_measured while it is wanted.
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> measured_;
-    std::vector<std::string> wanted_;
-    bool measuring_ = true;
+    ByCluster<std::size_t> measured_;
+    ByCluster<std::size_t> cut_room_;  // the most columns it had where it reached the margin
+    std::deque<Request> asked_;        // not answered yet, oldest first
+    bool asking_ = true;
+    bool learned_ = false;
 };
-
 }  // namespace operazioni::console

@@ -11,10 +11,12 @@
 //   ESC                  the Escape key alone: nothing follows within the burst gap
 //   lead + 80-BF ...     one UTF-8 character
 //   any other byte       one key
-// Two sequences come from the terminal but are no key press, and next() never returns them: the
-// markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~, which a terminal left
-// in that mode by another program sends), and the answer to a cursor position request
-// (ESC [ row ; column R) that came after its wait was over.
+// The markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~, which a terminal
+// left in that mode by another program sends) come from the terminal but are no key press, and
+// next() never returns them. The answer to a cursor position request (ESC [ row ; column R) is
+// returned as one key, for the caller to hand to ClusterWidths; while one is expected, such a
+// sequence that stops part way is waited for longer than a key's burst, since a slow link may
+// split it across reads, and a key press never does.
 // A byte that cannot continue the key being read (a Latin-1 letter where a UTF-8 continuation
 // byte was due, say) is the start of the next key, so it is kept for the next read.
 //
@@ -29,6 +31,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -41,6 +44,8 @@ constexpr unsigned char escape = 0x1b;
 // The bytes of one key leave the terminal in one burst. A byte that follows within this gap may
 // belong to the same key press; the gap is also how long a lone Escape is held before it counts.
 constexpr int key_burst_gap_ms = 100;
+// How long the rest of a cursor position report that has begun is waited for.
+constexpr int split_answer_gap_ms = 1500;
 
 bool is_utf8_continuation(unsigned char byte)
 {
@@ -67,44 +72,23 @@ void append(std::string& key, unsigned char byte)
     key.push_back(static_cast<char>(byte));
 }
 
-bool is_digit(char byte)
+// Whether `key` may be the start of a cursor position report, ESC [ row ; column R, though no
+// key press is: no final byte yet, after at least ESC [.
+bool may_become_report(std::string_view key)
 {
-    return byte >= '0' && byte <= '9';
-}
-
-// The number that starts at `at` (at least one digit), and where it ends.
-bool read_number(std::string_view bytes, std::size_t& at, std::size_t& number)
-{
-    const std::size_t start = at;
-    number = 0;
-    while (at < bytes.size() && is_digit(bytes[at]) && at - start < 6) {
-        number = number * 10 + static_cast<std::size_t>(bytes[at] - '0');
-        ++at;
+    if (!key.starts_with("\x1b[")) {
+        return false;
     }
-    return at > start;
-}
-
-// The size of the cursor position report that starts at `at` (ESC [ row ; column R), with its
-// column; 0 if none starts there.
-std::size_t cursor_report_at(std::string_view bytes, std::size_t at, std::size_t& column)
-{
-    std::size_t row = 0;
-    std::size_t next = at + 2;
-    if (!bytes.substr(at).starts_with("\x1b[") || !read_number(bytes, next, row) ||
-        next == bytes.size() || bytes[next] != ';') {
-        return 0;
-    }
-    ++next;
-    if (!read_number(bytes, next, column) || next == bytes.size() || bytes[next] != 'R') {
-        return 0;
-    }
-    return next + 1 - at;
-}
-
-bool is_cursor_report(std::string_view key)
-{
-    std::size_t column = 0;
-    return cursor_report_at(key, 0, column) == key.size();
+    const std::string_view rest = key.substr(2);
+    const std::size_t separator = rest.find(';');
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(),
+                           [](char byte) { return byte >= '0' && byte <= '9'; });
+    };
+    return separator == std::string_view::npos
+               ? digits(rest)
+               : separator > 0 && digits(rest.substr(0, separator)) &&
+                     digits(rest.substr(separator + 1));
 }
 
 bool is_paste_marker(std::string_view key)
@@ -143,13 +127,18 @@ bool KeyReader::take_kept_byte(unsigned char& byte)
 // for the next wait.
 bool KeyReader::read_byte_in_burst(unsigned char& byte)
 {
+    return read_byte_within(byte, key_burst_gap_ms);
+}
+
+bool KeyReader::read_byte_within(unsigned char& byte, int milliseconds)
+{
     if (take_kept_byte(byte)) {
         return true;
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = 0;
     do {
-        ready = poll(&input, 1, key_burst_gap_ms);
+        ready = poll(&input, 1, milliseconds);
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::got &&
            take_kept_byte(byte);
@@ -182,7 +171,11 @@ void KeyReader::read_rest_of_sequence(std::string& key, unsigned char introducer
         return;
     }
     bool first = true;
-    while (read_byte_in_burst(byte)) {
+    const auto next_byte = [&] {
+        return read_byte_in_burst(byte) || (answer_expected_ && may_become_report(key) &&
+                                            read_byte_within(byte, split_answer_gap_ms));
+    };
+    while (next_byte()) {
         append(key, byte);
         if (first && byte == '[') {  // the Linux console: ESC [ [ x
             if (read_byte_in_burst(byte)) {
@@ -237,53 +230,12 @@ bool KeyReader::input_pending()
     return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
-bool KeyReader::take_cursor_report(std::size_t& column)
+Input KeyReader::next(bool answer_expected)
 {
-    for (std::size_t at = kept_.find('\x1b', next_kept_); at != std::string::npos;
-         at = kept_.find('\x1b', at + 1)) {
-        if (const std::size_t size = cursor_report_at(kept_, at, column); size > 0) {
-            kept_.erase(at, size);
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::size_t> KeyReader::cursor_columns(std::size_t count,
-                                                   std::chrono::milliseconds timeout)
-{
-    using std::chrono::steady_clock;
-    const auto deadline = steady_clock::now() + timeout;
-    std::vector<std::size_t> columns;
-    reports_due_ += count;
-    for (;;) {
-        std::size_t column = 0;
-        while (columns.size() < count && take_cursor_report(column)) {
-            columns.push_back(column);
-            --reports_due_;
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-        if (columns.size() == count || left.count() <= 0) {
-            return columns;
-        }
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, static_cast<int>(left.count()));
-        if (ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::ended) {
-            return columns;
-        }
-    }
-}
-
-Input KeyReader::next()
-{
+    answer_expected_ = answer_expected;
     for (;;) {
         Input input = next_input();
         if (input.kind == Input::Kind::key && is_paste_marker(input.key)) {
-            continue;
-        }
-        if (input.kind == Input::Kind::key && reports_due_ > 0 && is_cursor_report(input.key)) {
-            --reports_due_;
             continue;
         }
         return input;

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace operazioni::console {
 
@@ -27,19 +25,15 @@ struct Input {
 class KeyReader {
 public:
     // Waits for a key, and returns it whole: an arrow or a function key, Alt with a key, or a
-    // UTF-8 character. Or returns the first event that comes before it.
-    Input next();
+    // UTF-8 character. Or returns the first event that comes before it. With `answer_expected`,
+    // a cursor position report that has begun (ESC [ ...) is waited for whole even when its
+    // bytes come in two reads far apart, as over a slow link: it comes back as one key.
+    Input next(bool answer_expected = false);
 
     // Whether a key's first byte is kept already, so that next() will not wait for it.
     [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
     // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).
     [[nodiscard]] static bool input_pending();
-
-    // The answers to `count` cursor position requests just written (ESC [ 6 n), each the
-    // column the cursor was in, from 1, in order. Waits up to `timeout` for them all, and takes
-    // them out of the input: the keys read meanwhile stay for next(). Answers that come later
-    // than that are not keys either: next() drops them.
-    std::vector<std::size_t> cursor_columns(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
     enum class BlockRead { got, nothing, ended };
@@ -47,14 +41,14 @@ private:
     BlockRead read_block();
     bool take_kept_byte(unsigned char& byte);
     bool read_byte_in_burst(unsigned char& byte);
+    bool read_byte_within(unsigned char& byte, int milliseconds);
     void keep_for_next_key() { --next_kept_; }
     void read_rest_of_character(std::string& key, unsigned char lead);
     void read_rest_of_sequence(std::string& key, unsigned char introducer);
     void read_rest_of_escape(std::string& key);
     Input next_input();
-    bool take_cursor_report(std::size_t& column);
 
-    std::size_t reports_due_ = 0;  // cursor reports asked for that have not come yet
+    bool answer_expected_ = false;
 
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
     std::size_t next_kept_ = 0;

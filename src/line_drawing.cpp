@@ -24,13 +24,14 @@
 // Before any signal can end or stop the program, a sequence that takes the cursor to the end of
 // the line is prepared (KeyMode::set_way_out), so that the shell writes below the line.
 //
-// A cluster whose width terminals disagree on (cluster_widths) is measured on this terminal the
-// first time it is to be drawn: at the start of the cursor's row, with autowrap off, it is
-// written and followed by a cursor position request, all such clusters in one write and their
-// answers in one wait. The row is then written again. That happens only with no key waiting,
-// so never in the middle of a paste; until then the Unicode data's width stands in, and the rows
-// from the first such cluster are laid out again once it is measured. A terminal that does not
-// answer in measure_timeout is asked nothing more.
+// A cluster whose width terminals disagree on (cluster_widths) is measured where it is drawn
+// anyway: its row is written as usual, with a cursor position request right after the first such
+// cluster of the row, so nothing but the line itself is ever written for a measurement, and the
+// screen is always as shown_ has it. Nothing waits for the answer: until it comes, the Unicode
+// data's width stands in and the cursor's column on that row is taken as unknown. When it comes,
+// among the keys, the rows from the first such cluster are laid out again and drawn. The text's
+// last cluster is not asked about while more input is waiting, nor when it ends in a joiner: a
+// paste may still be adding to it.
 //
 // Sequences (ECMA-48, and DEC's private mode 7):
 //   CR          back to the first column
@@ -54,7 +55,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace operazioni::console {
@@ -67,8 +67,7 @@ constexpr std::size_t fallback_height = 24;
 constexpr std::size_t write_piece = 65536;
 
 constexpr std::string_view cursor_position_request = "\x1b[6n";
-// A terminal that answers does so at once; this also covers a slow remote link.
-constexpr std::chrono::milliseconds measure_timeout{250};
+constexpr std::string_view zero_width_joiner = "\u200d";
 
 winsize terminal_size()
 {
@@ -155,13 +154,21 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     const std::size_t columns = layout_.row(layout_row).columns;
     const bool on_screen = position < shown_.size();
     const bool known = on_screen && shown_[position].known;
-    if (known && shown_[position].bytes == bytes) {
+    const bool same = known && shown_[position].bytes == bytes;
+    if (same && !shown_[position].uncertain) {
         return;
     }
     const bool ascii = all_ascii(bytes);
-    const bool grows_at_cursor = known && cursor_position_ == position &&
-                                 cursor_column_ == shown_[position].columns &&
-                                 bytes.starts_with(shown_[position].bytes);
+    const Uncertain uncertain = ascii ? Uncertain{} : first_uncertain(layout_row, text, bytes);
+    if (same && uncertain.request_after == std::string_view::npos) {
+        // Nothing to ask now; a width measured since may have changed its columns.
+        shown_[position].columns = columns;
+        shown_[position].uncertain = uncertain.found;
+        return;
+    }
+    const bool grows_at_cursor =
+        known && !shown_[position].uncertain && cursor_position_ == position &&
+        cursor_column_ == shown_[position].columns && bytes.starts_with(shown_[position].bytes);
     // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
     const bool wraps_into =
         !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_position_ + 1 == position;
@@ -174,12 +181,24 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     } else {
         move_to(position, 0, out);
     }
-    append_row(out, bytes, from, columns == width_);
+    if (uncertain.request_after != std::string_view::npos && uncertain.request_after > from) {
+        // The request right after the cluster, in the row's own write: nothing but the line
+        // itself is ever written to measure it.
+        out.append(autowrap_off)
+            .append(bytes.substr(from, uncertain.request_after - from))
+            .append(cursor_position_request)
+            .append(bytes.substr(uncertain.request_after))
+            .append(autowrap_on);
+        screen_.widths().asked(uncertain.cluster, uncertain.column, width_);
+    } else {
+        append_row(out, bytes, from, columns == width_);
+    }
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
-    shown_[position] = {std::move(bytes), columns};
-    cursor_column_ = columns < width_ ? std::optional(columns) : std::nullopt;
+    shown_[position] = {std::move(bytes), columns, true, uncertain.found};
+    // A width not known yet may be wrong: the terminal's cursor may be elsewhere on the row.
+    cursor_column_ = columns < width_ && !uncertain.found ? std::optional(columns) : std::nullopt;
     pending_wrap_ = ascii && columns == width_;
 }
 
@@ -229,50 +248,62 @@ void LineDrawing::scroll_window_down(std::size_t top, std::string_view text, std
     window_.scrolled_down_to(top);
 }
 
-void LineDrawing::measure_wanted_widths()
+// In a row that is not all ASCII, the first cluster whose width is not known yet: where its
+// bytes end in the row's `bytes`, and whether a request is to follow it there.
+LineDrawing::Uncertain LineDrawing::first_uncertain(std::size_t layout_row, std::string_view text,
+                                                    std::string_view bytes)
 {
     ClusterWidths& widths = screen_.widths();
-    const std::vector<std::string> clusters = widths.take_wanted();
-    std::string query = "\r";
-    query += autowrap_off;
-    for (const std::string& cluster : clusters) {
-        query.append("\r").append(cluster).append(cursor_position_request);
+    const std::string_view prompt = layout_.prompt();
+    const LayoutRow& cut = layout_.row(layout_row);
+    std::size_t column = 0;
+    for (std::size_t next = cut.begin; next < cut.end;) {
+        const bool in_prompt = next < prompt.size();
+        const std::string_view part = in_prompt ? prompt : text;
+        const std::size_t part_start = in_prompt ? 0 : prompt.size();
+        const std::size_t from = next - part_start;
+        const std::size_t end = cluster_end(part, from);
+        const std::string_view cluster = part.substr(from, end - from);
+        const ClusterWidths::Width width = widths.width(cluster);
+        next = part_start + end;
+        if (!width.provisional) {
+            column += width.columns;
+            continue;
+        }
+        Uncertain found;
+        found.found = true;
+        const bool last = !in_prompt && end == text.size();
+        const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
+                                       screen_.keys().key_waiting() || KeyReader::input_pending());
+        if (!may_grow && widths.worth_asking(cluster, column, width_)) {
+            // Prompt bytes are written as they are, the text's as shown().
+            std::size_t written =
+                std::min(next, prompt.size()) - std::min(cut.begin, prompt.size());
+            if (next > prompt.size()) {
+                const std::size_t text_from = std::max(cut.begin, prompt.size()) - prompt.size();
+                written += shown(text.substr(text_from, next - prompt.size() - text_from)).size();
+            }
+            found.cluster = cluster;
+            found.column = column;
+            found.request_after = std::min(written, bytes.size());
+        }
+        return found;
     }
-    query.append("\r").append(autowrap_on);
-    write_to_terminal(query);
-    const std::vector<std::size_t> columns =
-        screen_.keys().cursor_columns(clusters.size(), measure_timeout);
-    for (std::size_t index = 0; index < clusters.size(); ++index) {
-        const auto library = static_cast<std::size_t>(cluster_width(clusters[index]));
-        // An answer at the margin may be cut short by it.
-        const bool answered =
-            index < columns.size() && columns[index] > 0 && columns[index] < width_;
-        widths.set_measured(clusters[index], answered ? columns[index] - 1 : library);
-    }
-    if (columns.size() < clusters.size()) {
-        widths.stop_measuring();
-    }
-    shown_[cursor_position_].known = false;
-    cursor_column_ = 0;
-    pending_wrap_ = false;
+    return {};
 }
 
 void LineDrawing::draw(const EditedLine& line, std::size_t changed_from)
 {
     const std::string& text = line.text();
     const std::size_t height = window_.height();
-    window_.rows_changed_from(layout_.text_changed_from(changed_from));
-    Cell cursor = layout_.cell_of(text, line.cursor());
-    std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height) + height);
-    if (screen_.widths().anything_wanted() && !screen_.keys().key_waiting() &&
-        !KeyReader::input_pending()) {
-        measure_wanted_widths();
-    }
-    if (layout_.has_provisional_widths() && !screen_.widths().anything_wanted()) {
+    // Widths first: laying out again for the text's change forgets where the provisional ones
+    // began.
+    if (screen_.widths().take_learned() && layout_.has_provisional_widths()) {
         window_.rows_changed_from(layout_.widths_measured());
-        cursor = layout_.cell_of(text, line.cursor());
-        rows = layout_.rows_at_least(text, std::max(cursor.row, height) + height);
     }
+    window_.rows_changed_from(layout_.text_changed_from(changed_from));
+    const Cell cursor = layout_.cell_of(text, line.cursor());
+    std::size_t rows = layout_.rows_at_least(text, std::max(cursor.row, height) + height);
     std::string out;
     if (!window_.tall() && rows > height) {
         rows = layout_.all_rows(text);

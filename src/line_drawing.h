@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace operazioni::console {
@@ -36,9 +37,20 @@ private:
         std::string bytes;
         std::size_t columns = 0;
         bool known = true;  // false once something else was written on it: it is written again
+        // It holds a width not measured yet, so the terminal's columns after it are not known:
+        // it is written whole, never added to at the cursor.
+        bool uncertain = false;
     };
 
-    void measure_wanted_widths();
+    struct Uncertain {
+        bool found = false;  // the row holds a width not known yet
+        // To be asked about: the cluster, its first column, and where it ends in the row's bytes.
+        std::string_view cluster;
+        std::size_t column = 0;
+        std::size_t request_after = std::string_view::npos;
+    };
+    Uncertain first_uncertain(std::size_t layout_row, std::string_view text,
+                              std::string_view bytes);
     void move_to(std::size_t position, std::size_t column, std::string& out);
     void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
                    std::string& out);

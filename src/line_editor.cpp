@@ -391,7 +391,7 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             drawing.draw(line, changed_from);
             changed_from = line.text().size();
         }
-        const Input input = keys.next();
+        const Input input = keys.next(screen.widths().answer_expected());
         switch (input.kind) {
         case Input::Kind::end:
             return false;
@@ -407,6 +407,9 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             break;
         }
         const std::string& key = input.key;
+        if (screen.widths().take_answer(key)) {
+            continue;  // a width measured: the line is drawn again by it
+        }
         if (is_text(key)) {
             typed += key;
             continue;

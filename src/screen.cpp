@@ -104,7 +104,10 @@ void Screen::wait_for_key()
 {
     std::cout << wait_prompt << std::flush;
     for (;;) {
-        const Input input = keys_.next();
+        const Input input = keys_.next(widths_.answer_expected());
+        if (input.kind == Input::Kind::key && widths_.take_answer(input.key)) {
+            continue;  // a late answer to a width request, no key
+        }
         if (input.kind == Input::Kind::resized) {
             repaint();
         } else if (input.kind == Input::Kind::redraw) {

@@ -244,3 +244,157 @@ TEST(MeasuringTerminal, a_measured_width_moves_the_break_between_rows)
 }
 
 }  // namespace
+
+namespace {
+
+// How the live terminal answers: at once, late, split in two reads far apart, or with a key typed
+// just before each answer, in the same read.
+struct AnswerTiming {
+    const char* name;
+    std::string steps;        // live_vt.py steps that set the answers up
+    std::string before_each;  // the key typed before each answer: it lands in the line
+};
+
+class AnswersWheneverTheyCome : public testing::TestWithParam<AnswerTiming> {};
+
+// A late answer corrects the layout and moves the cursor where the next key lands, and keys
+// typed before it keep their order; an answer split across reads is never keys.
+TEST_P(AnswersWheneverTheyCome, the_cursor_lands_where_the_next_key_goes)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const AnswerTiming& timing = GetParam();
+    const std::string left = keys("\x1b[D");
+    const auto screens =
+        live_screens(40, first_prompt + timing.steps + keys(family) + keys("abc") + "show\n" +
+                             left + left + left + keys("X") + "show\n" + keys("\r") + "show\n");
+    ASSERT_EQ(screens.size(), 3U);
+    const std::string line = family_apart + timing.before_each;
+    const std::size_t at = 12 + 6 + timing.before_each.size();
+    EXPECT_EQ(screens[0], (std::vector<std::string>{"Nominativo: " + line + "abc",
+                                                    "cursor " + std::to_string(at + 3) + " 0"}));
+    EXPECT_EQ(screens[1], (std::vector<std::string>{"Nominativo: " + line + "Xabc",
+                                                    "cursor " + std::to_string(at + 1) + " 0"}));
+    EXPECT_EQ(screens[2],
+              (std::vector<std::string>{"Nominativo: " + line + "Xabc", "N1:", "cursor 4 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    timings, AnswersWheneverTheyCome,
+    testing::Values(AnswerTiming{"at_once", "", ""},
+                    AnswerTiming{"after_400_ms", "delay 400\n", ""},
+                    AnswerTiming{"split_300_ms_apart", "delay 300\nsplit 300\n", ""},
+                    AnswerTiming{"after_a_key", "before " + hex("y") + "\n", "y"}),
+    [](const testing::TestParamInfo<AnswerTiming>& timing) {
+        return std::string(timing.param.name);
+    });
+
+// Enter before a late, split answer: the answer's pieces come at the next prompts and the wait,
+// and are no keys there: the wait holds.
+TEST(MeasuringTerminal, a_split_answer_after_enter_is_no_key)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens = live_screens(40, first_prompt + "delay 300\nsplit 300\n" + "keys " +
+                                              hex(family) + "\n" + "wait " + hex("\x1b[6n") + "\n" +
+                                              keys("\r7\r2\r") + "settle\nsettle\nshow\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"Nominativo: " + family_apart, "N1: 7", "N2: 2",
+                                        "Premere un tasto per continuare . . .", "cursor 38 3"}));
+}
+
+// In 7 columns the family reaches the margin, where its answer is cut short: that answer is not
+// kept, and the family is measured where it has room, at the next prompt in 30 columns.
+TEST(MeasuringTerminal, an_answer_at_the_margin_is_not_kept)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string left = keys("\x1b[D");
+    const auto screens =
+        live_screens(7, first_prompt + keys(family) + keys("x") + keys("\r") + "size 30\n" +
+                            keys(family + "yz") + left + left + left + keys("\x1b[C") + "show\n");
+    ASSERT_EQ(screens.size(), 1U);
+    ASSERT_FALSE(screens[0].empty());
+    EXPECT_EQ(screens[0].back(), "cursor 10 " + std::to_string(screens[0].size() - 2));
+    EXPECT_EQ(screens[0][screens[0].size() - 2], "N1: " + family_apart + "yz");
+}
+
+// A signal while a request waits for its answer: the screen is as drawn, the prompt whole.
+class SignalDuringMeasurement : public testing::TestWithParam<const char*> {};
+
+TEST_P(SignalDuringMeasurement, leaves_the_line_as_drawn)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string e_grave = "\xc3\xa8";
+    const auto screens =
+        live_screens(40, first_prompt + "silent\nkeys " + hex(e_grave) + "\nwait " +
+                             hex("\x1b[6n") + "\nsignal " + GetParam() + "\nshow\n");
+    ASSERT_EQ(screens.size(), 1U);
+    ASSERT_FALSE(screens[0].empty());
+    EXPECT_EQ(screens[0].front(), "Nominativo: " + e_grave);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, SignalDuringMeasurement, testing::Values("TERM", "TSTP"));
+
+// Nothing but the line is written to measure it: at each request the prompt's row shows the
+// prompt and the line so far, and the cursor then goes where the keys land.
+TEST(MeasuringTerminal, a_request_follows_the_cluster_in_its_place)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string typed = "A\xc3\xa8\xc3\xa0\xc3\xb2\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+                              "B" +
+                              family +
+                              "C\xf0\x9f\x87\xae\xf0\x9f\x87\xb9"
+                              "D\xe6\xbc\xa2\xe5\xad\x97"
+                              "E";
+    const std::string left = keys("\x1b[D");
+    const auto screens =
+        live_screens(80, first_prompt + keys(typed) + "show\nprobes\n" + keys("\x05") + left +
+                             left + left + "show\n" + keys("\x7f") + "show\n");
+    ASSERT_EQ(screens.size(), 3U);
+    std::size_t probes = 0;
+    for (const std::string& row : screens[1]) {
+        if (row.starts_with("probe ")) {
+            ++probes;
+            EXPECT_TRUE(row.starts_with("probe Nominativo: A\xc3\xa8")) << row;
+        }
+    }
+    EXPECT_GE(probes, 5U);
+    // Widths here: the accented letters 1, thumbs up with its tone 4, the family 6, the flag 2,
+    // each ideograph 2.
+    const std::string before_d =
+        "Nominativo: A\xc3\xa8\xc3\xa0\xc3\xb2\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+        "B" +
+        family_apart + "C\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
+    const std::string after_d = "\xe6\xbc\xa2\xe5\xad\x97"
+                                "E";
+    EXPECT_EQ(screens[0], (std::vector<std::string>{before_d + "D" + after_d, "cursor 36 0"}));
+    EXPECT_EQ(screens[1].back(), "cursor 31 0");  // on the first ideograph, right after D
+    EXPECT_EQ(screens[2], (std::vector<std::string>{before_d + after_d, "cursor 30 0"}));
+}
+
+// A cluster is measured once it is whole: a paste that stops after a joiner goes on adding to
+// the same cluster, so only the family whole is asked about.
+TEST(MeasuringTerminal, a_cluster_is_asked_about_once_whole)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string man_and_joiner = "\xf0\x9f\x91\xa8\xe2\x80\x8d";
+    const auto screens =
+        live_screens(40, first_prompt + keys(man_and_joiner) +
+                             keys(family.substr(man_and_joiner.size())) + "requests\nshow\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0], (std::vector<std::string>{"requests 1", "Nominativo: " + family_apart,
+                                                    "cursor 18 0"}));
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // The program on a bare pseudo-terminal, driven at machine speed: keys written in the same instant
 // as the Enter before them, or as a prompt appears, a terminal that another process has set to
-// O_NONBLOCK, and one that answers a width request too late. The terminal must never echo a key by
+// O_NONBLOCK, and one that never answers a width request. The terminal must never echo a key by
 // itself, and never lose one.
 #include "pty_program.h"
 
@@ -151,28 +151,41 @@ TEST(KeyMode, a_terminal_set_to_nonblocking_loses_nothing_and_every_wait_holds)
 
 namespace {
 
-// A terminal that answers a width request too late, or never: the line takes the Unicode data's
-// width, nothing more is asked in the run, and an answer that comes after all is no key, even at
-// a wait.
-TEST(SlowTerminal, a_late_answer_to_a_width_request_is_no_key)
+std::size_t count_requests(const std::string& written)
+{
+    std::size_t count = 0;
+    for (std::size_t at = written.find("\x1b[6n"); at != std::string::npos;
+         at = written.find("\x1b[6n", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A terminal that never answers: each row's first uncertain cluster is asked about once, nothing
+// waits for the answers, and once three requests have gone unanswered for a few seconds nothing
+// more is asked in the run. Answers that come after all are no keys, even at a wait.
+TEST(SlowTerminal, unanswered_requests_stop_the_asking_and_late_answers_are_no_keys)
 {
     const std::string family =
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
     const std::string thumbs_up_with_skin_tone = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+    const std::string flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
+    const std::string row(80, 'a');  // each of them on a row of its own
     auto program = start_program();
     ASSERT_TRUE(program.read_until_contains("Nominativo: "));
-    program.type(family);
-    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
-    program.read_for(400ms);  // longer than the program waits for the answer
-    program.type(thumbs_up_with_skin_tone + "\r7\r2\r");
-    ASSERT_TRUE(program.read_until_contains(key_prompt));
-    program.type("\x1b[1;7R");  // the answer, at last
+    program.type(family + row + thumbs_up_with_skin_tone + row + flag + row);
+    ASSERT_TRUE(program.read_until([](const std::string& written) {
+        return count_requests(written) == 3;
+    })) << program.transcript();
+    program.read_for(3500ms);
+    program.type(row + "\xc3\xa8" + row);  // è, uncertain too: not asked now
     program.read_for(300ms);
-    EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "the answer ended the wait";
-    // Asked for the family, not for the thumbs up after the silence.
-    const std::string& written = program.transcript();
-    const std::size_t request = written.find("\x1b[6n");
-    EXPECT_EQ(written.find("\x1b[6n", request + 1), std::string::npos);
+    EXPECT_EQ(count_requests(program.transcript()), 3U);
+    program.type("\r7\r2\r");
+    ASSERT_TRUE(program.read_until_contains(key_prompt));
+    program.type("\x1b[1;15R\x1b[2;15R\x1b[3;15R");  // the answers, at last
+    program.read_for(300ms);
+    EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "an answer ended the wait";
     program.type("x");
     EXPECT_TRUE(program.read_until_contains("Elaborazione in corso"));
 }

@@ -16,6 +16,7 @@ namespace {
 
 using operazioni::console::Cell;
 using operazioni::console::cluster_boundary_at_or_before;
+using operazioni::console::cluster_end;
 using operazioni::console::ClusterWidths;
 using operazioni::console::EditedLine;
 using operazioni::console::LineLayout;
@@ -198,8 +199,12 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: ab" + family_of_three + "cd|10", "efgh|4"}));
     EXPECT_TRUE(layout.has_provisional_widths());
-    EXPECT_EQ(widths.take_wanted(), std::vector<std::string>{family_of_three});
-    widths.set_measured(family_of_three, 6);
+    // Asked where it starts a row of its own, it ends six columns on.
+    EXPECT_TRUE(widths.worth_asking(family_of_three, 0, 10));
+    widths.asked(family_of_three, 0, 10);
+    EXPECT_FALSE(widths.worth_asking(family_of_three, 0, 10));  // asked already
+    EXPECT_TRUE(widths.take_answer("\x1b[3;7R"));
+    EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(layout.widths_measured(), 0U);
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: ab|6", family_of_three + "cdef|10", "gh|2"}));
@@ -278,19 +283,26 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
             case 10:
                 line.yank();
                 break;
-            default:  // the terminal answers for what was wanted, in its own time
-                for (const std::string& cluster : widths.take_wanted()) {
-                    widths.set_measured(cluster, 1 + pick(6));
+            default:  // the terminal is asked about the text's uncertain clusters, and answers
+                for (std::size_t at = 0; at < line.text().size();) {
+                    const std::size_t end = cluster_end(line.text(), at);
+                    const std::string cluster = line.text().substr(at, end - at);
+                    if (widths.worth_asking(cluster, 0, 80)) {
+                        widths.asked(cluster, 0, 80);
+                        (void)widths.take_answer("\x1b[1;" + std::to_string(2 + pick(6)) + "R");
+                    }
+                    at = end;
                 }
                 break;
             }
             changed_from = std::min({changed_from, cursor_before, line.cursor()});
             const std::string& text = line.text();
             ASSERT_EQ(cluster_boundary_at_or_before(text, line.cursor()), line.cursor());
-            (void)layout.text_changed_from(changed_from);
-            if (layout.has_provisional_widths() && !widths.anything_wanted()) {
+            // As the drawing does: the widths learned first, then the text's change.
+            if (widths.take_learned() && layout.has_provisional_widths()) {
                 (void)layout.widths_measured();
             }
+            (void)layout.text_changed_from(changed_from);
             const Cell cursor = layout.cell_of(text, line.cursor());
             LineLayout fresh("N1: ", width, widths);
             const Cell fresh_cursor = fresh.cell_of(text, line.cursor());
@@ -299,6 +311,63 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
             ASSERT_EQ(cursor.column, fresh_cursor.column) << "step " << step;
         }
     }
+}
+
+const std::string family_of_two = family;  // man, ZWJ, woman
+const std::string thumbs_up_medium = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+
+// The answers to width requests, as they come back among the keys: each belongs to the oldest
+// request not answered yet, whatever came before it.
+TEST(ClusterWidths, each_answer_measures_the_oldest_request)
+{
+    ClusterWidths widths;
+    widths.asked(family_of_two, 4, 40);
+    widths.asked(thumbs_up_medium, 0, 40);
+    EXPECT_TRUE(widths.answer_expected());
+    EXPECT_FALSE(widths.take_answer("x"));
+    EXPECT_FALSE(widths.take_answer("\x1b[1;9"));  // not whole
+    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
+    EXPECT_TRUE(widths.take_answer("\x1b[2;5R"));
+    EXPECT_EQ(widths.width(family_of_two).columns, 4U);
+    EXPECT_EQ(widths.width(thumbs_up_medium).columns, 4U);
+    EXPECT_FALSE(widths.width(family_of_two).provisional);
+    EXPECT_FALSE(widths.answer_expected());
+    // With nothing asked, the same bytes are a key (Shift-F3 in xterm sends ESC [1;2R).
+    EXPECT_FALSE(widths.take_answer("\x1b[1;2R"));
+}
+
+// An answer at the margin may be a cluster cut short there: it is not kept, the cluster is laid
+// out wider than the room it had, and asked again only where it has more.
+TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)
+{
+    ClusterWidths widths;
+    widths.asked(family_of_two, 5, 7);
+    EXPECT_TRUE(widths.take_answer("\x1b[2;7R"));
+    EXPECT_TRUE(widths.width(family_of_two).provisional);
+    EXPECT_EQ(widths.width(family_of_two).columns, 3U);
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 5, 7));
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 24, 26));
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 7));
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 30));
+    widths.asked(family_of_two, 4, 30);
+    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
+    EXPECT_TRUE(widths.take_learned());
+    EXPECT_EQ(widths.width(family_of_two).columns, 4U);
+}
+
+// A cluster too long to matter takes the Unicode data's width and is never asked about: a paste
+// of one long joined sequence costs what it adds.
+TEST(ClusterWidths, a_cluster_beyond_a_few_dozen_code_points_is_not_measured)
+{
+    ClusterWidths widths;
+    std::string cluster = "\xf0\x9f\x91\xa8";
+    for (std::size_t joined = 1; 2 * joined + 1 <= ClusterWidths::longest_measured; ++joined) {
+        cluster += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
+    }
+    EXPECT_TRUE(widths.width(cluster).provisional);
+    cluster += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
+    EXPECT_FALSE(widths.width(cluster).provisional);
+    EXPECT_FALSE(widths.worth_asking(cluster, 0, 80));
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ Reads steps from standard input, one per line, then runs them in order:
     show         settles, then prints each row of the screen (without trailing blanks, the blank
                  rows at the bottom left out), then "cursor X Y", then "--"
     requests     prints how many cursor position requests the program has made so far
+    delay MS     later answers are written MS milliseconds after their request
+    split MS     later answers come in two writes MS milliseconds apart, cut after "ESC [ row ;"
+    before HEX   each later answer is written right after these bytes, in the same write, as a
+                 key typed just before the answer left the terminal
+    silent       later requests are not answered
+    size COLUMNS the terminal takes this many columns (pyte does not reflow)
+    signal NAME  sends the program this signal (TERM, TSTP, ...)
+    probes       prints, for each request so far, the screen's first row as it was when the
+                 request came, as "probe ROW"
 At the end the program, if still running, is sent SIGTERM.
 """
 import fcntl
@@ -34,22 +43,50 @@ class AnsweringScreen(pyte.Screen):
         super().__init__(columns, rows)
         self.master = master
         self.requests = 0
+        self.probes = []
+        self.delay = 0.0
+        self.split = None
+        self.before = b""
+        self.silent = False
+        self.due = []  # (when, bytes), in order
 
     def report_device_status(self, mode):
         if mode == 6:
             self.requests += 1
+            self.probes.append(self.display[0].rstrip())
+            if self.silent:
+                return
         super().report_device_status(mode)
 
     def write_process_input(self, data):
-        os.write(self.master, data.encode())
+        answer = data.encode()
+        when = time.monotonic() + self.delay
+        if self.split is not None:
+            cut = answer.index(b";") + 1
+            self.due.append((when, self.before + answer[:cut]))
+            self.due.append((when + self.split, answer[cut:]))
+        else:
+            self.due.append((when, self.before + answer))
+
+    def send_due(self):
+        """Writes the answers that are due; returns the seconds until the next one, or None."""
+        while self.due and self.due[0][0] <= time.monotonic():
+            os.write(self.master, self.due.pop(0)[1])
+        return max(0.0, self.due[0][0] - time.monotonic()) if self.due else None
 
 
 def pump(master, stream, quiet_for, written):
-    """Feeds the emulator until the program has been quiet for `quiet_for` seconds."""
+    """Feeds the emulator until the program has been quiet for `quiet_for` seconds, and no
+    answer is left to send."""
+    screen = stream.listener
     while True:
-        ready, _, _ = select.select([master], [], [], quiet_for)
+        next_answer = screen.send_due()
+        wait = quiet_for if next_answer is None else min(quiet_for, next_answer)
+        ready, _, _ = select.select([master], [], [], wait)
         if not ready:
-            return
+            if next_answer is None:
+                return
+            continue
         try:
             data = os.read(master, 65536)
         except OSError:
@@ -102,6 +139,23 @@ def main():
             show(screen)
         elif words[0] == "requests":
             print(f"requests {screen.requests}", flush=True)
+        elif words[0] == "delay":
+            screen.delay = int(words[1]) / 1000
+        elif words[0] == "split":
+            screen.split = int(words[1]) / 1000
+        elif words[0] == "before":
+            screen.before = bytes.fromhex(words[1])
+        elif words[0] == "silent":
+            screen.silent = True
+        elif words[0] == "size":
+            columns = int(words[1])
+            screen.resize(rows, columns)
+            fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        elif words[0] == "signal":
+            program.send_signal(getattr(signal, "SIG" + words[1]))
+        elif words[0] == "probes":
+            for probe in screen.probes:
+                print(f"probe {probe}", flush=True)
     if program.poll() is None:
         program.send_signal(signal.SIGTERM)
     deadline = time.monotonic() + 5

@@ -16,7 +16,10 @@ import pyte
 def print_screen(screen):
     """Prints each row of `screen` without trailing blanks, the blank rows at the bottom left out,
     then "cursor X Y"."""
-    rows = [row.rstrip() for row in screen.display]
+    # Each cell's text in turn (a wide character's second cell holds none); not pyte's display,
+    # which fails on a wide character whose first cell was written over.
+    rows = ["".join(screen.buffer[y][x].data for x in range(screen.columns)).rstrip()
+            for y in range(screen.lines)]
     while rows and not rows[-1]:
         rows.pop()
     for row in rows:
