@@ -2,7 +2,8 @@
 // the size changes (Debian's python3-pyte, through vt_screen.py): what a program draws after a
 // resize must be right by itself, with no help from the terminal. And the same emulator live
 // (live_vt.py), answering the program's width requests as xterm would: a joined emoji sequence
-// takes six columns there, and the line must follow.
+// takes six columns there, and the line must follow, whether the answers come at once, late,
+// split in two, after a key, at the margin or never.
 #include "process.h"
 #include "pty_program.h"
 
