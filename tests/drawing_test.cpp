@@ -2,13 +2,16 @@
 // the size changes (Debian's python3-pyte, through vt_screen.py): what a program draws after a
 // resize must be right by itself, with no help from the terminal. And the same emulator live
 // (live_vt.py), answering the program's width requests as xterm would: a joined emoji sequence
-// takes six columns there, and the line must follow.
+// takes six columns there, and the line must follow, whether the answers come at once, late,
+// split in two, after a key, at the margin or never.
 #include "process.h"
 #include "pty_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -342,6 +345,18 @@ TEST_P(SignalDuringMeasurement, leaves_the_line_as_drawn)
 
 INSTANTIATE_TEST_SUITE_P(signals, SignalDuringMeasurement, testing::Values("TERM", "TSTP"));
 
+// Each probe, as the prompt's row was when its request came: the prompt, then the line so far.
+void expect_probes_after_the_prompt(const std::vector<std::string>& lines, std::size_t count)
+{
+    std::vector<std::string> probes;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(probes),
+                 [](const std::string& line) { return line.starts_with("probe "); });
+    EXPECT_EQ(probes.size(), count);
+    for (const std::string& probe : probes) {
+        EXPECT_TRUE(probe.starts_with("probe Nominativo: A\xc3\xa8")) << probe;
+    }
+}
+
 // Nothing but the line is written to measure it: at each request the prompt's row shows the
 // prompt and the line so far, and the cursor then goes where the keys land.
 TEST(MeasuringTerminal, a_request_follows_the_cluster_in_its_place)
@@ -360,14 +375,7 @@ TEST(MeasuringTerminal, a_request_follows_the_cluster_in_its_place)
         live_screens(80, first_prompt + keys(typed) + "show\nprobes\n" + keys("\x05") + left +
                              left + left + "show\n" + keys("\x7f") + "show\n");
     ASSERT_EQ(screens.size(), 3U);
-    std::size_t probes = 0;
-    for (const std::string& row : screens[1]) {
-        if (row.starts_with("probe ")) {
-            ++probes;
-            EXPECT_TRUE(row.starts_with("probe Nominativo: A\xc3\xa8")) << row;
-        }
-    }
-    EXPECT_GE(probes, 5U);
+    expect_probes_after_the_prompt(screens[1], 6);  // è, à, ò, thumbs up, family, flag
     // Widths here: the accented letters 1, thumbs up with its tone 4, the family 6, the flag 2,
     // each ideograph 2.
     const std::string before_d =
