@@ -116,6 +116,25 @@ TEST(NonReflowingTerminal, shrink_and_widen_mid_edit_show_the_prompt_and_the_lin
                                                         "N1: Y" + digits_30 + "X", "cursor 5 1"}));
 }
 
+// Bytes that join into a C1 control once the letter between them is erased: pyte obeys C1
+// controls, so U+009B written as it is would start CSI 1;1H and move the cursor home. It shows as
+// its bytes, in as many columns as the line counts, and the cursor stays on its character.
+TEST(NonReflowingTerminal, bytes_that_join_into_a_c1_control_show_as_text)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    SizedProgram sized(40);
+    auto& program = sized.program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("ab\xc2x\x9b"
+                 "1;1H");
+    sized.settle();
+    program.type("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x7f");  // Left five times, Backspace
+    EXPECT_EQ(sized.screen(),
+              (std::vector<std::string>{R"(Nominativo: ab\xc2\x9b1;1H)", "cursor 14 0"}));
+}
+
 }  // namespace
 
 namespace {
