@@ -14,16 +14,17 @@ namespace operazioni::console {
 //   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
 constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 
-// Writes all of `text` to standard output. A write that is interrupted, or that would block
-// (another process may set O_NONBLOCK on the terminal we share), waits and goes on: no byte is
-// ever dropped. Stops only on a real error.
+// Writes all of `text` to standard output, as write_output() does: a write that is interrupted,
+// or that would block, waits and goes on, and any other failure throws a SystemFailure.
 void write_to_terminal(std::string_view text);
 
 // The buffer under std::cout while standard output is a terminal: what is written goes out
 // through write_to_terminal() at each flush, and the text written since the last line break is
 // remembered, so that a line editor knows the prompt it edits after. So is the text written
 // since the screen was last cleared (its last 64 KiB), with the answers the editor left on it:
-// all the screen holds, for writing it again at a new size.
+// all the screen holds, for writing it again at a new size. A write that fails throws a
+// SystemFailure, which std::cout takes as badbit and, with badbit in its exception mask, passes on;
+// what it could not write is dropped, so that the failure is told once.
 class TerminalOutput : public std::streambuf {
 public:
     TerminalOutput() = default;
