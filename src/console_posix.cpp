@@ -35,6 +35,7 @@
 #include "standard_streams.h"
 #include "terminal_mode.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #if __has_include(<malloc.h>)
@@ -185,9 +186,17 @@ void discard_typed_ahead()
         return;
     }
     const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    if (foreground == getpgrp() || (foreground < 0 && errno == ENOTTY)) {
-        (void)tcflush(STDIN_FILENO, TCIFLUSH);
+    if (foreground != getpgrp() && (foreground >= 0 || errno != ENOTTY)) {
+        return;
     }
+    // A paste that the program could not take in (memory ran out) is still coming: what the
+    // terminal holds is thrown away, and so is whatever follows within the gap between two
+    // keys, until the paste is over. The shell then gets none of it.
+    constexpr int paste_gap_ms = 100;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    do {
+        (void)tcflush(STDIN_FILENO, TCIFLUSH);
+    } while (poll(&input, 1, paste_gap_ms) > 0 && (input.revents & POLLIN) != 0);
 }
 
 void start_console()

@@ -234,4 +234,43 @@ INSTANTIATE_TEST_SUITE_P(failures, SignalWhileOutputStopped,
                                            StoppedOutputCase{"sigusr1", SIGUSR1}),
                          row_name<StoppedOutputCase>);
 
+bool under_sanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer);
+#else
+    return false;
+#endif
+}
+
+// A paste far larger than the memory the program may take: it ends on "memoria esaurita", and
+// the rest of the paste, still coming, is thrown away rather than left to the shell, which would
+// take it for a command.
+TEST_F(ShellPane, paste_beyond_the_memory_limit_does_not_reach_the_shell)
+{
+    if (under_sanitizers()) {
+        GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
+    }
+    std::ofstream(directory_ / "paste") << std::string(16U << 20U, 'y');
+    run(recorded("sh -c 'echo $$ > pid; ulimit -v 20000; exec \"$0\" 2>err' " OPERAZIONI_PATH));
+    ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
+    const std::string socket = (directory_ / "tmux.sock").string();
+    ASSERT_EQ(
+        run_process({"tmux", "-S", socket, "load-buffer", (directory_ / "paste").string()}, "")
+            .wait_status,
+        0);
+    ASSERT_EQ(run_process({"tmux", "-S", socket, "paste-buffer", "-t", "pass"}, "").wait_status, 0);
+    expect_ended("1");
+    EXPECT_EQ(file("err"), "operazioni: memoria esaurita\n");
+    run("echo fine");
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = pane_->screen();
+        return std::find(lines.begin(), lines.end(), "fine") != lines.end();
+    })) << describe(pane_->screen());
+    EXPECT_FALSE(screen_shows("command not found")) << describe(pane_->screen());
+    EXPECT_EQ(pane_->screen().back(), "$ ");
+}
+
 }  // namespace
