@@ -128,6 +128,17 @@ protected:
         EXPECT_EQ(file("after"), file("before"));
     }
 
+    // Pastes `text` into the pane, as a terminal's paste command does.
+    void paste(const std::string& text) const
+    {
+        std::ofstream(directory_ / "paste") << text;
+        const std::string socket = (directory_ / "tmux.sock").string();
+        const std::string buffer = (directory_ / "paste").string();
+        EXPECT_EQ(run_process({"tmux", "-S", socket, "load-buffer", buffer}, "").wait_status, 0);
+        EXPECT_EQ(run_process({"tmux", "-S", socket, "paste-buffer", "-t", "pass"}, "").wait_status,
+                  0);
+    }
+
     bool screen_shows(const std::string& text) const
     {
         const Screen lines = pane_->all_lines();
@@ -253,17 +264,12 @@ TEST_F(ShellPane, paste_beyond_the_memory_limit_does_not_reach_the_shell)
     if (under_sanitizers()) {
         GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
     }
-    std::ofstream(directory_ / "paste") << std::string(16U << 20U, 'y');
     run(recorded("sh -c 'echo $$ > pid; ulimit -v 20000; exec \"$0\" 2>err' " OPERAZIONI_PATH));
     ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
-    const std::string socket = (directory_ / "tmux.sock").string();
-    ASSERT_EQ(
-        run_process({"tmux", "-S", socket, "load-buffer", (directory_ / "paste").string()}, "")
-            .wait_status,
-        0);
-    ASSERT_EQ(run_process({"tmux", "-S", socket, "paste-buffer", "-t", "pass"}, "").wait_status, 0);
+    paste(std::string(16U << 20U, 'y'));
     expect_ended("1");
     EXPECT_EQ(file("err"), "operazioni: memoria esaurita\n");
+    // The shell's next command line holds only what is typed now.
     run("echo fine");
     ASSERT_TRUE(poll_until([&] {
         const Screen lines = pane_->screen();

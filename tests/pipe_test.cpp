@@ -279,6 +279,19 @@ bool under_sanitizers()
 #endif
 }
 
+void expect_failure_told(const FailureCase& row)
+{
+    const auto directory = testing_support::make_temporary_directory("operazioni");
+    const auto run =
+        run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()}, row.input);
+    const std::string file_out = read_file(directory / "out");
+    std::filesystem::remove_all(directory);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 1");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.out + file_out, row.out);
+}
+
 TEST(pipes, system_failures_are_told_and_end_with_status_1)
 {
     for (const auto& row : failure_cases) {
@@ -287,15 +300,7 @@ TEST(pipes, system_failures_are_told_and_end_with_status_1)
             std::cout << "[  SKIPPED ] " << row.label << ": not under AddressSanitizer\n";
             continue;
         }
-        const auto directory = testing_support::make_temporary_directory("operazioni");
-        const auto run =
-            run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()}, row.input);
-        const std::string file_out = read_file(directory / "out");
-        std::filesystem::remove_all(directory);
-        ASSERT_FALSE(run.timed_out);
-        EXPECT_EQ(describe_wait_status(run.wait_status), "exit 1");
-        EXPECT_EQ(run.err, row.err);
-        EXPECT_EQ(run.out + file_out, row.out);
+        expect_failure_told(row);
     }
 }
 
