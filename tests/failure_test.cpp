@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ protected:
         std::optional<std::string> text;
         EXPECT_TRUE(poll_until([&] { return (text = file(name)).has_value(); }))
             << name << " never written; the screen:\n"
-            << describe(pane_->screen());
+            << (pane_ ? describe(pane_->screen()) : "(closed)");
         return text.value_or("");
     }
 
@@ -180,6 +181,11 @@ struct UnstoppableCase {
     const char* start;  // the shell's words before the program's command
 };
 
+void PrintTo(const UnstoppableCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
 class UnstoppableInTheBackground : public ShellPane,
                                    public ::testing::WithParamInterface<UnstoppableCase> {};
 
@@ -210,6 +216,11 @@ struct StoppedOutputCase {
     const char* label;
     int signal_number;
 };
+
+void PrintTo(const StoppedOutputCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
 
 class SignalWhileOutputStopped : public ShellPane,
                                  public ::testing::WithParamInterface<StoppedOutputCase> {};
@@ -244,6 +255,22 @@ INSTANTIATE_TEST_SUITE_P(failures, SignalWhileOutputStopped,
                                            StoppedOutputCase{"sigint", SIGINT},
                                            StoppedOutputCase{"sigusr1", SIGUSR1}),
                          row_name<StoppedOutputCase>);
+
+// The terminal hangs up (its emulator has gone) while an answer is edited, with SIGHUP ignored, as
+// under nohup: reading it then gives the end of the input, and writing it fails with EIO. The
+// program tells that failure, instead of going through the pass writing to nobody.
+TEST_F(ShellPane, hang_up_with_sighup_ignored_is_a_write_error)
+{
+    std::ofstream(directory_ / "record") << "trap '' HUP\n" << recorded("\"$@\" 2>err") << '\n';
+    run("bash record " + program());
+    ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
+    pane_->type_text("Mar");
+    ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: Mar"); }));
+    pane_.reset();
+    EXPECT_EQ(wait_for_file("rc"), "rc=1\n");
+    EXPECT_LT(children_cpu_seconds(wait_for_file("cpu")), cpu_limit_seconds);
+    EXPECT_EQ(file("err"), "operazioni: errore di scrittura: Input/output error\n");
+}
 
 bool under_sanitizers()
 {
