@@ -217,6 +217,7 @@ struct FailureCase {
     std::string err;
     std::string out;        // what reached standard output: the pipe, or the file "$1/out"
     bool under_sanitizers;  // false where ASan's own mappings cannot live with the row's limits
+    std::size_t name_bytes = 0;  // a name of this many bytes goes before the input, if not 0
 };
 
 constexpr const char* normal_answers = "Mario\n7\n2\n";
@@ -264,8 +265,8 @@ const std::vector<FailureCase> failure_cases = {
     {"connection_reset_after_n1", reset_after_n1, "",
      told("errore di lettura: Connection reset by peer"), "Nominativo: N1: N2: ", true},
     // Far beyond the limit: whatever the libraries take at start, the name cannot fit.
-    {"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")",
-     std::string(192U << 20U, 'x') + "\n7\n2\n", told("memoria esaurita"), "Nominativo: ", false},
+    {"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")", "\n7\n2\n",
+     told("memoria esaurita"), "Nominativo: ", false, 192U << 20U},
 };
 
 bool under_sanitizers()
@@ -282,8 +283,8 @@ bool under_sanitizers()
 void expect_failure_told(const FailureCase& row)
 {
     const auto directory = testing_support::make_temporary_directory("operazioni");
-    const auto run =
-        run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()}, row.input);
+    const auto run = run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()},
+                                 std::string(row.name_bytes, 'x') + row.input);
     const std::string file_out = read_file(directory / "out");
     std::filesystem::remove_all(directory);
     ASSERT_FALSE(run.timed_out);
