@@ -167,7 +167,7 @@ TEST_F(ShellPane, orphaned_in_the_background_ends_with_a_read_error)
     const std::string times = wait_for_file("cpu");
     EXPECT_LT(children_cpu_seconds(times), cpu_limit_seconds) << times;
     EXPECT_EQ(file("err"), "operazioni: errore di lettura: Input/output error\n");
-    run("stty -g > after");
+    run("stty -g > after.new; mv after.new after");
     ASSERT_TRUE(poll_until([&] { return file("after").has_value(); }));
     EXPECT_EQ(file("after"), file("before"));
     EXPECT_FALSE(screen_shows("Nominativo")) << describe(pane_->all_lines());

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -215,9 +214,7 @@ struct FailureCase {
     const char* script;
     std::string input;
     std::string err;
-    std::string out;        // what reached standard output: the pipe, or the file "$1/out"
-    bool under_sanitizers;  // false where ASan's own mappings cannot live with the row's limits
-    std::size_t name_bytes = 0;  // a name of this many bytes goes before the input, if not 0
+    std::string out;  // what reached standard output: the pipe, or the file "$1/out"
 };
 
 constexpr const char* normal_answers = "Mario\n7\n2\n";
@@ -251,22 +248,19 @@ std::string told(const std::string& reason)
 
 const std::vector<FailureCase> failure_cases = {
     {"full_disk", R"("$0" > /dev/full)", normal_answers,
-     told("errore di scrittura: No space left on device"), "", true},
+     told("errore di scrittura: No space left on device"), ""},
     {"closed_output", R"("$0" >&-)", normal_answers,
-     told("errore di scrittura: Bad file descriptor"), "", true},
+     told("errore di scrittura: Bad file descriptor"), ""},
     {"reader_gone_with_sigpipe_ignored", reader_gone, normal_answers,
-     told("errore di scrittura: Broken pipe"), "", true},
+     told("errore di scrittura: Broken pipe"), ""},
     {"file_size_limit_with_sigxfsz_ignored", R"(trap '' XFSZ; ulimit -f 0; "$0" > "$1/out")",
-     normal_answers, told("errore di scrittura: File too large"), "", true},
+     normal_answers, told("errore di scrittura: File too large"), ""},
     {"input_a_directory", R"("$0" < /)", normal_answers, told("errore di lettura: Is a directory"),
-     "Nominativo: ", true},
+     "Nominativo: "},
     {"closed_input", R"("$0" <&-)", "", told("errore di lettura: Bad file descriptor"),
-     "Nominativo: ", true},
+     "Nominativo: "},
     {"connection_reset_after_n1", reset_after_n1, "",
-     told("errore di lettura: Connection reset by peer"), "Nominativo: N1: N2: ", true},
-    // Far beyond the limit: whatever the libraries take at start, the name cannot fit.
-    {"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")", "\n7\n2\n",
-     told("memoria esaurita"), "Nominativo: ", false, 192U << 20U},
+     told("errore di lettura: Connection reset by peer"), "Nominativo: N1: N2: "},
 };
 
 bool under_sanitizers()
@@ -283,8 +277,8 @@ bool under_sanitizers()
 void expect_failure_told(const FailureCase& row)
 {
     const auto directory = testing_support::make_temporary_directory("operazioni");
-    const auto run = run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()},
-                                 std::string(row.name_bytes, 'x') + row.input);
+    const auto run =
+        run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()}, row.input);
     const std::string file_out = read_file(directory / "out");
     std::filesystem::remove_all(directory);
     ASSERT_FALSE(run.timed_out);
@@ -297,12 +291,20 @@ TEST(pipes, system_failures_are_told_and_end_with_status_1)
 {
     for (const auto& row : failure_cases) {
         SCOPED_TRACE(row.label);
-        if (!row.under_sanitizers && under_sanitizers()) {
-            std::cout << "[  SKIPPED ] " << row.label << ": not under AddressSanitizer\n";
-            continue;
-        }
         expect_failure_told(row);
     }
+}
+
+// Far beyond the limit: whatever the libraries take at start, the name cannot fit. What was
+// written before the read stays; the pass goes no further.
+TEST(pipes, name_larger_than_the_memory_limit_is_told)
+{
+    if (under_sanitizers()) {
+        GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
+    }
+    expect_failure_told({"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")",
+                         std::string(192U << 20U, 'x') + "\n7\n2\n", told("memoria esaurita"),
+                         "Nominativo: "});
 }
 
 }  // namespace
