@@ -4,6 +4,7 @@
 // error with exit status 2, as getopt-based programs do, so that a mistyped option is not taken
 // for a request to start the pass (which would clear the screen and its scrollback). A refused
 // argument is echoed with its control bytes spelled \xHH, so that it cannot drive the terminal.
+// An answer that cannot be written throws, as any write does, and main tells it (status 1).
 #include "command_line.h"
 
 #include "console.h"
@@ -36,7 +37,10 @@ da una pipe o da un file.
 )" << console::platform_help.extra_options
               << "\nManuale: " << console::platform_help.manual << R"(
 
-Stato di uscita: 0 alla fine del giro; 2 per un argomento non valido.
+Stato di uscita: 0 alla fine del giro, anche se una risposta non e' un
+numero o l'ingresso finisce prima; 1 se una lettura o una scrittura non
+riesce o la memoria non basta (il motivo va sull'errore standard);
+2 per un argomento non valido.
 )" << console::platform_help.exit_status_note;
 }
 

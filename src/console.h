@@ -23,6 +23,15 @@ void clear_screen();
 // Shows a prompt and returns once the user has pressed one key.
 void wait_for_key();
 
+// Puts standard input and output on buffers that throw a SystemFailure (system_failure.h) for a
+// read or a write that fails, where the C++ library's own buffers may take a read error for the
+// end of the input and leave a write error in a state bit. Called once, first of all.
+void take_standard_streams();
+
+// Throws away what was typed or pasted and not read yet, when the pass ends on a failure: it was
+// meant for the pass, and the shell would otherwise read it as its commands.
+void discard_typed_ahead();
+
 // Takes the console for the whole pass, before anything is written. From now on, answers read
 // from standard input can be edited before Enter hands them over, where the console does not
 // already offer that. Reading is otherwise unchanged.

@@ -23,17 +23,26 @@
 // does the clear and the waits, and shows the screen again after a new size or a stop.
 //
 // A job started in the background writes nothing until it is brought to the foreground: it
-// stops first, as its first read would stop it, so the shell's screen and scrollback stay.
+// stops first, as its first read would stop it, so the shell's screen and scrollback stay. Where
+// it cannot stop (SIGTTIN ignored or blocked, or a group that nobody can bring to the foreground)
+// its read could only fail: the pass ends at once on that failure, having drawn nothing.
+//
+// Standard input and output go through standard_streams' buffers, which throw every failed read
+// or write, unless the line editor or terminal_output stands in for them; those throw too.
 #include "console.h"
 #include "line_editor.h"
 #include "screen.h"
+#include "standard_streams.h"
 #include "terminal_mode.h"
 
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -83,12 +92,18 @@ public:
             return;
         }
         output_before_ = std::cout.rdbuf(&screen_.output());
-        if (answers_are_edited()) {
-            return_large_blocks_at_once();
-            key_mode_.emplace();
-            // Nothing goes to the terminal while the job is in the background.
-            KeyMode::wait_for_foreground();
-            editing_.emplace(std::cin, screen_);
+        try {
+            if (answers_are_edited()) {
+                return_large_blocks_at_once();
+                key_mode_.emplace();
+                // Nothing goes to the terminal while the job is in the background.
+                KeyMode::wait_for_foreground();
+                editing_.emplace(std::cin, screen_);
+            }
+        } catch (...) {
+            // No destructor will run: std::cout must not be left on this screen's buffer.
+            std::cout.rdbuf(output_before_);
+            throw;
         }
     }
 
@@ -119,6 +134,36 @@ private:
     std::optional<LineEditing> editing_;
 };
 
+// The buffers of standard_streams under std::cin and std::cout from take_standard_streams() to
+// the end of the program, when the library's own are put back for its last flush.
+class StandardStreams {
+public:
+    StandardStreams()
+        : input_before_(std::cin.rdbuf(&input_)), output_before_(std::cout.rdbuf(&output_))
+    {
+    }
+
+    // main has flushed and told any failure by now; nothing may be thrown from here.
+    ~StandardStreams()
+    {
+        std::cout.exceptions(std::ios::goodbit);
+        std::cout.flush();
+        std::cin.rdbuf(input_before_);
+        std::cout.rdbuf(output_before_);
+    }
+
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+    StandardStreams(StandardStreams&&) = delete;
+    StandardStreams& operator=(StandardStreams&&) = delete;
+
+private:
+    FileInput input_;
+    FileOutput output_;
+    std::streambuf* input_before_;
+    std::streambuf* output_before_;
+};
+
 Session& the_session()
 {
     // Gone at exit, before the standard streams are flushed for the last time.
@@ -127,6 +172,32 @@ Session& the_session()
 }
 
 }  // namespace
+
+void take_standard_streams()
+{
+    // Gone at exit after the session, which puts back what it stood in for first.
+    static const StandardStreams whole_run;
+}
+
+void discard_typed_ahead()
+{
+    // Only the job that has the terminal: from the background, tcflush() would stop it.
+    if (isatty(STDIN_FILENO) != 1) {
+        return;
+    }
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground != getpgrp() && (foreground >= 0 || errno != ENOTTY)) {
+        return;
+    }
+    // A paste that the program could not take in (memory ran out) is still coming: what the
+    // terminal holds is thrown away, and so is whatever follows within the gap between two
+    // keys, until the paste is over. The shell then gets none of it.
+    constexpr int paste_gap_ms = 100;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    do {
+        (void)tcflush(STDIN_FILENO, TCIFLUSH);
+    } while (poll(&input, 1, paste_gap_ms) > 0 && (input.revents & POLLIN) != 0);
+}
 
 void start_console()
 {

@@ -4,6 +4,8 @@
 // goes on without clearing or waiting.
 #include "console.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -38,6 +40,19 @@ void clear_screen()
 void wait_for_key()
 {
     run_interpreter(wait_command);
+}
+
+void take_standard_streams()
+{
+    // The C++ library's own buffers stay. A write that fails leaves badbit in std::cout, which
+    // its exception mask turns into a failure that main tells; a read error may look like the
+    // end of the input.
+}
+
+void discard_typed_ahead()
+{
+    // Fails harmlessly when standard input is no console.
+    (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 void start_console()

@@ -26,6 +26,7 @@
 // or the terminal has a new size: those come back to the caller as they are, never dropped.
 #include "key_reader.h"
 
+#include "system_failure.h"
 #include "terminal_mode.h"
 
 #include <poll.h>
@@ -100,7 +101,8 @@ bool is_paste_marker(std::string_view key)
 
 // One read of whatever the terminal has waiting, added to the kept bytes. An interrupted read,
 // or one that would block (another process may set O_NONBLOCK on the terminal we share), brings
-// nothing: never a key, never the end of input.
+// nothing: never a key, never the end of input. A read that fails otherwise (EIO, where nobody
+// can bring this job to the foreground) is thrown: it is no end of input.
 KeyReader::BlockRead KeyReader::read_block()
 {
     const ssize_t count = read(STDIN_FILENO, block_.data(), block_.size());
@@ -108,10 +110,13 @@ KeyReader::BlockRead KeyReader::read_block()
         kept_.append(block_.data(), static_cast<std::size_t>(count));
         return BlockRead::got;
     }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (count == 0) {
+        return BlockRead::ended;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
         return BlockRead::nothing;
     }
-    return BlockRead::ended;
+    throw SystemFailure(SystemFailure::Call::read, errno);
 }
 
 bool KeyReader::take_kept_byte(unsigned char& byte)

@@ -13,7 +13,7 @@ struct Input {
         key,      // `key` holds the bytes of one key press
         resized,  // the terminal has a new size: the whole screen is to be written again
         redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
-        end,      // end of input, or a read error
+        end,      // end of input
     };
     Kind kind = Kind::end;
     std::string key;
@@ -21,7 +21,8 @@ struct Input {
 
 // Reads standard input, which must be a terminal in key mode (a KeyMode lives), in blocks of
 // whatever it has waiting, and decides which bytes make one key. Bytes read ahead of the key
-// being asked for are kept for the next one, so keys typed ahead of a wait stay for it.
+// being asked for are kept for the next one, so keys typed ahead of a wait stay for it. A read
+// that fails for a reason other than the end of input throws a SystemFailure.
 class KeyReader {
 public:
     // Waits for a key, and returns it whole: an arrow or a function key, Alt with a key, or a

@@ -1,7 +1,8 @@
 // The three screens of a pass: data entry, calculation and results.
 //
-// Reads use std::cin's formatted extraction in its default state, and its state is never looked
-// at: a failed or exhausted read leaves its value as it was, and the pass goes on to the end.
+// Reads use std::cin's formatted extraction, and its state is never looked at: a wrong number or
+// the end of the input leaves its value as it was, and the pass goes on to the end. A read or a
+// write that the system fails, or memory running out, throws instead and ends the pass (main).
 #include "console.h"
 #include "operazioni.h"
 

@@ -12,7 +12,8 @@
 //   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
 //     program is stopped, and the mode is taken again once continued in the foreground. When
 //     the kernel would discard the stop (an orphaned process group, as when the program is the
-//     terminal's own command), nothing changes at all;
+//     terminal's own command, or once the shell that started its job has gone), nothing changes
+//     at all;
 //   - SIGCONT takes the terminal again if this job has it, since a shell may have set it its own
 //     way meanwhile (after SIGSTOP, which cannot be caught).
 // The screen is to be drawn again after a real stop, or when a continue finds the terminal set
@@ -20,12 +21,17 @@
 // never in the background, and never after a continue or a stop that changed nothing.
 // A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
 // Before a signal ends or stops the program while a line is edited, the handler writes the way
-// out that the drawing prepared, so that the shell writes below the line, not inside it.
+// out that the drawing prepared, so that the shell writes below the line, not inside it. That
+// write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
+// held up, and every other with it; what cannot go at once is left out.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored.
 #include "terminal_mode.h"
 
+#include "system_failure.h"
+
+#include <fcntl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,9 +75,11 @@ volatile std::sig_atomic_t redraw_wanted = 0;
 volatile std::sig_atomic_t resized = 0;
 std::array<struct sigaction, NSIG> actions_before{};
 sigset_t taken_signals{};
-// Whether the process group could be stopped when the mode was taken, and by whose grace.
+// Whether the process group could be stopped when the mode was taken, and by whose grace; and
+// whether a stop has been seen discarded since, which tells a group orphaned on the way.
 bool group_can_stop = false;
 pid_t parent_at_start = 0;
+volatile std::sig_atomic_t group_orphaned = 0;
 std::array<char, 64> way_out{};
 volatile std::sig_atomic_t way_out_size = 0;
 
@@ -130,11 +138,12 @@ void give_terminal_back()
 
 // The kernel silently discards a stop signal sent to an orphaned process group: one that no
 // process of another group in its session (a shell) could continue. That is the session
-// leader's own group, as for `ssh -t host operazioni` or `xterm -e operazioni`, and a group whose
-// parent has gone. getppid() is the one part that can change, and it is async-signal-safe.
+// leader's own group, as for `ssh -t host operazioni` or `xterm -e operazioni`, and a group
+// whose shell has gone. Our own parent may outlive that shell (a subshell that started us), so
+// only a stop that was discarded tells the second case for sure; see stop_for_real().
 bool stop_would_happen()
 {
-    return group_can_stop && getppid() == parent_at_start;
+    return group_can_stop && group_orphaned == 0 && getppid() == parent_at_start;
 }
 
 // Every signal KeyMode takes over, with the handler it gets.
@@ -158,21 +167,30 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
     visit(SIGWINCH, on_resize_signal);
 }
 
-// Writes the way out to the end of the line being edited, once, if this job has the terminal.
+// Writes the way out to the end of the line being edited, once, if this job has the terminal;
+// without waiting, so what cannot be written at once is left out.
 void leave_the_line()
 {
-    if (way_out_size > 0 && has_terminal()) {
-        const auto size = static_cast<std::size_t>(way_out_size);
-        way_out_size = 0;
-        for (std::size_t written = 0; written < size;) {
-            const ssize_t count =
-                write(STDOUT_FILENO, std::span(way_out).subspan(written).data(), size - written);
-            if (count <= 0 && errno != EINTR) {
-                break;
-            }
-            written += count > 0 ? static_cast<std::size_t>(count) : 0;
-        }
+    if (way_out_size == 0 || !has_terminal()) {
+        return;
     }
+    const auto size = static_cast<std::size_t>(way_out_size);
+    way_out_size = 0;
+    // O_NONBLOCK belongs to the open file, which the shell shares: it is put back at once, and
+    // the shell does not run while this handler does.
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return;
+    }
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t count =
+            write(STDOUT_FILENO, std::span(way_out).subspan(written).data(), size - written);
+        if (count <= 0 && errno != EINTR) {
+            break;  // EAGAIN among others: the output is stopped, or full
+        }
+        written += count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    (void)fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
 // Only async-signal-safe calls in the handlers.
@@ -185,7 +203,8 @@ void on_ending_signal(int signal_number)
     (void)raise(signal_number);
 }
 
-// Stops the process; false if a continue was already waiting, so that it did not stop.
+// Stops the process; false if it did not stop: a continue was already waiting, or the kernel
+// discarded the stop (the group is orphaned, which is then remembered).
 bool stop_for_real(int signal_number)
 {
     // A SIGCONT held back here came after the stop signal, so it wins; stopping now would
@@ -206,7 +225,16 @@ bool stop_for_real(int signal_number)
     // cppcheck-suppress unreachableCode ; raise() returns once a stopped process is continued
     (void)sigprocmask(SIG_BLOCK, &only_this, nullptr);
     (void)sigaction(signal_number, &this_handler, nullptr);
-    return true;
+    // The SIGCONT that ended a real stop is held back by this handler's mask until it returns;
+    // without it, there was no stop.
+    // (A SIGCONT left ignored is never held: then the stop is taken to have happened.)
+    const bool continue_ignored = action_before(SIGCONT).sa_handler == SIG_IGN;  // NOLINT: C macro
+    const bool stopped =
+        continue_ignored || (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1);
+    if (!stopped) {
+        group_orphaned = 1;
+    }
+    return stopped;
 }
 
 void on_stop_signal(int signal_number)
@@ -272,6 +300,7 @@ KeyMode::KeyMode()
     const pid_t session = getsid(0);
     parent_at_start = getppid();
     group_can_stop = getpgrp() != session && getsid(parent_at_start) == session;
+    group_orphaned = 0;
 
     (void)sigemptyset(&taken_signals);
     for_each_taken_signal(
@@ -342,13 +371,19 @@ void KeyMode::set_way_out(std::string_view sequence)
 
 void KeyMode::wait_for_foreground()
 {
-    // Where no stop can happen, or SIGTTIN was ignored or blocked at start, the job goes on.
     sigset_t blocked;
     const bool can_stop = action_before(SIGTTIN).sa_handler != SIG_IGN &&  // NOLINT: C macro
                           sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
                           sigismember(&blocked, SIGTTIN) == 0;
+    // Each turn stops the job until a continue; one whose stop was discarded ends the loop.
     while (can_stop && stop_would_happen() && !has_terminal()) {
         (void)kill(0, SIGTTIN);
+    }
+    if (!has_terminal()) {
+        // SIGTTIN ignored or blocked, or a group that nobody can bring to the foreground: a
+        // read here fails at once with EIO, as in line mode, and so does the pass, before it
+        // draws anything over the shell.
+        throw SystemFailure(SystemFailure::Call::read, EIO);
     }
 }
 

@@ -30,7 +30,9 @@ public:
     static void set_way_out(std::string_view sequence);
 
     // Started in the background, the job stops (SIGTTIN) until it is brought to the foreground,
-    // as a read there would stop it; called before anything is written to the terminal.
+    // as a read there would stop it; called before anything is written to the terminal. Where
+    // it cannot stop (SIGTTIN ignored or blocked, or an orphaned group), it throws the
+    // SystemFailure that such a read would meet (EIO).
     static void wait_for_foreground();
 
     // Waits until one of the two happens. A redraw is only reported while this job has the

@@ -4,12 +4,9 @@
 #include "cluster_widths.h"
 #include "edited_line.h"
 #include "screen_lines.h"
-
-#include <poll.h>
-#include <unistd.h>
+#include "standard_streams.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace operazioni::console {
 
@@ -53,17 +50,7 @@ void append_row(std::string& out, std::string_view bytes, std::size_t from, bool
 
 void write_to_terminal(std::string_view text)
 {
-    while (!text.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written > 0) {
-            text.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd output{STDOUT_FILENO, POLLOUT, 0};
-            (void)poll(&output, 1, -1);
-        } else if (written < 0 && errno != EINTR) {
-            return;
-        }
-    }
+    write_output(text);
 }
 
 TerminalOutput::int_type TerminalOutput::overflow(int_type c)
@@ -88,7 +75,12 @@ std::streamsize TerminalOutput::xsputn(const char* text, std::streamsize count)
 
 int TerminalOutput::sync()
 {
-    write_to_terminal(pending_);
+    try {
+        write_to_terminal(pending_);
+    } catch (...) {
+        pending_.clear();
+        throw;
+    }
     pending_.clear();
     return 0;
 }

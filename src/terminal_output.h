@@ -28,14 +28,15 @@ constexpr std::string_view erase_row_rest = "\x1b[K";
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
-// Writes all of `text` to standard output. A write that is interrupted, or that would block
-// (another process may set O_NONBLOCK on the terminal we share), waits and goes on: no byte is
-// ever dropped. Stops only on a real error.
+// Writes all of `text` to standard output, as write_output() does: a write that is interrupted,
+// or that would block, waits and goes on, and any other failure throws a SystemFailure.
 void write_to_terminal(std::string_view text);
 
 // The buffer under std::cout while standard output is a terminal: what is written goes out
 // through write_to_terminal() at each flush, and is noted in the screen's lines as it comes.
-// The program writes only plain text and newlines through it.
+// The program writes only plain text and newlines through it. A write that fails throws a
+// SystemFailure, which std::cout takes as badbit and, with badbit in its exception mask, passes
+// on; what it could not write is dropped, so that the failure is told once.
 class TerminalOutput : public std::streambuf {
 public:
     explicit TerminalOutput(ScreenLines& lines) : lines_(lines) {}

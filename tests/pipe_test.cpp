@@ -1,10 +1,13 @@
-// The real program driven through pipes: exact output, nothing on standard error, status 0.
+// The real program driven through pipes: exact output, nothing on standard error, status 0;
+// and where the system fails it (a read, a write, memory), one line on standard error with the
+// reason, status 1, and the output as far as it could be written.
 //
 // Without a terminal the program neither clears nor waits, so its output is exactly its own text.
 #include "process.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ namespace {
 
 using testing_support::describe_wait_status;
 using testing_support::ProcessOptions;
+using testing_support::read_file;
 using testing_support::run_process;
 
 // Everything the program writes before the results, when no read has to wait.
@@ -182,15 +186,16 @@ TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
 {
     const auto run = run_process({OPERAZIONI_PATH, "--help"}, "");
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
-    for (const char* part : {"somma", "ingresso standard", "--version", "man operazioni",
-                             "Stato di uscita: 0", "2 per un argomento non valido", "130"}) {
+    for (const char* part :
+         {"somma", "ingresso standard", "--version", "man operazioni", "Stato di uscita: 0",
+          "1 se una lettura o una scrittura non", "2 per un argomento non valido", "130"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing from:\n" << run.out;
     }
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 }
 
-// An answer that cannot be written is a failure, not a success.
+// An answer that cannot be written is a failure, not a success, and says why.
 TEST(pipes, usage_that_cannot_be_written_fails)
 {
     for (const char* option : {"--help", "--version"}) {
@@ -198,7 +203,108 @@ TEST(pipes, usage_that_cannot_be_written_fails)
         const auto run =
             run_process({"sh", "-c", R"("$0" "$1" > /dev/full)", OPERAZIONI_PATH, option}, "");
         EXPECT_EQ(describe_wait_status(run.wait_status), "exit 1");
+        EXPECT_EQ(run.err, "operazioni: errore di scrittura: No space left on device\n");
     }
+}
+
+// Each row runs the program through `sh -c script program directory`, so that the script can
+// take its streams away or set its limits; "$1" is an empty directory of the row's own.
+struct FailureCase {
+    const char* label;
+    const char* script;
+    std::string input;
+    std::string err;
+    std::string out;  // what reached standard output: the pipe, or the file "$1/out"
+};
+
+constexpr const char* normal_answers = "Mario\n7\n2\n";
+
+// A socket stands in for standard input: "Mario", "7", then the connection is reset (its other
+// end is closed with data left unread in it), so the read of N2 fails with ECONNRESET.
+constexpr const char* reset_after_n1 = R"(exec python3 -c '
+import os, socket, sys
+ours, theirs = socket.socketpair()
+ours.sendall(b"Mario\n7\n")
+theirs.sendall(b"unread")
+ours.close()
+os.dup2(theirs.fileno(), 0)
+os.execv(sys.argv[1], sys.argv[1:])
+' "$0")";
+
+// A pipe whose reader has gone before anything is written, with SIGPIPE ignored: EPIPE.
+constexpr const char* reader_gone = R"(exec python3 -c '
+import os, signal, sys
+reader, writer = os.pipe()
+os.close(reader)
+os.dup2(writer, 1)
+signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])
+' "$0")";
+
+std::string told(const std::string& reason)
+{
+    return "operazioni: " + reason + "\n";
+}
+
+const std::vector<FailureCase> failure_cases = {
+    {"full_disk", R"("$0" > /dev/full)", normal_answers,
+     told("errore di scrittura: No space left on device"), ""},
+    {"closed_output", R"("$0" >&-)", normal_answers,
+     told("errore di scrittura: Bad file descriptor"), ""},
+    {"reader_gone_with_sigpipe_ignored", reader_gone, normal_answers,
+     told("errore di scrittura: Broken pipe"), ""},
+    {"file_size_limit_with_sigxfsz_ignored", R"(trap '' XFSZ; ulimit -f 0; "$0" > "$1/out")",
+     normal_answers, told("errore di scrittura: File too large"), ""},
+    {"input_a_directory", R"("$0" < /)", normal_answers, told("errore di lettura: Is a directory"),
+     "Nominativo: "},
+    {"closed_input", R"("$0" <&-)", "", told("errore di lettura: Bad file descriptor"),
+     "Nominativo: "},
+    {"connection_reset_after_n1", reset_after_n1, "",
+     told("errore di lettura: Connection reset by peer"), "Nominativo: N1: N2: "},
+};
+
+bool under_sanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer);
+#else
+    return false;
+#endif
+}
+
+void expect_failure_told(const FailureCase& row)
+{
+    const auto directory = testing_support::make_temporary_directory("operazioni");
+    const auto run =
+        run_process({"sh", "-c", row.script, OPERAZIONI_PATH, directory.string()}, row.input);
+    const std::string file_out = read_file(directory / "out");
+    std::filesystem::remove_all(directory);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 1");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.out + file_out, row.out);
+}
+
+TEST(pipes, system_failures_are_told_and_end_with_status_1)
+{
+    for (const auto& row : failure_cases) {
+        SCOPED_TRACE(row.label);
+        expect_failure_told(row);
+    }
+}
+
+// Far beyond the limit: whatever the libraries take at start, the name cannot fit. What was
+// written before the read stays; the pass goes no further.
+TEST(pipes, name_larger_than_the_memory_limit_is_told)
+{
+    if (under_sanitizers()) {
+        GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
+    }
+    expect_failure_told({"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")",
+                         std::string(192U << 20U, 'x') + "\n7\n2\n", told("memoria esaurita"),
+                         "Nominativo: "});
 }
 
 }  // namespace
