@@ -261,6 +261,8 @@ Input KeyReader::next_input()
             return {Input::Kind::redraw, {}};
         case KeyMode::Awaited::resized:
             return {Input::Kind::resized, {}};
+        case KeyMode::Awaited::leaving:
+            return {Input::Kind::leaving, {}};
         case KeyMode::Awaited::input:
             break;
         }

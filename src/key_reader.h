@@ -13,6 +13,8 @@ struct Input {
         key,      // `key` holds the bytes of one key press
         resized,  // the terminal has a new size: the whole screen is to be written again
         redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
+        leaving,  // a signal ends or stops the program: the line is to be shown whole, then
+                  // KeyMode::leave_now() acts on it
         end,      // end of input
     };
     Kind kind = Kind::end;

@@ -381,13 +381,14 @@ void LineDrawing::append_whole_line(std::size_t rows, std::string_view text)
     write_to_terminal(out);
 }
 
-void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)
+// The whole line on the screen, its rows in the scrollback in order, and the cursor after its
+// end, which is where the line's cursor must be. True if that is the start of a row of its own,
+// after a text, or a prompt, that filled its row.
+bool LineDrawing::show_whole(const EditedLine& line, std::size_t changed_from)
 {
     const std::string& text = line.text();
     draw(line, changed_from);
     const std::size_t rows = layout_.all_rows(text);
-    // Already at the start of a row of its own after a text, or a prompt, that filled its row.
-    const bool on_next_row = rows > 1 && layout_.row(rows - 1).begin == layout_.row(rows - 1).end;
     if (window_.stale()) {
         // What reaches the scrollback is the answer as it is handed over: the screen since the
         // last clear is written again, then the whole line in order.
@@ -402,10 +403,22 @@ void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)
         scroll_window_down(rows - window_.height(), text, out);
         write_to_terminal(out);
     }
-    if (!on_next_row) {
+    return rows > 1 && layout_.row(rows - 1).begin == layout_.row(rows - 1).end;
+}
+
+void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)
+{
+    if (!show_whole(line, changed_from)) {
         write_to_terminal("\r\n");
     }
     KeyMode::set_way_out({});
+}
+
+void LineDrawing::leave(const EditedLine& line, std::size_t changed_from)
+{
+    EditedLine at_the_end = line;
+    at_the_end.move_end();
+    (void)show_whole(at_the_end, changed_from);
 }
 
 }  // namespace operazioni::console

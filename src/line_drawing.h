@@ -31,6 +31,9 @@ public:
     // Enter: the whole line is shown as it is handed over, and the cursor goes to the start of
     // the row below it, as the echo of Enter does in line mode.
     void finish(const EditedLine& line, std::size_t changed_from);
+    // A signal ends or stops the program: the whole line is shown, as at Enter, and the cursor
+    // left after its end, so that the shell writes below all of it. The line is unchanged.
+    void leave(const EditedLine& line, std::size_t changed_from);
 
 private:
     struct ShownRow {
@@ -51,6 +54,7 @@ private:
     };
     Uncertain first_uncertain(std::size_t layout_row, std::string_view text,
                               std::string_view bytes);
+    bool show_whole(const EditedLine& line, std::size_t changed_from);
     void move_to(std::size_t position, std::size_t column, std::string& out);
     void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
                    std::string& out);

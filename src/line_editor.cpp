@@ -17,12 +17,15 @@
 #include "key_reader.h"
 #include "line_drawing.h"
 #include "screen.h"
+#include "standard_streams.h"
+#include "system_failure.h"
 #include "terminal_mode.h"
 #include "terminal_output.h"
 #include "view_faults.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -330,7 +333,22 @@ public:
         KeyMode::set_way_out({});
     }
 
+    // A signal ends or stops the program: the whole line first, so that the shell writes below
+    // it, in at most leaving_patience. How the program ends is the signal's to say, so a failure
+    // of this last drawing is not told: at worst the shell writes inside the line.
+    void leave(const EditedLine& line, std::size_t changed_from)
+    {
+        try {
+            const BoundedOutput bounded(leaving_patience);
+            (void)attempt([&] { drawing_->leave(line, changed_from); });
+        } catch (const SystemFailure&) {
+        }
+        // The drawing knows the line is whole on the screen; after a stop, a redraw follows.
+    }
+
 private:
+    static constexpr std::chrono::milliseconds leaving_patience{250};
+
     // DECAWM on (ESC [?7h): a fault may have come while it was off.
     inline static const std::string autowrap_on = "\x1b[?7h";
 
@@ -402,6 +420,12 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             continue;
         case Input::Kind::redraw:
             drawing.start_over(false);
+            continue;
+        case Input::Kind::leaving:
+            insert_typed();
+            drawing.leave(line, changed_from);
+            changed_from = line.text().size();
+            KeyMode::leave_now();  // the end, or a stop: then a redraw comes
             continue;
         case Input::Kind::key:
             break;

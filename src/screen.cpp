@@ -9,6 +9,7 @@
 #include "screen.h"
 
 #include "line_layout.h"
+#include "terminal_mode.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -112,6 +113,8 @@ void Screen::wait_for_key()
             repaint();
         } else if (input.kind == Input::Kind::redraw) {
             redraw_current_line();
+        } else if (input.kind == Input::Kind::leaving) {
+            KeyMode::leave_now();  // no line is edited here: nothing to show first
         } else {
             break;  // a key, or the end of input
         }

@@ -5,10 +5,12 @@
 
 #include "system_failure.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace operazioni::console {
 
@@ -19,13 +21,34 @@ bool would_block(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-void wait_until_ready(short events)
+void wait_until_ready(short events, int timeout_ms = -1)
 {
     pollfd descriptor{events == POLLIN ? STDIN_FILENO : STDOUT_FILENO, events, 0};
-    (void)poll(&descriptor, 1, -1);  // whatever it says, the call that follows tells
+    (void)poll(&descriptor, 1, timeout_ms);  // whatever it says, the call that follows tells
 }
 
+// Set while a BoundedOutput lives.
+std::optional<BoundedOutput::Clock::time_point> output_deadline;
+
 }  // namespace
+
+BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
+    : flags_before_(fcntl(STDOUT_FILENO, F_GETFL))
+{
+    // O_NONBLOCK belongs to the open file, which others share: it is put back at once after.
+    if (flags_before_ >= 0) {
+        (void)fcntl(STDOUT_FILENO, F_SETFL, flags_before_ | O_NONBLOCK);
+    }
+    output_deadline = Clock::now() + patience;
+}
+
+BoundedOutput::~BoundedOutput()
+{
+    output_deadline.reset();
+    if (flags_before_ >= 0) {
+        (void)fcntl(STDOUT_FILENO, F_SETFL, flags_before_);
+    }
+}
 
 void write_output(std::string_view text)
 {
@@ -33,6 +56,13 @@ void write_output(std::string_view text)
         const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
         if (written > 0) {
             text.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && would_block(errno) && output_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *output_deadline - BoundedOutput::Clock::now());
+            if (left.count() <= 0) {
+                return;  // what cannot go in time is left out
+            }
+            wait_until_ready(POLLOUT, static_cast<int>(left.count()));
         } else if (written < 0 && would_block(errno)) {
             wait_until_ready(POLLOUT);
         } else if (written < 0 && errno != EINTR) {

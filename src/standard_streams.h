@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <streambuf>
 #include <string_view>
 
@@ -12,6 +13,23 @@ namespace operazioni::console {
 // (another process may set O_NONBLOCK on the file we share), waits and goes on: no byte is ever
 // dropped. Any other failure throws a SystemFailure.
 void write_output(std::string_view text);
+
+// For as long as it lives, write_output() waits at most `patience` in all: what cannot be
+// written by then is left out. For the last drawing before a signal ends or stops the program,
+// where ending matters more than a tidy screen: the terminal's output may be stopped (Ctrl-S).
+class BoundedOutput {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit BoundedOutput(std::chrono::milliseconds patience);
+    ~BoundedOutput();
+    BoundedOutput(const BoundedOutput&) = delete;
+    BoundedOutput& operator=(const BoundedOutput&) = delete;
+    BoundedOutput(BoundedOutput&&) = delete;
+    BoundedOutput& operator=(BoundedOutput&&) = delete;
+
+private:
+    int flags_before_;
+};
 
 // The buffer under std::cin while nothing edits the answers: large blocks, so that a very long
 // name costs few reads. The end of the input is the end (and a later read tries again, as a

@@ -82,6 +82,10 @@ pid_t parent_at_start = 0;
 volatile std::sig_atomic_t group_orphaned = 0;
 std::array<char, 64> way_out{};
 volatile std::sig_atomic_t way_out_size = 0;
+// Whether the program is waiting for keys in await_input(), the one place where the signals
+// are let through while a line is edited; and the signal that asked it to leave the line there.
+volatile std::sig_atomic_t waiting_for_keys = 0;
+volatile std::sig_atomic_t leaving = 0;
 
 struct sigaction& action_before(int signal_number)
 {
@@ -193,9 +197,24 @@ void leave_the_line()
     (void)fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
+// A signal that comes while the program waits for keys in a line being edited is left to the
+// main flow, which shows the whole line first (KeyMode::leave_now); a second one, or one at any
+// other moment, is acted on here and now.
+bool left_to_the_main_flow(int signal_number)
+{
+    if (waiting_for_keys == 0 || way_out_size == 0 || leaving != 0) {
+        return false;
+    }
+    leaving = signal_number;
+    return true;
+}
+
 // Only async-signal-safe calls in the handlers.
 void on_ending_signal(int signal_number)
 {
+    if (left_to_the_main_flow(signal_number)) {
+        return;
+    }
     leave_the_line();
     give_terminal_back();
     (void)sigaction(signal_number, &action_before(signal_number), nullptr);
@@ -241,7 +260,7 @@ void on_stop_signal(int signal_number)
 {
     const int saved_errno = errno;
     // Where the stop would be discarded, nothing is given back, taken or drawn.
-    if (stop_would_happen()) {
+    if (stop_would_happen() && !left_to_the_main_flow(signal_number)) {
         leave_the_line();
         give_terminal_back();
         if (stop_for_real(signal_number)) {
@@ -346,6 +365,9 @@ std::optional<KeyMode::Awaited> take_request()
     if (have_settings == 0 && take_terminal()) {
         redraw_wanted = 1;  // the first time this job has the terminal
     }
+    if (leaving != 0) {
+        return KeyMode::Awaited::leaving;  // until leave_now() acts on it
+    }
     // Others' writing first: a new size that comes with it must not take the screen for the
     // program's own.
     if (redraw_wanted != 0) {
@@ -387,6 +409,29 @@ void KeyMode::wait_for_foreground()
     }
 }
 
+void KeyMode::leave_now()
+{
+    const SignalsHeld held;
+    const int number = leaving;
+    leaving = 0;
+    if (number == 0) {
+        return;
+    }
+    way_out_size = 0;  // the line is shown whole already
+    if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
+        give_terminal_back();
+        if (stop_for_real(number)) {
+            redraw_wanted = 1;  // the shell has written on the screen meanwhile
+        }
+        (void)take_terminal();  // only if continued in the foreground
+        return;
+    }
+    give_terminal_back();
+    (void)sigaction(number, &action_before(number), nullptr);
+    // Held back until `held` lets go, then delivered under the action it had before: the end.
+    (void)raise(number);
+}
+
 KeyMode::Awaited KeyMode::await_input()
 {
     const SignalsHeld held;
@@ -405,9 +450,12 @@ KeyMode::Awaited KeyMode::await_input()
         fd_set readable;
         FD_ZERO(&readable);               // NOLINT: a C macro
         FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
+        waiting_for_keys = 1;
         const int ready =
             pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &held.mask_before());
-        if (ready > 0 || errno != EINTR) {
+        const int error = errno;
+        waiting_for_keys = 0;
+        if (ready > 0 || error != EINTR) {
             return Awaited::input;  // on an error, the read that follows reports it
         }
     }

@@ -22,6 +22,7 @@ public:
         input,    // standard input has bytes (or a read would report an error at once)
         redraw,   // the screen may have been changed by others: whoever draws should draw again
         resized,  // the terminal has a new size: whoever draws should draw all again
+        leaving,  // a signal ends or stops the program: show the whole line, then leave_now()
     };
 
     // What takes the cursor from where it is to the end of the line being edited: written by the
@@ -34,6 +35,13 @@ public:
     // it cannot stop (SIGTTIN ignored or blocked, or an orphaned group), it throws the
     // SystemFailure that such a read would meet (EIO).
     static void wait_for_foreground();
+
+    // A signal that ends or stops the program, and that came while a line was edited and the
+    // program waited for keys, is acted on here, once whoever draws has shown the whole line:
+    // so the shell writes below all of it. An ending signal ends the program by that signal; a
+    // stop returns once continued, and a redraw follows. A second signal meanwhile, or one at
+    // any other moment, is acted on at once by its handler, with the way out.
+    static void leave_now();
 
     // Waits until one of the two happens. A redraw is only reported while this job has the
     // terminal, so a job in the background draws nothing; a job in the background does not

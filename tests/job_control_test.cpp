@@ -416,3 +416,50 @@ TEST_F(NarrowShell, a_new_size_after_fg_keeps_what_the_shell_wrote)
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C or Ctrl-Z with the cursor at the start of a line taller than the pane (20x6, 130
+// letters): the rows below the window are shown too, and the scrollback and the screen hold the
+// whole answer once, in order, with the shell's line right below it.
+class LeavingTallLine : public NarrowShell, public ::testing::WithParamInterface<LeavingKeyCase> {
+protected:
+    int pane_columns() const override { return 20; }
+};
+
+TEST_P(LeavingTallLine, the_shell_writes_below_the_whole_line)
+{
+    pane_->resize(20, 6);
+    run(OPERAZIONI_PATH);
+    wait_for_last_lines({"Nominativo:"});
+    type_text(std::string(130, 'x'));
+    const std::string answer = "Nominativo: " + std::string(130, 'x');
+    Screen rows;
+    for (std::size_t at = 0; at < answer.size(); at += 20) {
+        rows.push_back(answer.substr(at, 20));
+    }
+    wait_for_last_lines({rows.back()});
+    send_keys({"Home"});
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "12,0"; }));
+    send_keys({GetParam().key});
+    ASSERT_TRUE(poll_until([&] {
+        const Screen lines = comparable(pane_->all_lines());
+        const auto found = std::search(lines.begin(), lines.end(), rows.begin(), rows.end());
+        const auto count = static_cast<std::ptrdiff_t>(rows.size());
+        return found != lines.end() && std::distance(found, lines.end()) > count &&
+               (found + count)->starts_with(GetParam().after);
+    })) << describe(pane_->all_lines());
+    const Screen lines = comparable(pane_->all_lines());
+    std::size_t letters = 0;
+    for (const std::string& line : lines) {
+        letters += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+    }
+    EXPECT_EQ(letters, 130U) << describe(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, LeavingTallLine,
+                         ::testing::Values(LeavingKeyCase{"ctrl_c", "C-c", "$"},
+                                           LeavingKeyCase{"ctrl_z", "C-z", "[1]+  Stopped"}),
+                         row_name<LeavingKeyCase>);
+
+}  // namespace
