@@ -242,9 +242,11 @@ TEST_P(SignalWhileOutputStopped, ends_the_program_at_once)
     ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), GetParam().signal_number), 0);
     expect_ended(std::to_string(128 + GetParam().signal_number));
     pane_->send_keys({"C-q"});
+    // The shell's prompt last; the signal may have come before the program read "io", which
+    // the shell then reads as its own.
     ASSERT_TRUE(poll_until([&] {
         const Screen lines = pane_->screen();
-        return !lines.empty() && lines.back().ends_with("$ ");
+        return !lines.empty() && (lines.back().ends_with("$ ") || lines.back().ends_with("$ io"));
     })) << describe(pane_->screen());
     EXPECT_TRUE(screen_shows("Nominativo: Mar")) << describe(pane_->screen());
 }
