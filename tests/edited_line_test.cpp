@@ -1,8 +1,8 @@
 // The line being edited, with no terminal: a table of keys applied one after another, and the
 // text and the cursor after them.
-#include "edited_line.h"
+#include "editor/edited_line.h"
 
-#include "cluster_widths.h"
+#include "editor/cluster_widths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The program with a view that fails on demand: each drawing of a line that holds the word
 // "guasto" throws, as a broken invariant of the drawing would. Linked in place of the program's
 // own view_faults.cpp.
-#include "view_faults.h"
+#include "editor/view_faults.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
 // The layout alone, with no terminal: a prompt, a line and a width in; rows and the cursor's
 // cell out.
-#include "line_layout.h"
+#include "editor/line_layout.h"
 
-#include "cluster_widths.h"
-#include "edited_line.h"
+#include "editor/cluster_widths.h"
+#include "editor/edited_line.h"
 
 #include <gtest/gtest.h>
 

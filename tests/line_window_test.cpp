@@ -1,6 +1,6 @@
 // The window over a line taller than the screen, alone: which rows it shows, and whether the
 // scrollback still holds the line as it is.
-#include "line_window.h"
+#include "editor/line_window.h"
 
 #include <gtest/gtest.h>
 

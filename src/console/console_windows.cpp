@@ -2,7 +2,7 @@
 //
 // What the interpreter returns is not looked at: if it cannot run a command, the program simply
 // goes on without clearing or waiting.
-#include "console.h"
+#include "console/console.h"
 
 #include <windows.h>
 

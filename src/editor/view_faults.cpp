@@ -1,6 +1,6 @@
 // The program's own view: no fault on demand. Alone in its file, so that a test build can link a
 // definition of its own in its place.
-#include "view_faults.h"
+#include "editor/view_faults.h"
 
 namespace operazioni::console {
 

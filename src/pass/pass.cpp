@@ -3,8 +3,8 @@
 // Reads use std::cin's formatted extraction, and its state is never looked at: a wrong number or
 // the end of the input leaves its value as it was, and the pass goes on to the end. A read or a
 // write that the system fails, or memory running out, throws instead and ends the pass (main).
-#include "console.h"
-#include "operazioni.h"
+#include "console/console.h"
+#include "pass/operazioni.h"
 
 #include <cstdint>
 #include <iostream>

@@ -2,10 +2,10 @@
 // again or waits on it (POSIX only).
 #pragma once
 
-#include "cluster_widths.h"
-#include "key_reader.h"
-#include "screen_lines.h"
-#include "terminal_output.h"
+#include "console/key_reader.h"
+#include "editor/cluster_widths.h"
+#include "editor/screen_lines.h"
+#include "editor/terminal_output.h"
 
 #include <optional>
 #include <string>

@@ -5,9 +5,9 @@
 // for a request to start the pass (which would clear the screen and its scrollback). A refused
 // argument is echoed with its control bytes spelled \xHH, so that it cannot drive the terminal.
 // An answer that cannot be written throws, as any write does, and main tells it (status 1).
-#include "command_line.h"
+#include "pass/command_line.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <iostream>
 #include <string>

@@ -1,5 +1,5 @@
 // The program-wide values, in their start state before the entry point runs.
-#include "operazioni.h"
+#include "pass/operazioni.h"
 
 namespace operazioni {
 

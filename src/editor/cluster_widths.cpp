@@ -6,9 +6,9 @@
 // columns, others one. Those clusters are measured on the terminal itself: line_drawing writes
 // the requests where it draws the clusters, the line editor hands over the answers as they come,
 // and what each means is decided here; all others follow the Unicode data.
-#include "cluster_widths.h"
+#include "editor/cluster_widths.h"
 
-#include "edited_line.h"
+#include "editor/edited_line.h"
 
 #include <utf8proc.h>
 

@@ -24,10 +24,10 @@
 // and the bytes are kept until they are taken as keys: keys typed ahead of a wait stay for it.
 // Waiting goes through KeyMode::await_input, which also learns when the screen is to be redrawn
 // or the terminal has a new size: those come back to the caller as they are, never dropped.
-#include "key_reader.h"
+#include "console/key_reader.h"
 
-#include "system_failure.h"
-#include "terminal_mode.h"
+#include "console/system_failure.h"
+#include "console/terminal_mode.h"
 
 #include <poll.h>
 #include <unistd.h>

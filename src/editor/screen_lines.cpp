@@ -1,7 +1,7 @@
 // The lines on the screen since the last clear, kept to what a screen can still show.
-#include "screen_lines.h"
+#include "editor/screen_lines.h"
 
-#include "edited_line.h"
+#include "editor/edited_line.h"
 
 namespace operazioni::console {
 

@@ -1,5 +1,5 @@
 // The window over a tall line, and what of it reached the scrollback.
-#include "line_window.h"
+#include "editor/line_window.h"
 
 #include <algorithm>
 #include <cstdio>

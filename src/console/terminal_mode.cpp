@@ -27,9 +27,9 @@
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored.
-#include "terminal_mode.h"
+#include "console/terminal_mode.h"
 
-#include "system_failure.h"
+#include "console/system_failure.h"
 
 #include <fcntl.h>
 #include <sys/select.h>

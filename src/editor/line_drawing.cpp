@@ -44,12 +44,12 @@
 //   ESC [J      erase from the cursor to the end of the screen
 //   ESC [?7l    autowrap off; ESC [?7h: on again
 //   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
-#include "line_drawing.h"
+#include "editor/line_drawing.h"
 
-#include "edited_line.h"
-#include "screen.h"
-#include "terminal_mode.h"
-#include "terminal_output.h"
+#include "console/terminal_mode.h"
+#include "editor/edited_line.h"
+#include "editor/screen.h"
+#include "editor/terminal_output.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

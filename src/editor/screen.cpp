@@ -6,10 +6,10 @@
 //   CR, LF     back to the first column; down one row, scrolling at the bottom
 //   ESC [J     erase from the cursor to the end of the screen
 // and the clear (terminal_output's clear_sequence).
-#include "screen.h"
+#include "editor/screen.h"
 
-#include "line_layout.h"
-#include "terminal_mode.h"
+#include "console/terminal_mode.h"
+#include "editor/line_layout.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

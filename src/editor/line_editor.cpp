@@ -11,17 +11,17 @@
 // memory only), F1 and F3, and yank, whose text is kept for the whole run. Tab is kept in the
 // line, so that the reads split on it. Any other control character (C0, DEL, C1) or escape key
 // does nothing and inserts nothing.
-#include "line_editor.h"
+#include "editor/line_editor.h"
 
-#include "edited_line.h"
-#include "key_reader.h"
-#include "line_drawing.h"
-#include "screen.h"
-#include "standard_streams.h"
-#include "system_failure.h"
-#include "terminal_mode.h"
-#include "terminal_output.h"
-#include "view_faults.h"
+#include "console/key_reader.h"
+#include "console/standard_streams.h"
+#include "console/system_failure.h"
+#include "console/terminal_mode.h"
+#include "editor/edited_line.h"
+#include "editor/line_drawing.h"
+#include "editor/screen.h"
+#include "editor/terminal_output.h"
+#include "editor/view_faults.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The rows of the prompt's line and the edited text, from the clusters' widths.
-#include "line_layout.h"
+#include "editor/line_layout.h"
 
-#include "cluster_widths.h"
-#include "edited_line.h"
+#include "editor/cluster_widths.h"
+#include "editor/edited_line.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 // utf8proc (MIT) gives both the grapheme cluster breaks of UAX #29 and the terminal widths of
 // code points, from Unicode data that the distribution updates; it is small and has no
 // dependencies of its own.
-#include "edited_line.h"
+#include "editor/edited_line.h"
 
 #include <utf8proc.h>
 

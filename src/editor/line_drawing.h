@@ -2,8 +2,8 @@
 // rows last written, and only the difference written (POSIX only).
 #pragma once
 
-#include "line_layout.h"
-#include "line_window.h"
+#include "editor/line_layout.h"
+#include "editor/line_window.h"
 
 #include <cstddef>
 #include <optional>

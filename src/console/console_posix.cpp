@@ -29,11 +29,11 @@
 //
 // Standard input and output go through standard_streams' buffers, which throw every failed read
 // or write, unless the line editor or terminal_output stands in for them; those throw too.
-#include "console.h"
-#include "line_editor.h"
-#include "screen.h"
-#include "standard_streams.h"
-#include "terminal_mode.h"
+#include "console/console.h"
+#include "console/standard_streams.h"
+#include "console/terminal_mode.h"
+#include "editor/line_editor.h"
+#include "editor/screen.h"
 
 #include <poll.h>
 #include <termios.h>

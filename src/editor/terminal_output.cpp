@@ -1,10 +1,10 @@
 // Standard output on a terminal: every byte gets there, and the screen's lines know it.
-#include "terminal_output.h"
+#include "editor/terminal_output.h"
 
-#include "cluster_widths.h"
-#include "edited_line.h"
-#include "screen_lines.h"
-#include "standard_streams.h"
+#include "console/standard_streams.h"
+#include "editor/cluster_widths.h"
+#include "editor/edited_line.h"
+#include "editor/screen_lines.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // (POSIX only).
 #pragma once
 
-#include "edited_line.h"
+#include "editor/edited_line.h"
 
 #include <chrono>
 #include <cstddef>

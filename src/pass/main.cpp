@@ -9,10 +9,10 @@
 //
 // The environment is ignored; the global locale is never changed, so the classic "C" rules
 // govern every read and write.
-#include "command_line.h"
-#include "console.h"
-#include "operazioni.h"
-#include "system_failure.h"
+#include "console/console.h"
+#include "console/system_failure.h"
+#include "pass/command_line.h"
+#include "pass/operazioni.h"
 
 #include <cerrno>
 #include <cstddef>
