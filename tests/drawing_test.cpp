@@ -4,14 +4,21 @@
 // (live_vt.py), answering the program's width requests as xterm would: a joined emoji sequence
 // takes six columns there, and the line must follow, whether the answers come at once, late,
 // split in two, after a key, at the margin or never.
+#include "editor/cluster_widths.h"
+#include "editor/edited_line.h"
+#include "editor/line_layout.h"
 #include "process.h"
 #include "pty_program.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,6 +429,122 @@ TEST(MeasuringTerminal, a_cluster_is_asked_about_once_whole)
     ASSERT_EQ(screens.size(), 1U);
     EXPECT_EQ(screens[0], (std::vector<std::string>{"requests 1", "Nominativo: " + family_apart,
                                                     "cursor 18 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+using operazioni::console::ClusterWidths;
+using operazioni::console::EditedLine;
+using operazioni::console::LineLayout;
+
+// What a fresh layout of `prompt` and `text` shows in pyte at `width`: each row's bytes as the
+// cells give them back (pyte drops the joiners of an emoji sequence), without the empty row that
+// follows a full last one; and the cell of the cluster at `cursor`, below `above` rows.
+struct Afresh {
+    std::vector<std::string> rows;
+    std::string cursor;
+};
+
+Afresh laid_out_afresh(const std::string& prompt, const std::string& text, std::size_t cursor,
+                       std::size_t width, ClusterWidths& widths, std::size_t above = 0)
+{
+    LineLayout layout(prompt, width, widths);
+    const auto cell = layout.cell_of(text, cursor);
+    Afresh shown{{},
+                 "cursor " + std::to_string(cell.column) + " " + std::to_string(above + cell.row)};
+    const std::size_t count = layout.all_rows(text);
+    for (std::size_t row = 0; row < count; ++row) {
+        std::string bytes = layout.row_bytes(text, row);
+        for (std::size_t joiner = bytes.find("\xe2\x80\x8d"); joiner != std::string::npos;
+             joiner = bytes.find("\xe2\x80\x8d")) {
+            bytes.erase(joiner, 3);
+        }
+        bytes.erase(bytes.find_last_not_of(' ') + 1);
+        // pyte keeps a letter and its mark as their composed form, where there is one.
+        std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> composed(
+            utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(bytes.c_str())), &std::free);
+        shown.rows.emplace_back(composed ? reinterpret_cast<const char*>(composed.get()) : bytes);
+    }
+    if (shown.rows.size() > 1 && shown.rows.back().empty()) {
+        shown.rows.pop_back();
+    }
+    return shown;
+}
+
+// Seeded random sessions in the live terminal: pieces that join into clusters (a letter and its
+// mark, an emoji sequence that pyte draws six columns wide and whose width the program asks),
+// moves, erases, yanks and new sizes, each as a person would type them. After them the screen is
+// a fresh layout of the text at the last width, and so is the answer once recalled at N1: the
+// line handed over is the text typed.
+TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::vector<std::string> pieces = {"a",        "bc",       " ",    "\xe6\x97\xa5",    "e",
+                                             "\xcc\x81", "\xc3\xa8", family, "\xf0\x9f\x91\x8d"};
+    struct EditKey {
+        std::string bytes;
+        void (EditedLine::*edit)();
+    };
+    const std::vector<EditKey> edit_keys = {
+        {"\x1b[D", &EditedLine::move_left},
+        {"\x1b[C", &EditedLine::move_right},
+        {"\x01", &EditedLine::move_home},
+        {"\x05", &EditedLine::move_end},
+        {"\x7f", &EditedLine::erase_before},
+        {"\x1b[3~", &EditedLine::erase_under},
+        {"\x17", &EditedLine::erase_word_before},
+        {"\x0b", &EditedLine::erase_to_end},
+        {"\x19", &EditedLine::yank},
+    };
+    for (const unsigned seed : {7U, 11U}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        EditedLine line;
+        std::size_t width = 40;
+        std::string steps = first_prompt;
+        for (int step = 0; step < 30; ++step) {
+            const std::size_t choice = pick(10);
+            if (choice < 5) {
+                const std::string& piece = pieces[pick(pieces.size())];
+                line.insert(piece);
+                steps += keys(piece);
+            } else if (choice < 9) {
+                const EditKey& key = edit_keys[pick(edit_keys.size())];
+                (line.*key.edit)();
+                steps += keys(key.bytes);
+            } else {
+                width = 20 + pick(40);
+                steps += "size " + std::to_string(width) + "\nsettle\n";
+            }
+        }
+        const std::string text = line.text();
+        const std::size_t cursor = line.cursor();
+        steps += "show\n" + keys("\r") + keys("\x1b[A") + "show\n";
+        const auto screens = live_screens(40, steps);
+        ASSERT_EQ(screens.size(), 2U);
+        // The widths pyte draws: the family in six columns, each emoji apart.
+        ClusterWidths widths;
+        widths.asked(family, 0, 80);
+        ASSERT_TRUE(widths.take_answer("\x1b[1;7R"));
+        const Afresh edited = laid_out_afresh("Nominativo: ", text, cursor, width, widths);
+        std::vector<std::string> expected = edited.rows;
+        expected.push_back(edited.cursor);
+        EXPECT_EQ(screens[0], expected) << "step by step:\n" << steps;
+        const Afresh name = laid_out_afresh("Nominativo: ", text, text.size(), width, widths);
+        const Afresh recalled =
+            laid_out_afresh("N1: ", text, text.size(), width, widths, name.rows.size());
+        expected = name.rows;
+        expected.insert(expected.end(), recalled.rows.begin(), recalled.rows.end());
+        expected.push_back(recalled.cursor);
+        EXPECT_EQ(screens[1], expected);
+    }
 }
 
 }  // namespace

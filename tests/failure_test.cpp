@@ -155,9 +155,23 @@ protected:
 // A job whose shell has gone cannot be brought to the foreground: its group is orphaned, and the
 // kernel discards the stop that a read in the background would bring. The program must neither
 // spin nor draw: it meets the read's failure (EIO) at once, as it would in line mode.
-TEST_F(ShellPane, orphaned_in_the_background_ends_with_a_read_error)
+// Also with SIGCONT ignored where the program starts: a stop the kernel discards must still be
+// told from a real one.
+struct OrphanedCase {
+    const char* label;
+    const char* start;  // the subshell's words before the program's command
+};
+
+void PrintTo(const OrphanedCase& row, std::ostream* out)
 {
-    std::ofstream(directory_ / "script") << "( sleep 1; " << program()
+    *out << row.label;
+}
+
+class Orphaned : public ShellPane, public ::testing::WithParamInterface<OrphanedCase> {};
+
+TEST_P(Orphaned, in_the_background_ends_with_a_read_error)
+{
+    std::ofstream(directory_ / "script") << "( sleep 1; " << GetParam().start << program()
                                          << " </dev/tty 2>err & wait $!; echo \"rc=$?\" > rc.new;"
                                             " times > cpu.new; mv cpu.new cpu; mv rc.new rc ) &\n"
                                             "exit 0\n";
@@ -173,6 +187,11 @@ TEST_F(ShellPane, orphaned_in_the_background_ends_with_a_read_error)
     EXPECT_FALSE(screen_shows("Nominativo")) << describe(pane_->all_lines());
     EXPECT_EQ(pane_->output().find("\x1b[2J"), std::string::npos) << "the job cleared the screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(failures, Orphaned,
+                         ::testing::Values(OrphanedCase{"continue_caught", ""},
+                                           OrphanedCase{"continue_ignored", "trap '' CONT; "}),
+                         row_name<OrphanedCase>);
 
 // Started in the background where it cannot stop (SIGTTIN ignored or blocked), the program
 // draws nothing over the shell: its read could only fail, so it fails at once.

@@ -336,6 +336,22 @@ TEST(ClusterWidths, each_answer_measures_the_oldest_request)
     EXPECT_FALSE(widths.take_answer("\x1b[1;2R"));
 }
 
+// An answer that gives no width (the cursor did not move past the cluster's first column, as
+// for a character the terminal draws in no column) settles the cluster with the Unicode data's
+// width: it is never asked about again, which would otherwise go on for ever.
+TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
+{
+    const std::string soft_hyphen = "\xc2\xad";
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(soft_hyphen, 12, 80));
+    widths.asked(soft_hyphen, 12, 80);
+    EXPECT_TRUE(widths.take_answer("\x1b[1;13R"));  // still on column 12
+    EXPECT_TRUE(widths.take_learned());
+    EXPECT_FALSE(widths.width(soft_hyphen).provisional);
+    EXPECT_EQ(widths.width(soft_hyphen).columns, 1U);
+    EXPECT_FALSE(widths.worth_asking(soft_hyphen, 12, 80));
+}
+
 // An answer at the margin may be a cluster cut short there: it is not kept, the cluster is laid
 // out wider than the room it had, and asked again only where it has more.
 TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)

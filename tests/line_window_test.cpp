@@ -63,10 +63,24 @@ TEST(LineWindowDeathTest, a_window_outside_the_line_is_refused)
         window.grew_to(9);
         window.jumped_to(7);  // rows 7 to 10 of 9
     };
+    // Far past the line, where top + height would wrap around to a small number.
+    const auto far_outside = [] {
+        LineWindow window(4);
+        window.grew_to(9);
+        window.jumped_to(~std::size_t{0} - 1);
+    };
+    const auto not_taller = [] {
+        LineWindow window(4);
+        window.grew_to(2);
+    };
 #ifdef NDEBUG
     EXPECT_THROW(outside(), std::logic_error);
+    EXPECT_THROW(far_outside(), std::logic_error);
+    EXPECT_THROW(not_taller(), std::logic_error);
 #else
     EXPECT_DEATH(outside(), "invariants");
+    EXPECT_DEATH(far_outside(), "invariants");
+    EXPECT_DEATH(not_taller(), "taller");
 #endif
 }
 

@@ -53,7 +53,9 @@ class AnsweringScreen(pyte.Screen):
     def report_device_status(self, mode):
         if mode == 6:
             self.requests += 1
-            self.probes.append(self.display[0].rstrip())
+            # The cells' own text: pyte's display fails on a wide character written over.
+            self.probes.append("".join(self.buffer[0][x].data
+                                       for x in range(self.columns)).rstrip())
             if self.silent:
                 return
         super().report_device_status(mode)

@@ -26,7 +26,7 @@
 // held up, and every other with it; what cannot go at once is left out.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
-// signal that was ignored before stays ignored.
+// signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
 #include "console/terminal_mode.h"
 
 #include "console/system_failure.h"
@@ -244,12 +244,9 @@ bool stop_for_real(int signal_number)
     // cppcheck-suppress unreachableCode ; raise() returns once a stopped process is continued
     (void)sigprocmask(SIG_BLOCK, &only_this, nullptr);
     (void)sigaction(signal_number, &this_handler, nullptr);
-    // The SIGCONT that ended a real stop is held back by this handler's mask until it returns;
-    // without it, there was no stop.
-    // (A SIGCONT left ignored is never held: then the stop is taken to have happened.)
-    const bool continue_ignored = action_before(SIGCONT).sa_handler == SIG_IGN;  // NOLINT: C macro
-    const bool stopped =
-        continue_ignored || (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1);
+    // The SIGCONT that ended a real stop is held back by this handler's mask until it returns
+    // (it is always caught while a KeyMode lives); without it, there was no stop.
+    const bool stopped = sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
     if (!stopped) {
         group_orphaned = 1;
     }
@@ -332,8 +329,11 @@ KeyMode::KeyMode()
     for_each_taken_signal([](int number, void (*handler)(int)) {
         struct sigaction& before = action_before(number);
         (void)sigaction(number, nullptr, &before);
+        // SIGCONT is caught even where it was ignored: catching it changes nothing of how a
+        // continue works, and only a caught SIGCONT tells a real stop from one the kernel
+        // discarded (stop_for_real). It gets its old action back with the rest.
         // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
-        if (before.sa_handler != SIG_IGN) {
+        if (before.sa_handler != SIG_IGN || number == SIGCONT) {
             struct sigaction action {};
             action.sa_handler = handler;
             action.sa_mask = taken_signals;

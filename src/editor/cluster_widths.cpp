@@ -236,9 +236,15 @@ bool ClusterWidths::take_answer(std::string_view key)
         auto [cut, added] = cut_room_.try_emplace(request.cluster, room);
         cut->second = std::max(cut->second, room);
         learned_ = true;  // laid out again, wider
-    } else if (after > request.column && !measured_.contains(request.cluster)) {
-        measured_.emplace(request.cluster, after - request.column);
-        learned_ = true;
+    } else {
+        // A cursor that did not move, or moved back, gives no width, and asking again would only
+        // get the same answer: the Unicode data's width, for good.
+        const std::size_t width = after > request.column
+                                      ? after - request.column
+                                      : static_cast<std::size_t>(cluster_width(request.cluster));
+        if (measured_.try_emplace(request.cluster, width).second) {
+            learned_ = true;
+        }
     }
     return true;
 }

@@ -391,7 +391,11 @@ bool LineDrawing::show_whole(const EditedLine& line, std::size_t changed_from)
     const std::size_t rows = layout_.all_rows(text);
     if (window_.stale()) {
         // What reaches the scrollback is the answer as it is handed over: the screen since the
-        // last clear is written again, then the whole line in order.
+        // last clear is written again, then the whole line in order. Where the screen is not
+        // all the program's own, that is written from the line's first row shown, over it.
+        std::string to_the_top;
+        move_to(0, 0, to_the_top);
+        write_to_terminal(to_the_top);
         screen_.repaint();
         start_over();
         append_whole_line(layout_.all_rows(text), text);

@@ -289,43 +289,44 @@ class GuardedDrawing {
 public:
     explicit GuardedDrawing(Screen& screen) : screen_(screen)
     {
-        (void)attempt([&] { drawing_.emplace(screen_); });
+        try {
+            drawing_.emplace(screen_);
+        } catch (const std::logic_error&) {
+            given_up_ = true;
+        }
     }
 
     void draw(const EditedLine& line, std::size_t changed_from)
     {
         const auto step = [&](std::size_t from) {
-            return attempt([&] {
+            return attempt([&](LineDrawing& drawing) {
                 before_drawing(line.text());
-                drawing_->draw(line, from);
+                drawing.draw(line, from);
             });
         };
-        if (!step(changed_from) && start_afresh()) {
-            give_up_unless(step(0));
+        if (!step(changed_from)) {
+            give_up_unless(step(0));  // afresh, once
         }
     }
 
     // The screen was written again (`resized`) or others wrote on it: the line is drawn anew.
     void start_over(bool resized)
     {
-        const bool done = attempt([&] {
+        (void)attempt([&](LineDrawing& drawing) {
             if (resized) {
                 screen_.repaint();
             } else {
                 screen_.redraw_current_line();
             }
-            drawing_->start_over();
+            drawing.start_over();
         });
-        if (!done) {
-            (void)start_afresh();
-        }
     }
 
     void finish(const EditedLine& line, std::size_t changed_from)
     {
-        const bool done = attempt([&] {
+        const bool done = attempt([&](LineDrawing& drawing) {
             before_drawing(line.text());
-            drawing_->finish(line, changed_from);
+            drawing.finish(line, changed_from);
         });
         if (!done) {
             write_to_terminal(autowrap_on + "\r\n");
@@ -340,10 +341,9 @@ public:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { drawing_->leave(line, changed_from); });
+            (void)attempt([&](LineDrawing& drawing) { drawing.leave(line, changed_from); });
         } catch (const SystemFailure&) {
         }
-        // The drawing knows the line is whole on the screen; after a stop, a redraw follows.
     }
 
 private:
@@ -352,14 +352,15 @@ private:
     // DECAWM on (ESC [?7h): a fault may have come while it was off.
     inline static const std::string autowrap_on = "\x1b[?7h";
 
-    // Runs a step of the drawing; false if it failed, or if the drawing is given up.
+    // Runs a step of the drawing; false if it failed (the drawing is then dropped, and made
+    // afresh before the next step), or if the drawing is given up.
     template <typename Step> bool attempt(Step step)
     {
-        if (given_up_) {
+        if (!drawing_ && !start_afresh()) {
             return false;
         }
         try {
-            step();
+            step(*drawing_);
             return true;
         } catch (const std::logic_error&) {
             KeyMode::set_way_out({});
@@ -375,14 +376,20 @@ private:
             return false;
         }
         write_to_terminal(autowrap_on + "\r\n" + screen_.prompt());
-        give_up_unless(attempt([&] { drawing_.emplace(screen_); }));
+        try {
+            drawing_.emplace(screen_);
+        } catch (const std::logic_error&) {
+            given_up_ = true;
+        }
         return !given_up_;
     }
 
     void give_up_unless(bool drawn) { given_up_ = given_up_ || !drawn; }
 
     Screen& screen_;
-    std::optional<LineDrawing> drawing_;  // there unless given up
+    // Invariant: there, but after a fault, until the next step makes it afresh, or for good
+    // once given up.
+    std::optional<LineDrawing> drawing_;
     bool given_up_ = false;
 };
 

@@ -55,6 +55,7 @@ void LineWindow::line_has(std::size_t rows)
 
 void LineWindow::grew_to(std::size_t rows)
 {
+    expect(rows > height_, "a line grows past the screen only when it is taller");
     rows_ = rows;
     tall_ = true;
     top_ = rows - height_;
@@ -80,8 +81,9 @@ void LineWindow::jumped_to(std::size_t top)
 
 void LineWindow::check() const
 {
-    const bool holds = height_ > 0 && (tall_ ? top_ + height_ <= rows_ : top_ == 0) &&
-                       (stale_ || scrolled_ <= top_);
+    // Written so that no sum can wrap around: a window far past the line is no window inside it.
+    const bool inside = top_ <= rows_ && height_ <= rows_ - top_;
+    const bool holds = height_ > 0 && (tall_ ? inside : top_ == 0) && (stale_ || scrolled_ <= top_);
     expect(holds, "the window over a tall line keeps its invariants");
 }
 
