@@ -476,6 +476,12 @@ void expect_results(const std::function<Screen()>& screen, const Screen& results
 class TinyPane : public EditedAnswers {
 protected:
     int pane_columns() const override { return 20; }
+
+    void wait_for_last_row(const std::string& ending) const
+    {
+        ASSERT_TRUE(poll_until([&] { return comparable(screen()).back().ends_with(ending); }))
+            << describe(screen());
+    }
 };
 
 TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
@@ -488,8 +494,7 @@ TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
         send_keys(std::vector<std::string>(10, "BSpace"));
     }
     type_text("\r");
-    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N1:"; }))
-        << describe(screen());
+    wait_for_last_row("N1:");
     const std::string answer = "Nominativo: " + std::string(100, 'x');
     Screen rows;
     for (std::size_t at = 0; at < answer.size(); at += 20) {
@@ -498,12 +503,9 @@ TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
     rows.emplace_back("N1:");
     EXPECT_EQ(comparable(pane_->all_lines()), rows);
     type_text("7\r");
-    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N2:"; }))
-        << describe(screen());
+    wait_for_last_row("N2:");
     type_text("2\r");
-    ASSERT_TRUE(poll_until([&] {
-        return comparable(screen()).back().ends_with("continuare . . .");
-    })) << describe(screen());
+    wait_for_last_row("continuare . . .");
     type_text("x");
     type_text("x");
     expect_results([&] { return comparable(pane_->all_lines()); },

@@ -463,8 +463,11 @@ Afresh laid_out_afresh(const std::string& prompt, const std::string& text, std::
         }
         bytes.erase(bytes.find_last_not_of(' ') + 1);
         // pyte keeps a letter and its mark as their composed form, where there is one.
+        // utf8proc takes and gives its text as bytes of its own type.
         std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> composed(
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
             utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(bytes.c_str())), &std::free);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         shown.rows.emplace_back(composed ? reinterpret_cast<const char*>(composed.get()) : bytes);
     }
     if (shown.rows.size() > 1 && shown.rows.back().empty()) {
@@ -478,11 +481,16 @@ Afresh laid_out_afresh(const std::string& prompt, const std::string& text, std::
 // moves, erases, yanks and new sizes, each as a person would type them. After them the screen is
 // a fresh layout of the text at the last width, and so is the answer once recalled at N1: the
 // line handed over is the text typed.
-TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text)
+// One seeded session: the steps for live_vt.py, the line they leave (as the line model has
+// it) and the terminal's last width.
+struct RandomSession {
+    std::string steps = first_prompt;
+    EditedLine line;
+    std::size_t width = 40;
+};
+
+RandomSession random_session(unsigned seed)
 {
-    if (!pyte_installed()) {
-        GTEST_SKIP() << "python3-pyte is not installed";
-    }
     const std::vector<std::string> pieces = {"a",        "bc",       " ",    "\xe6\x97\xa5",    "e",
                                              "\xcc\x81", "\xc3\xa8", family, "\xf0\x9f\x91\x8d"};
     struct EditKey {
@@ -500,46 +508,54 @@ TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text
         {"\x0b", &EditedLine::erase_to_end},
         {"\x19", &EditedLine::yank},
     };
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    RandomSession session;
+    for (int step = 0; step < 30; ++step) {
+        const std::size_t choice = pick(10);
+        if (choice < 5) {
+            const std::string& piece = pieces[pick(pieces.size())];
+            session.line.insert(piece);
+            session.steps += keys(piece);
+        } else if (choice < 9) {
+            const EditKey& key = edit_keys[pick(edit_keys.size())];
+            (session.line.*key.edit)();
+            session.steps += keys(key.bytes);
+        } else {
+            session.width = 20 + pick(40);
+            session.steps += "size " + std::to_string(session.width) + "\nsettle\n";
+        }
+    }
+    return session;
+}
+
+TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    // The widths pyte draws: the family in six columns, each emoji apart.
+    ClusterWidths widths;
+    widths.asked(family, 0, 80);
+    ASSERT_TRUE(widths.take_answer("\x1b[1;7R"));
     for (const unsigned seed : {7U, 11U}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        const auto pick = [&](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
-        EditedLine line;
-        std::size_t width = 40;
-        std::string steps = first_prompt;
-        for (int step = 0; step < 30; ++step) {
-            const std::size_t choice = pick(10);
-            if (choice < 5) {
-                const std::string& piece = pieces[pick(pieces.size())];
-                line.insert(piece);
-                steps += keys(piece);
-            } else if (choice < 9) {
-                const EditKey& key = edit_keys[pick(edit_keys.size())];
-                (line.*key.edit)();
-                steps += keys(key.bytes);
-            } else {
-                width = 20 + pick(40);
-                steps += "size " + std::to_string(width) + "\nsettle\n";
-            }
-        }
-        const std::string text = line.text();
-        const std::size_t cursor = line.cursor();
-        steps += "show\n" + keys("\r") + keys("\x1b[A") + "show\n";
-        const auto screens = live_screens(40, steps);
+        const RandomSession session = random_session(seed);
+        const std::string& text = session.line.text();
+        const auto screens =
+            live_screens(40, session.steps + "show\n" + keys("\r") + keys("\x1b[A") + "show\n");
         ASSERT_EQ(screens.size(), 2U);
-        // The widths pyte draws: the family in six columns, each emoji apart.
-        ClusterWidths widths;
-        widths.asked(family, 0, 80);
-        ASSERT_TRUE(widths.take_answer("\x1b[1;7R"));
-        const Afresh edited = laid_out_afresh("Nominativo: ", text, cursor, width, widths);
+        const Afresh edited =
+            laid_out_afresh("Nominativo: ", text, session.line.cursor(), session.width, widths);
         std::vector<std::string> expected = edited.rows;
         expected.push_back(edited.cursor);
-        EXPECT_EQ(screens[0], expected) << "step by step:\n" << steps;
-        const Afresh name = laid_out_afresh("Nominativo: ", text, text.size(), width, widths);
+        EXPECT_EQ(screens[0], expected) << "step by step:\n" << session.steps;
+        const Afresh name =
+            laid_out_afresh("Nominativo: ", text, text.size(), session.width, widths);
         const Afresh recalled =
-            laid_out_afresh("N1: ", text, text.size(), width, widths, name.rows.size());
+            laid_out_afresh("N1: ", text, text.size(), session.width, widths, name.rows.size());
         expected = name.rows;
         expected.insert(expected.end(), recalled.rows.begin(), recalled.rows.end());
         expected.push_back(recalled.cursor);

@@ -218,12 +218,52 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
 
 namespace {
 
-// Random edits, as the editor makes them, with widths measured late: the layout kept up to date
-// after each one equals a layout made afresh of the text, and the cursor stays on a cluster's
-// start. The pieces typed join into clusters that matter: a letter and its mark, emoji joined by
-// a zero-width joiner, two halves of a flag, bytes that join into a C1 control or stay invalid,
-// and characters whose width is asked of the terminal (è, the family).
-TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_anew)
+// The rows and the cursor's cell of `layout`, kept up to date, are those of a layout made afresh.
+::testing::AssertionResult as_laid_out_afresh(LineLayout& layout, const EditedLine& line,
+                                              std::size_t width, ClusterWidths& widths)
+{
+    const std::string& text = line.text();
+    const Cell cursor = layout.cell_of(text, line.cursor());
+    LineLayout fresh("N1: ", width, widths);
+    const Cell fresh_cursor = fresh.cell_of(text, line.cursor());
+    const auto rows = describe_rows(layout, text);
+    const auto fresh_rows = describe_rows(fresh, text);
+    if (rows != fresh_rows || cursor.row != fresh_cursor.row ||
+        cursor.column != fresh_cursor.column) {
+        std::string shown;
+        for (const auto& row : rows) {
+            shown += "[" + row + "]";
+        }
+        shown += " against ";
+        for (const auto& row : fresh_rows) {
+            shown += "[" + row + "]";
+        }
+        return ::testing::AssertionFailure()
+               << shown << "; cursor " << cursor.row << "," << cursor.column << " against "
+               << fresh_cursor.row << "," << fresh_cursor.column;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The terminal is asked about the text's uncertain clusters, and answers some width.
+void answer_for_uncertain_clusters(const std::string& text, ClusterWidths& widths,
+                                   std::mt19937& random)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = cluster_end(text, at);
+        const std::string cluster = text.substr(at, end - at);
+        if (widths.worth_asking(cluster, 0, 80)) {
+            widths.asked(cluster, 0, 80);
+            const auto column = std::uniform_int_distribution<std::size_t>(2, 7)(random);
+            (void)widths.take_answer("\x1b[1;" + std::to_string(column) + "R");
+        }
+        at = end;
+    }
+}
+
+// One random edit, or the terminal's answers; returns where the text may have changed from, as
+// the editor tells the drawing.
+std::size_t random_edit(EditedLine& line, ClusterWidths& widths, std::mt19937& random)
 {
     const std::vector<std::string> pieces = {"a",
                                              "bc",
@@ -235,67 +275,48 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
                                              "\xe2\x80\x8d",
                                              "\xf0\x9f\x91\xa8",
                                              "\xf0\x9f\x87\xae",
-                                             "\xf0\x9f\x87\xb9",
                                              "\xc3\xa8",
                                              "\xff",
                                              "\xc2",
                                              "\x9b",
+                                             "\xf0\x9f\x87\xb9",
                                              std::string(9, 'x')};
+    const std::vector<void (EditedLine::*)()> edits = {
+        &EditedLine::move_left,    &EditedLine::move_right,  &EditedLine::move_home,
+        &EditedLine::erase_before, &EditedLine::erase_under, &EditedLine::erase_word_before,
+        &EditedLine::yank,         &EditedLine::erase_to_end};
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const std::size_t cursor_before = line.cursor();
+    const std::size_t choice = pick(12);
+    if (choice < 4) {
+        line.insert(pieces[pick(pieces.size())]);
+    } else if (choice < 11) {
+        (line.*edits[pick(edits.size())])();
+    } else {
+        answer_for_uncertain_clusters(line.text(), widths, random);
+        return line.text().size();
+    }
+    return std::min(cursor_before, line.cursor());
+}
+
+// Random edits, as the editor makes them, with widths measured late: the layout kept up to date
+// after each one equals a layout made afresh of the text, and the cursor stays on a cluster's
+// start. The pieces typed join into clusters that matter: a letter and its mark, emoji joined by
+// a zero-width joiner, two halves of a flag, bytes that join into a C1 control or stay invalid,
+// and characters whose width is asked of the terminal (è, the family).
+TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_anew)
+{
     for (const unsigned seed : {1U, 2U, 3U, 4U, 5U}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        const auto pick = [&](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
         ClusterWidths widths;
         EditedLine line;
-        const std::size_t width = 3 + pick(10);
+        const std::size_t width = std::uniform_int_distribution<std::size_t>(3, 12)(random);
         LineLayout layout("N1: ", width, widths);
         for (int step = 0; step < 400; ++step) {
-            const std::size_t cursor_before = line.cursor();
-            std::size_t changed_from = line.text().size();
-            switch (pick(12)) {
-            case 0:
-            case 1:
-            case 2:
-            case 3:
-                changed_from = line.cursor();
-                line.insert(pieces[pick(pieces.size())]);
-                break;
-            case 4:
-                line.move_left();
-                break;
-            case 5:
-                line.move_right();
-                break;
-            case 6:
-                line.move_home();
-                break;
-            case 7:
-                line.erase_before();
-                break;
-            case 8:
-                line.erase_under();
-                break;
-            case 9:
-                line.erase_word_before();
-                break;
-            case 10:
-                line.yank();
-                break;
-            default:  // the terminal is asked about the text's uncertain clusters, and answers
-                for (std::size_t at = 0; at < line.text().size();) {
-                    const std::size_t end = cluster_end(line.text(), at);
-                    const std::string cluster = line.text().substr(at, end - at);
-                    if (widths.worth_asking(cluster, 0, 80)) {
-                        widths.asked(cluster, 0, 80);
-                        (void)widths.take_answer("\x1b[1;" + std::to_string(2 + pick(6)) + "R");
-                    }
-                    at = end;
-                }
-                break;
-            }
-            changed_from = std::min({changed_from, cursor_before, line.cursor()});
+            const std::size_t changed_from = random_edit(line, widths, random);
             const std::string& text = line.text();
             ASSERT_EQ(cluster_boundary_at_or_before(text, line.cursor()), line.cursor());
             // As the drawing does: the widths learned first, then the text's change.
@@ -303,12 +324,7 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
                 (void)layout.widths_measured();
             }
             (void)layout.text_changed_from(changed_from);
-            const Cell cursor = layout.cell_of(text, line.cursor());
-            LineLayout fresh("N1: ", width, widths);
-            const Cell fresh_cursor = fresh.cell_of(text, line.cursor());
-            ASSERT_EQ(describe_rows(layout, text), describe_rows(fresh, text)) << "step " << step;
-            ASSERT_EQ(cursor.row, fresh_cursor.row) << "step " << step;
-            ASSERT_EQ(cursor.column, fresh_cursor.column) << "step " << step;
+            ASSERT_TRUE(as_laid_out_afresh(layout, line, width, widths)) << "step " << step;
         }
     }
 }

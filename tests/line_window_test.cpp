@@ -56,32 +56,39 @@ TEST(LineWindow, rows_reach_the_scrollback_only_in_order)
 // A step that would break the window's invariants is refused where it happens, not three calls
 // later in a substring: an assertion in a debug build, an exception the editor survives in any
 // other.
+void expect_refused(void (*step)(), const char* what)
+{
+#ifdef NDEBUG
+    (void)what;
+    EXPECT_THROW(step(), std::logic_error);
+#else
+    EXPECT_DEATH(step(), what);
+#endif
+}
+
 TEST(LineWindowDeathTest, a_window_outside_the_line_is_refused)
 {
-    const auto outside = [] {
-        LineWindow window(4);
-        window.grew_to(9);
-        window.jumped_to(7);  // rows 7 to 10 of 9
-    };
+    expect_refused(
+        [] {
+            LineWindow window(4);
+            window.grew_to(9);
+            window.jumped_to(7);  // rows 7 to 10 of 9
+        },
+        "invariants");
     // Far past the line, where top + height would wrap around to a small number.
-    const auto far_outside = [] {
-        LineWindow window(4);
-        window.grew_to(9);
-        window.jumped_to(~std::size_t{0} - 1);
-    };
-    const auto not_taller = [] {
-        LineWindow window(4);
-        window.grew_to(2);
-    };
-#ifdef NDEBUG
-    EXPECT_THROW(outside(), std::logic_error);
-    EXPECT_THROW(far_outside(), std::logic_error);
-    EXPECT_THROW(not_taller(), std::logic_error);
-#else
-    EXPECT_DEATH(outside(), "invariants");
-    EXPECT_DEATH(far_outside(), "invariants");
-    EXPECT_DEATH(not_taller(), "taller");
-#endif
+    expect_refused(
+        [] {
+            LineWindow window(4);
+            window.grew_to(9);
+            window.jumped_to(~std::size_t{0} - 1);
+        },
+        "invariants");
+    expect_refused(
+        [] {
+            LineWindow window(4);
+            window.grew_to(2);
+        },
+        "taller");
 }
 
 }  // namespace

@@ -239,10 +239,10 @@ bool ClusterWidths::take_answer(std::string_view key)
     } else {
         // A cursor that did not move, or moved back, gives no width, and asking again would only
         // get the same answer: the Unicode data's width, for good.
-        const std::size_t width = after > request.column
-                                      ? after - request.column
-                                      : static_cast<std::size_t>(cluster_width(request.cluster));
-        if (measured_.try_emplace(request.cluster, width).second) {
+        const std::size_t columns = after > request.column
+                                        ? after - request.column
+                                        : static_cast<std::size_t>(cluster_width(request.cluster));
+        if (measured_.try_emplace(request.cluster, columns).second) {
             learned_ = true;
         }
     }

@@ -114,11 +114,13 @@ void LineDrawing::start_over()
     }
     // The rows the prompt takes; after a prompt that fills its last row the terminal's cursor
     // waits at the margin, on that row.
-    shown_.clear();
-    for (const LayoutRow& row : layout_.prompt_rows()) {
-        shown_.push_back(
-            {std::string(layout_.prompt().substr(row.begin, row.end - row.begin)), row.columns});
-    }
+    const std::vector<LayoutRow>& prompt_rows = layout_.prompt_rows();
+    shown_.resize(prompt_rows.size());
+    std::transform(
+        prompt_rows.begin(), prompt_rows.end(), shown_.begin(), [&](const LayoutRow& row) {
+            return ShownRow{std::string(layout_.prompt().substr(row.begin, row.end - row.begin)),
+                            row.columns};
+        });
     cursor_position_ = shown_.size() - 1;
     cursor_column_ =
         shown_.back().columns < width_ ? std::optional(shown_.back().columns) : std::nullopt;

@@ -329,7 +329,8 @@ public:
             drawing.finish(line, changed_from);
         });
         if (!done) {
-            write_to_terminal(autowrap_on + "\r\n");
+            // Autowrap on again: a fault may have come while it was off.
+            write_to_terminal(std::string(autowrap_on) + "\r\n");
         }
         KeyMode::set_way_out({});
     }
@@ -348,9 +349,6 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds leaving_patience{250};
-
-    // DECAWM on (ESC [?7h): a fault may have come while it was off.
-    inline static const std::string autowrap_on = "\x1b[?7h";
 
     // Runs a step of the drawing; false if it failed (the drawing is then dropped, and made
     // afresh before the next step), or if the drawing is given up.
@@ -375,7 +373,7 @@ private:
         if (given_up_) {
             return false;
         }
-        write_to_terminal(autowrap_on + "\r\n" + screen_.prompt());
+        write_to_terminal(std::string(autowrap_on) + "\r\n" + screen_.prompt());
         try {
             drawing_.emplace(screen_);
         } catch (const std::logic_error&) {
