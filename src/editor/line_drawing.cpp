@@ -275,7 +275,9 @@ LineDrawing::Uncertain LineDrawing::first_uncertain(std::size_t layout_row, std:
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        screen_.keys().key_waiting() || KeyReader::input_pending());
-        if (!may_grow && widths.worth_asking(cluster, column, width_)) {
+        // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
+        if (!may_grow && !screen_.keys().in_paste() &&
+            widths.worth_asking(cluster, column, width_)) {
             // Prompt bytes are written as they are, the text's as shown().
             std::size_t written =
                 std::min(next, prompt.size()) - std::min(cut.begin, prompt.size());
