@@ -133,6 +133,11 @@ struct MarkedPasteCase {
     Screen results;
 };
 
+void PrintTo(const MarkedPasteCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
 class MarkedPaste : public EditedAnswers, public ::testing::WithParamInterface<MarkedPasteCase> {};
 
 TEST_P(MarkedPaste, is_text_never_keys)

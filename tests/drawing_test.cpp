@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -470,6 +471,11 @@ struct LeavingWhileEditing {
     std::string leave;      // the steps that end or stop the program
     std::string come_back;  // the steps that bring it back, if any
 };
+
+void PrintTo(const LeavingWhileEditing& leaving, std::ostream* out)
+{
+    *out << leaving.name;
+}
 
 class MarkingWhenLeaving : public testing::TestWithParam<LeavingWhileEditing> {};
 

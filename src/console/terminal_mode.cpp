@@ -432,11 +432,6 @@ void KeyMode::mark_pastes(bool on)
     }
 }
 
-bool KeyMode::pastes_marked()
-{
-    return pastes_marked_now != 0;
-}
-
 void KeyMode::wait_for_foreground()
 {
     sigset_t blocked;

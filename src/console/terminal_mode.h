@@ -37,7 +37,6 @@ public:
     // a signal that ends or stops the program, which writes it before the way out. A write that
     // fails throws a SystemFailure. A terminal that knows no such mode ignores both.
     static void mark_pastes(bool on);
-    [[nodiscard]] static bool pastes_marked();
 
     // Started in the background, the job stops (SIGTTIN) until it is brought to the foreground,
     // as a read there would stop it; called before anything is written to the terminal. Where

@@ -31,7 +31,8 @@
 // data's width stands in and the cursor's column on that row is taken as unknown. When it comes,
 // among the keys, the rows from the first such cluster are laid out again and drawn. The text's
 // last cluster is not asked about while more input is waiting, nor when it ends in a joiner: a
-// paste may still be adding to it.
+// paste may still be adding to it. Within a paste that the terminal marks, nothing is asked at all
+// (the answer would come amid the pasted bytes); the line is drawn again once the paste ends.
 //
 // Sequences (ECMA-48, and DEC's private mode 7):
 //   CR          back to the first column
