@@ -334,7 +334,7 @@ public:
             drawing_->finish(line, changed_from);
         });
         if (!done) {
-            write_to_terminal(autowrap_on + "\r\n");
+            write_to_terminal(autowrap_on_then("\r\n"));
         }
         KeyMode::set_way_out({});
     }
@@ -359,8 +359,11 @@ public:
 private:
     static constexpr std::chrono::milliseconds leaving_patience{250};
 
-    // DECAWM on (ESC [?7h): a fault may have come while it was off.
-    inline static const std::string autowrap_on = "\x1b[?7h";
+    // DECAWM on (terminal_output's autowrap_on): a fault may have come while it was off.
+    static std::string autowrap_on_then(std::string_view text)
+    {
+        return std::string(autowrap_on).append(text);
+    }
 
     // Runs a step of the drawing; false if it failed, or if the drawing is given up.
     template <typename Step> bool attempt(Step step)
@@ -384,7 +387,7 @@ private:
         if (given_up_) {
             return false;
         }
-        write_to_terminal(autowrap_on + "\r\n" + screen_.prompt());
+        write_to_terminal(autowrap_on_then("\r\n" + screen_.prompt()));
         give_up_unless(attempt([&] { drawing_.emplace(screen_); }));
         return !given_up_;
     }
