@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +95,82 @@ TEST_F(EditedAnswers, answers_typed_ahead_show_as_if_typed_at_each_prompt)
     wait_for_screen(first_screen_done);
     finish_with(third_screen);
 }
+
+// Bracketed paste is on at each prompt, off in each wait and after the pass.
+TEST_F(EditedAnswers, pastes_are_marked_only_while_a_line_is_edited)
+{
+    for (const auto& [typed, shown] :
+         {std::pair<std::string, Screen>{"Mario\r", {"Nominativo: Mario", "N1: "}},
+          {"7\r", {"Nominativo: Mario", "N1: 7", "N2: "}}}) {
+        expect_pastes_marked(true);
+        type_text(typed);
+        wait_for_screen(shown);
+    }
+    expect_pastes_marked(true);
+    type_text("2\r");
+    wait_for_screen(first_screen_done);
+    expect_pastes_marked(false);
+    type_text("x");
+    wait_for_screen(testing_support::second_screen);
+    expect_pastes_marked(false);
+    type_text("x");
+    wait_for_screen(third_screen);
+    expect_pastes_marked(false);
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+    expect_pastes_marked(false);
+    expect_settings_as_before();
+}
+
+// A marked paste is text: the bytes of an arrow, Ctrl-U, Esc and Ctrl-D in it edit nothing,
+// while its newlines still hand each line over; a Tab in it is a Tab, as typed.
+struct MarkedPasteCase {
+    std::string label;
+    std::string typed;   // before the paste
+    std::string pasted;  // in one marked paste
+    Screen shown;        // after the paste, with the rest typed
+    std::string rest;    // typed after the paste
+    Screen results;
+};
+
+void PrintTo(const MarkedPasteCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class MarkedPaste : public EditedAnswers, public ::testing::WithParamInterface<MarkedPasteCase> {};
+
+TEST_P(MarkedPaste, is_text_never_keys)
+{
+    const MarkedPasteCase& row = GetParam();
+    type_text(row.typed);
+    expect_pastes_marked(true);
+    paste(row.pasted);
+    type_text(row.rest);
+    wait_for_screen(row.shown);
+    finish_with(row.results);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pastes, MarkedPaste,
+    ::testing::Values(
+        MarkedPasteCase{"three_lines", "", "Mario\r7\r2\r", first_screen_done, "", third_screen},
+        MarkedPasteCase{"three_lines_by_lf", "", "Mario\n7\n2\n", first_screen_done, "",
+                        third_screen},
+        MarkedPasteCase{"row_with_tabs",
+                        "",
+                        "Mario\t7\t2\r",
+                        {"Nominativo: Mario 7 2", "N1: N2: " + key_prompt},
+                        "",
+                        third_screen},
+        // The arrow's bytes after its ESC go in as text; Left typed after the paste is a key.
+        MarkedPasteCase{"escape_keys_and_controls",
+                        "Ma",
+                        "r\x1b[Di\x15o\x1b\x04",
+                        {"Nominativo: Mar[DiXo", "N1: 7", "N2: 2", key_prompt},
+                        "\x1b[DX\r7\r2\r",
+                        third_screen}),
+    row_name<MarkedPasteCase>);
 
 // Characters that are not one byte and one column: each takes its width on the screen, and the
 // cursor moves and erases by whole characters (grapheme clusters).

@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -183,11 +187,15 @@ namespace {
 // The program in a live terminal that answers cursor position requests and draws each emoji of
 // a joined sequence apart (live_vt.py, with pyte): the steps, as live_vt.py takes them, and the
 // screens that their "show" steps print, each as its rows and then "cursor X Y".
-std::vector<std::vector<std::string>> live_screens(int columns, const std::string& steps)
+// `command` runs instead of the program alone: the program under pane_runner, say.
+std::vector<std::vector<std::string>> live_screens(int columns, const std::string& steps,
+                                                   const std::vector<std::string>& command = {
+                                                       OPERAZIONI_PATH})
 {
-    const auto rendered = run_process({"/usr/bin/python3", LIVE_VT_PATH, std::to_string(columns),
-                                       std::to_string(rows), OPERAZIONI_PATH},
-                                      steps);
+    std::vector<std::string> arguments{"/usr/bin/python3", LIVE_VT_PATH, std::to_string(columns),
+                                       std::to_string(rows)};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const auto rendered = run_process(arguments, steps);
     std::vector<std::vector<std::string>> screens(1);
     std::string line;
     for (const char c : rendered.out) {
@@ -561,6 +569,140 @@ TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text
         expected.push_back(recalled.cursor);
         EXPECT_EQ(screens[1], expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The "marking" lines of a live run, in order: whether bracketed paste was on at each.
+std::vector<std::string> markings(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [](const std::string& line) { return line.starts_with("marking "); });
+    return found;
+}
+
+const std::string marking = "marking\n";
+
+// Bracketed paste is on at each prompt, and off in each wait and once the pass is over.
+TEST(MarkedPastes, on_at_each_prompt_off_in_each_wait_and_at_the_end)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens =
+        live_screens(40, first_prompt + marking + keys("Mario\r") + marking + keys("7\r") +
+                             marking + keys("2\r") + marking + keys("x") + marking + keys("x") +
+                             marking + keys("x") + "settle\n" + marking + "show\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(markings(screens[0]),
+              (std::vector<std::string>{"marking on", "marking on", "marking on", "marking off",
+                                        "marking off", "marking off", "marking off"}));
+}
+
+// A signal that ends or stops the program while a line is edited turns bracketed paste off
+// first; after `fg` the line being edited has it on again.
+struct LeavingWhileEditing {
+    const char* name;
+    bool under_runner;      // a job-control shell around the program, so that Ctrl-Z stops it
+    std::string leave;      // the steps that end or stop the program
+    std::string come_back;  // the steps that bring it back, if any
+};
+
+void PrintTo(const LeavingWhileEditing& leaving, std::ostream* out)
+{
+    *out << leaving.name;
+}
+
+class MarkingWhenLeaving : public testing::TestWithParam<LeavingWhileEditing> {};
+
+TEST_P(MarkingWhenLeaving, is_off_before_the_shell_reads)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const LeavingWhileEditing& leaving = GetParam();
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() /
+        ("operazioni_marking_" + std::string(leaving.name) + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    std::vector<std::string> command{OPERAZIONI_PATH};
+    if (leaving.under_runner) {
+        command.insert(command.begin(), {PANE_RUNNER_PATH, directory.string()});
+    }
+    const std::string back = leaving.come_back.empty() ? "" : leaving.come_back + marking;
+    const auto screens = live_screens(
+        40, first_prompt + keys("Mar") + marking + leaving.leave + marking + back + "show\n",
+        command);
+    std::filesystem::remove_all(directory);
+    ASSERT_EQ(screens.size(), 1U);
+    std::vector<std::string> expected{"marking on", "marking off"};
+    if (!leaving.come_back.empty()) {
+        expected.emplace_back("marking on");
+    }
+    EXPECT_EQ(markings(screens[0]), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    signals, MarkingWhenLeaving,
+    testing::Values(LeavingWhileEditing{"ctrl_c", false, keys("\x03"), ""},
+                    LeavingWhileEditing{"sigterm", false, "signal TERM\nsettle\n", ""},
+                    LeavingWhileEditing{"sighup", false, "signal HUP\nsettle\n", ""},
+                    LeavingWhileEditing{"ctrl_z_then_fg", true, keys("\x1a"),
+                                        "signal USR1\nsettle\n"}),
+    [](const testing::TestParamInfo<LeavingWhileEditing>& leaving) {
+        return std::string(leaving.param.name);
+    });
+
+// What a marked paste holds is text: an arrow's bytes, Ctrl-U and Esc edit nothing, and the
+// keys typed after it edit again.
+TEST(MarkedPastes, escape_keys_and_controls_in_a_paste_edit_nothing)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens =
+        live_screens(40, first_prompt + keys("Ma") + "paste " + hex("r\x1b[Di\x15o\x1b") +
+                             "\nsettle\nshow\n" + keys("\x1b[D") + keys("X") + "show\n");
+    ASSERT_EQ(screens.size(), 2U);
+    EXPECT_EQ(screens[0], (std::vector<std::string>{"Nominativo: Mar[Dio", "cursor 19 0"}));
+    EXPECT_EQ(screens[1], (std::vector<std::string>{"Nominativo: Mar[DiXo", "cursor 19 0"}));
+}
+
+// One marked paste of three lines answers the three prompts in turn.
+TEST(MarkedPastes, three_lines_answer_the_three_prompts)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens =
+        live_screens(40, first_prompt + "paste " + hex("Mario\r7\r2\r") + "\nsettle\nshow\n" +
+                             keys("x") + keys("x") + "show\n");
+    ASSERT_EQ(screens.size(), 2U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"Nominativo: Mario", "N1: 7", "N2: 2",
+                                        "Premere un tasto per continuare . . .", "cursor 38 3"}));
+    EXPECT_EQ(screens[1], (std::vector<std::string>{
+                              "Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5",
+                              "Premere un tasto per continuare . . .", "cursor 38 4"}));
+}
+
+// Nothing is asked of the terminal while a paste is coming: the family is measured once the
+// paste has ended, and the line is then drawn at the terminal's width.
+TEST(MarkedPastes, widths_are_asked_once_the_paste_has_ended)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const auto screens = live_screens(40, first_prompt + "open " + hex(family + "abc") +
+                                              "\nsettle\nrequests\nclose\nsettle\nrequests\n"
+                                              "show\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0],
+              (std::vector<std::string>{"requests 0", "requests 1",
+                                        "Nominativo: " + family_apart + "abc", "cursor 21 0"}));
 }
 
 }  // namespace

@@ -174,6 +174,36 @@ TEST_F(EditedAnswers, ctrl_z_and_fg_show_the_prompt_and_the_line_again)
     finish_with(third_screen);
 }
 
+// Bracketed paste is off before the shell reads again, after Ctrl-C and after Ctrl-Z, and on
+// again once `fg` shows the line.
+TEST_F(EditedAnswers, ctrl_c_turns_bracketed_paste_off)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    expect_pastes_marked(true);
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+    expect_pastes_marked(false);
+}
+
+TEST_F(EditedAnswers, ctrl_z_turns_bracketed_paste_off_and_fg_on_again)
+{
+    type_text("Mar");
+    wait_for_screen({"Nominativo: Mar"});
+    expect_pastes_marked(true);
+    send_keys({"C-z"});
+    expect_stopped(1);
+    expect_pastes_marked(false);
+    bring_to_foreground();
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mar"});
+    expect_pastes_marked(true);
+    paste("io\r7\r2\r");
+    wait_for_screen({"Nominativo: Mar", "[1]+  Fermato", "operazioni", "Nominativo: Mario", "N1: 7",
+                     "N2: 2", key_prompt});
+    expect_pastes_marked(false);
+    finish_with(third_screen);
+}
+
 // In a pane as wide as the prompt, the line starts on the row below it; after Ctrl-Z and `fg`
 // the prompt must be shown again whole, not erased by the line that follows it.
 TEST_F(EditedAnswers, prompt_as_wide_as_the_pane_is_shown_again_after_fg)

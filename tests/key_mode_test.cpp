@@ -25,13 +25,26 @@ PtyProgram start_program()
     return {{OPERAZIONI_PATH}, 24, 80};
 }
 
+// What the program wrote, without the sequences that turn bracketed paste on and off around
+// each edited line: their digits are no echo, and they come between a prompt and what follows.
+std::string without_paste_marking(std::string written)
+{
+    for (const std::string sequence : {"\x1b[?2004h", "\x1b[?2004l"}) {
+        for (std::size_t at = written.find(sequence); at != std::string::npos;
+             at = written.find(sequence, at)) {
+            written.erase(at, sequence.size());
+        }
+    }
+    return written;
+}
+
 // Where `text` first shows in what the program wrote after its first clear, or npos.
 std::size_t first(const PtyProgram& program, const std::string& text)
 {
     const std::string clear = "\x1b[3J";
-    const std::size_t cleared = program.transcript().find(clear);
-    return cleared == std::string::npos ? cleared
-                                        : program.transcript().find(text, cleared + clear.size());
+    const std::string written = without_paste_marking(program.transcript());
+    const std::size_t cleared = written.find(clear);
+    return cleared == std::string::npos ? cleared : written.find(text, cleared + clear.size());
 }
 
 // Timing faults show in some runs only: each of these tests runs the program many times.
@@ -104,7 +117,13 @@ void type_ctrl_d_right_after_enter()
     // The moment the line is handed over, before the next prompt shows.
     ASSERT_TRUE(program.read_until_contains("Mario\r"));
     program.type("\x04");
-    EXPECT_TRUE(program.read_until_contains("N1: N2: " + key_prompt, 5s)) << program.transcript();
+    const std::string after_the_end = "N1: N2: " + key_prompt;
+    EXPECT_TRUE(program.read_until(
+        [&](const std::string& written) {
+            return without_paste_marking(written).find(after_the_end) != std::string::npos;
+        },
+        5s))
+        << program.transcript();
     program.type("qqq");
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
 }

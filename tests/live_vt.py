@@ -21,6 +21,12 @@ Reads steps from standard input, one per line, then runs them in order:
     signal NAME  sends the program this signal (TERM, TSTP, ...)
     probes       prints, for each request so far, the screen's first row as it was when the
                  request came, as "probe ROW"
+    marking      prints "marking on" if the program has turned bracketed paste on (ESC [?2004h)
+                 and not off (ESC [?2004l) since, by the bytes it wrote, else "marking off"
+    paste HEX    pastes these bytes, in one write: between ESC [200~ and ESC [201~ if marking is
+                 on, as a terminal does, else as they are
+    open HEX     the start of a paste: these bytes after ESC [200~, if marking is on
+    close        the end of that paste: ESC [201~, if its start had one
 At the end the program, if still running, is sent SIGTERM.
 """
 import fcntl
@@ -102,6 +108,10 @@ def pump(master, stream, quiet_for, written):
             stream.feed(bytes([byte]))
 
 
+def marking(written):
+    return written.rfind(b"\x1b[?2004h") > written.rfind(b"\x1b[?2004l")
+
+
 def show(screen):
     print_screen(screen)
     print("--", flush=True)
@@ -124,6 +134,7 @@ def main():
     screen = AnsweringScreen(columns, rows, master)
     stream = pyte.ByteStream(screen)
     written = bytearray()
+    paste_marked = False
     for step in steps:
         words = step.split()
         if not words:
@@ -155,6 +166,15 @@ def main():
             fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         elif words[0] == "signal":
             program.send_signal(getattr(signal, "SIG" + words[1]))
+        elif words[0] == "marking":
+            print("marking " + ("on" if marking(written) else "off"), flush=True)
+        elif words[0] in ("paste", "open"):
+            paste_marked = marking(written)
+            start, end = (b"\x1b[200~", b"\x1b[201~") if paste_marked else (b"", b"")
+            os.write(master, start + bytes.fromhex(words[1]) + (end if words[0] == "paste" else b""))
+        elif words[0] == "close":
+            if paste_marked:
+                os.write(master, b"\x1b[201~")
         elif words[0] == "probes":
             for probe in screen.probes:
                 print(f"probe {probe}", flush=True)

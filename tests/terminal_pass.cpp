@@ -125,6 +125,20 @@ void TerminalPass::expect_settings_as_before() const
     EXPECT_EQ(runner_file("stty_after"), runner_file("stty_before"));
 }
 
+void TerminalPass::expect_pastes_marked(bool on) const
+{
+    const auto marked = [&] {
+        const std::string output = pane_->output();
+        const auto last = [&](const std::string& sequence) {
+            const std::size_t at = output.rfind(sequence);
+            return at == std::string::npos ? -1 : static_cast<long long>(at);
+        };
+        return last("\x1b[?2004h") > last("\x1b[?2004l");
+    };
+    EXPECT_TRUE(poll_until([&] { return marked() == on; }))
+        << "bracketed paste is " << (on ? "off" : "on") << "; screen: " << describe(screen());
+}
+
 void TerminalPass::take_the_last_two_screens() const
 {
     type_text("x");

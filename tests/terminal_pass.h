@@ -57,6 +57,11 @@ protected:
 
     void send_keys(const std::vector<std::string>& keys) const { pane_->send_keys(keys); }
     void type_text(const std::string& text) const { pane_->type_text(text); }
+    void paste(const std::string& text) const { pane_->paste(text); }
+    // By the bytes the program wrote: bracketed paste is on (ESC [?2004h came last) or off
+    // (ESC [?2004l came last, or neither came). Waits for it, since tmux writes the bytes out
+    // a little after it shows them.
+    void expect_pastes_marked(bool on) const;
     Screen screen() const { return pane_->screen(); }
     std::string pane_value(const std::string& format) const { return pane_->value(format); }
 

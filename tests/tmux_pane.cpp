@@ -260,6 +260,13 @@ void TmuxPane::type_text(const std::string& text) const
     send_keys({"-l", text});
 }
 
+void TmuxPane::paste(const std::string& text) const
+{
+    tmux({"set-buffer", "-b", "test", "--", text});
+    // -r: newlines as they are, not turned into CR.
+    tmux({"paste-buffer", "-p", "-r", "-d", "-b", "test", "-t", "pass"});
+}
+
 void TmuxPane::resize(int columns, int rows) const
 {
     tmux(

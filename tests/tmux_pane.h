@@ -46,6 +46,9 @@ public:
 
     void send_keys(const std::vector<std::string>& keys) const;  // as send-keys takes them
     void type_text(const std::string& text) const;
+    // Pastes `text` as tmux's paste command does: between ESC [200~ and ESC [201~ when the
+    // pane's program has bracketed paste on, as it is, newlines and all, otherwise.
+    void paste(const std::string& text) const;
     // A new size for the pane; its program gets SIGWINCH.
     void resize(int columns, int rows) const;
 

@@ -11,14 +11,18 @@
 //   ESC                  the Escape key alone: nothing follows within the burst gap
 //   lead + 80-BF ...     one UTF-8 character
 //   any other byte       one key
-// The markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~, which a terminal
-// left in that mode by another program sends) come from the terminal but are no key press, and
-// next() never returns them. The answer to a cursor position request (ESC [ row ; column R) is
-// returned as one key, for the caller to hand to ClusterWidths; while one is expected, such a
-// sequence that stops part way is waited for longer than a key's burst, since a slow link may
-// split it across reads, and a key press never does.
-// A byte that cannot continue the key being read (a Latin-1 letter where a UTF-8 continuation
-// byte was due, say) is the start of the next key, so it is kept for the next read.
+// The markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~) come from the
+// terminal but are no key press, and next() never returns them: between them, each byte is text.
+// There a character is one key, as typed, and so is each control byte on its own: an ESC that
+// does not begin the end marker (or a cursor position report, while one is expected) is that one
+// byte, and what follows it is read as text, so nothing pasted ever makes an escape key. A start
+// marker is the terminal's own doing only while the line editor has the mode on, but one left
+// on by another program is taken the same way. The answer to a cursor position request (ESC [ row ;
+// column R) is returned as one key, for the caller to hand to ClusterWidths; while one is expected,
+// such a sequence that stops part way is waited for longer than a key's burst, since a slow link
+// may split it across reads, and a key press never does. A byte that cannot continue the key being
+// read (a Latin-1 letter where a UTF-8 continuation byte was due, say) is the start of the next
+// key, so it is kept for the next read.
 //
 // The terminal is read in blocks of whatever it has waiting, so a paste costs one read per block,
 // and the bytes are kept until they are taken as keys: keys typed ahead of a wait stay for it.
@@ -92,9 +96,19 @@ bool may_become_report(std::string_view key)
                      digits(rest.substr(separator + 1));
 }
 
+constexpr std::string_view paste_start = "\x1b[200~";
+constexpr std::string_view paste_end = "\x1b[201~";
+
 bool is_paste_marker(std::string_view key)
 {
-    return key == "\x1b[200~" || key == "\x1b[201~";
+    return key == paste_start || key == paste_end;
+}
+
+// A whole cursor position report, ESC [ row ; column R.
+bool is_position_report(std::string_view key)
+{
+    return key.size() > 3 && key.ends_with('R') && key.find(';') != std::string_view::npos &&
+           may_become_report(key.substr(0, key.size() - 1));
 }
 
 }  // namespace
@@ -240,10 +254,14 @@ Input KeyReader::next(bool answer_expected)
     answer_expected_ = answer_expected;
     for (;;) {
         Input input = next_input();
-        if (input.kind == Input::Kind::key && is_paste_marker(input.key)) {
-            continue;
+        if (input.kind != Input::Kind::key || !is_paste_marker(input.key)) {
+            return input;
         }
-        return input;
+        const bool ended = in_paste_ && input.key == paste_end;
+        in_paste_ = input.key == paste_start;
+        if (ended) {
+            return {Input::Kind::paste_ended, {}};
+        }
     }
 }
 
@@ -274,10 +292,20 @@ Input KeyReader::next_input()
     unsigned char first = 0;
     (void)take_kept_byte(first);
     append(input.key, first);
-    if (first == escape) {
-        read_rest_of_escape(input.key);
-    } else {
+    if (first != escape) {
         read_rest_of_character(input.key, first);
+        input.pasted = in_paste_;
+        return input;
+    }
+    read_rest_of_escape(input.key);
+    if (in_paste_ && !is_paste_marker(input.key) &&
+        !(answer_expected_ && is_position_report(input.key))) {
+        // Each byte the escape took after it was taken and kept, or put back already.
+        for (std::size_t taken = 1; taken < input.key.size(); ++taken) {
+            keep_for_next_key();
+        }
+        input.key.resize(1);
+        input.pasted = true;
     }
     return input;
 }

@@ -7,11 +7,12 @@
 
 namespace operazioni::console {
 
-// What one read of the terminal brings. Every caller handles all four.
+// What one read of the terminal brings. Every caller handles every kind.
 struct Input {
     enum class Kind {
-        key,      // `key` holds the bytes of one key press
-        resized,  // the terminal has a new size: the whole screen is to be written again
+        key,          // `key` holds the bytes of one key press, or of one byte of a marked paste
+        paste_ended,  // a marked paste is over: what waited for its end may go on
+        resized,      // the terminal has a new size: the whole screen is to be written again
         redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
         leaving,  // a signal ends or stops the program: the line is to be shown whole, then
                   // KeyMode::leave_now() acts on it
@@ -19,6 +20,9 @@ struct Input {
     };
     Kind kind = Kind::end;
     std::string key;
+    // The key came inside a paste that the terminal marked (bracketed paste): it is text, or a
+    // control byte on its own (ESC among them), never an escape key.
+    bool pasted = false;
 };
 
 // Reads standard input, which must be a terminal in key mode (a KeyMode lives), in blocks of
@@ -28,7 +32,8 @@ struct Input {
 class KeyReader {
 public:
     // Waits for a key, and returns it whole: an arrow or a function key, Alt with a key, or a
-    // UTF-8 character. Or returns the first event that comes before it. With `answer_expected`,
+    // UTF-8 character; inside a marked paste, a character or a byte. Or returns the first event
+    // that comes before it. With `answer_expected`,
     // a cursor position report that has begun (ESC [ ...) is waited for whole even when its
     // bytes come in two reads far apart, as over a slow link: it comes back as one key.
     Input next(bool answer_expected = false);
@@ -37,6 +42,8 @@ public:
     [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
     // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).
     [[nodiscard]] static bool input_pending();
+    // Whether the last marker read began a paste that has not ended yet.
+    [[nodiscard]] bool in_paste() const { return in_paste_; }
 
 private:
     enum class BlockRead { got, nothing, ended };
@@ -52,6 +59,7 @@ private:
     Input next_input();
 
     bool answer_expected_ = false;
+    bool in_paste_ = false;
 
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
     std::size_t next_kept_ = 0;

@@ -20,8 +20,9 @@
 // by someone else, or when this job first gets the terminal after starting in the background;
 // never in the background, and never after a continue or a stop that changed nothing.
 // A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
-// Before a signal ends or stops the program while a line is edited, the handler writes the way
-// out that the drawing prepared, so that the shell writes below the line, not inside it. That
+// Before a signal ends or stops the program while a line is edited, the handler turns bracketed
+// paste off and writes the way out that the drawing prepared, so that the shell writes below the
+// line, not inside it, and gets pastes unmarked, as it expects unless it marks them itself. That
 // write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
 // held up, and every other with it; what cannot go at once is left out.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
@@ -29,6 +30,7 @@
 // signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
 #include "console/terminal_mode.h"
 
+#include "console/standard_streams.h"
 #include "console/system_failure.h"
 
 #include <fcntl.h>
@@ -82,6 +84,10 @@ pid_t parent_at_start = 0;
 volatile std::sig_atomic_t group_orphaned = 0;
 std::array<char, 64> way_out{};
 volatile std::sig_atomic_t way_out_size = 0;
+// Whether the terminal was told to mark pastes and not told otherwise since.
+volatile std::sig_atomic_t pastes_marked_now = 0;
+constexpr std::string_view mark_pastes_on = "\x1b[?2004h";
+constexpr std::string_view mark_pastes_off = "\x1b[?2004l";
 // Whether the program is waiting for keys in await_input(), the one place where the signals
 // are let through while a line is edited; and the signal that asked it to leave the line there.
 volatile std::sig_atomic_t waiting_for_keys = 0;
@@ -171,14 +177,24 @@ template <typename Visit> void for_each_taken_signal(Visit visit)
     visit(SIGWINCH, on_resize_signal);
 }
 
-// Writes the way out to the end of the line being edited, once, if this job has the terminal;
-// without waiting, so what cannot be written at once is left out.
+// Turns bracketed paste off, then writes the way out to the end of the line being edited, each
+// once, if this job has the terminal; without waiting, so what cannot be written at once is left
+// out. The mode goes first: it is the shell's to have, while a cursor left inside the line only
+// spoils how the screen looks.
 void leave_the_line()
 {
-    if (way_out_size == 0 || !has_terminal()) {
+    if ((way_out_size == 0 && pastes_marked_now == 0) || !has_terminal()) {
         return;
     }
-    const auto size = static_cast<std::size_t>(way_out_size);
+    std::array<char, mark_pastes_off.size() + way_out.size()> out{};
+    std::size_t size = 0;
+    if (pastes_marked_now != 0) {
+        size = mark_pastes_off.copy(out.data(), mark_pastes_off.size());
+        pastes_marked_now = 0;
+    }
+    const auto way_out_bytes = std::span(way_out).first(static_cast<std::size_t>(way_out_size));
+    std::copy(way_out_bytes.begin(), way_out_bytes.end(), std::span(out).subspan(size).begin());
+    size += way_out_bytes.size();
     way_out_size = 0;
     // O_NONBLOCK belongs to the open file, which the shell shares: it is put back at once, and
     // the shell does not run while this handler does.
@@ -188,7 +204,7 @@ void leave_the_line()
     }
     for (std::size_t written = 0; written < size;) {
         const ssize_t count =
-            write(STDOUT_FILENO, std::span(way_out).subspan(written).data(), size - written);
+            write(STDOUT_FILENO, std::span(out).subspan(written).data(), size - written);
         if (count <= 0 && errno != EINTR) {
             break;  // EAGAIN among others: the output is stopped, or full
         }
@@ -350,6 +366,8 @@ KeyMode::~KeyMode()
 {
     // A signal held back here arrives once all is as before, and acts as it did before.
     const SignalsHeld held;
+    way_out_size = 0;  // never written here: the line, if any, was handed over or abandoned
+    leave_the_line();  // only turns bracketed paste off, if a failure left it on
     give_terminal_back();
     for_each_taken_signal([](int number, void (*)(int)) {
         (void)sigaction(number, &action_before(number), nullptr);
@@ -391,6 +409,29 @@ void KeyMode::set_way_out(std::string_view sequence)
     way_out_size = static_cast<std::sig_atomic_t>(size);
 }
 
+void KeyMode::mark_pastes(bool on)
+{
+    // Whether the main flow last turned it on: a handler may have turned it off meanwhile, and
+    // the on that was being written then may have gone out after the handler's off.
+    static bool turned_on = false;
+    if (on ? turned_on && pastes_marked_now != 0 : !turned_on && pastes_marked_now == 0) {
+        return;
+    }
+    if (on && !has_terminal()) {
+        return;
+    }
+    // Marked before the write when turned on, after it when turned off: a signal between the
+    // two then writes an off too many, never one too few.
+    turned_on = on;
+    if (on) {
+        pastes_marked_now = 1;
+        write_output(mark_pastes_on);
+    } else {
+        write_output(mark_pastes_off);
+        pastes_marked_now = 0;
+    }
+}
+
 void KeyMode::wait_for_foreground()
 {
     sigset_t blocked;
@@ -418,6 +459,7 @@ void KeyMode::leave_now()
         return;
     }
     way_out_size = 0;  // the line is shown whole already
+    leave_the_line();  // bracketed paste off, if the drawing could not turn it off in time
     if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
         give_terminal_back();
         if (stop_for_real(number)) {

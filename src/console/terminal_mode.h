@@ -30,6 +30,14 @@ public:
     // after each drawing; empty when no line is being edited. At most 64 bytes are kept.
     static void set_way_out(std::string_view sequence);
 
+    // Bracketed paste (xterm's private mode 2004, ESC [?2004h and ESC [?2004l): while it is on,
+    // the terminal marks each paste (key_reader). Turned on only while a line is edited, and only
+    // by the job that has the terminal: in the background it stays off until the next drawing
+    // after `fg`. Off again on every way out: here, at the end of the mode, and by the handler of
+    // a signal that ends or stops the program, which writes it before the way out. A write that
+    // fails throws a SystemFailure. A terminal that knows no such mode ignores both.
+    static void mark_pastes(bool on);
+
     // Started in the background, the job stops (SIGTTIN) until it is brought to the foreground,
     // as a read there would stop it; called before anything is written to the terminal. Where
     // it cannot stop (SIGTTIN ignored or blocked, or an orphaned group), it throws the

@@ -31,7 +31,8 @@
 // data's width stands in and the cursor's column on that row is taken as unknown. When it comes,
 // among the keys, the rows from the first such cluster are laid out again and drawn. The text's
 // last cluster is not asked about while more input is waiting, nor when it ends in a joiner: a
-// paste may still be adding to it.
+// paste may still be adding to it. Within a paste that the terminal marks, nothing is asked at all
+// (the answer would come amid the pasted bytes); the line is drawn again once the paste ends.
 //
 // Sequences (ECMA-48, and DEC's private mode 7):
 //   CR          back to the first column
@@ -277,7 +278,9 @@ LineDrawing::Uncertain LineDrawing::first_uncertain(std::size_t layout_row, std:
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        screen_.keys().key_waiting() || KeyReader::input_pending());
-        if (!may_grow && widths.worth_asking(cluster, column, width_)) {
+        // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
+        if (!may_grow && !screen_.keys().in_paste() &&
+            widths.worth_asking(cluster, column, width_)) {
             // Prompt bytes are written as they are, the text's as shown().
             std::size_t written =
                 std::min(next, prompt.size()) - std::min(cut.begin, prompt.size());

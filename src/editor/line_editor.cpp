@@ -11,6 +11,12 @@
 // memory only), F1 and F3, and yank, whose text is kept for the whole run. Tab is kept in the
 // line, so that the reads split on it. Any other control character (C0, DEL, C1) or escape key
 // does nothing and inserts nothing.
+//
+// While a line is edited, and only then, the terminal is asked to mark pastes (bracketed paste,
+// KeyMode::mark_pastes): what comes inside a marked paste is text, never an edit. Its characters
+// and Tabs go in as typed ones do, a CR or an LF hands the line over as Enter does (so a paste of
+// several lines answers several prompts), and every other control byte, ESC among them, is left
+// out: the text after it goes in as it is.
 #include "editor/line_editor.h"
 
 #include "console/key_reader.h"
@@ -343,8 +349,12 @@ public:
         try {
             const BoundedOutput bounded(leaving_patience);
             (void)attempt([&](LineDrawing& drawing) { drawing.leave(line, changed_from); });
+            // Bracketed paste off before the shell reads, with the same patience; what is
+            // left of it is written without waiting, in KeyMode::leave_now().
+            KeyMode::mark_pastes(false);
         } catch (const SystemFailure&) {
         }
+        // After a stop, a redraw follows, and bracketed paste on with it.
     }
 
 private:
@@ -391,11 +401,34 @@ private:
     bool given_up_ = false;
 };
 
+// Bracketed paste on for as long as a line is edited (each drawing asks for it again, since a
+// stop turns it off), and off at the end: explicitly when the line ends, so that a failure of
+// that write is told, and on the way out of a failure that is being told already.
+class MarkedPastes {
+public:
+    MarkedPastes() = default;
+    ~MarkedPastes()
+    {
+        try {
+            KeyMode::mark_pastes(false);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the failure under way is the one told
+        }
+    }
+    MarkedPastes(const MarkedPastes&) = delete;
+    MarkedPastes& operator=(const MarkedPastes&) = delete;
+    MarkedPastes(MarkedPastes&&) = delete;
+    MarkedPastes& operator=(MarkedPastes&&) = delete;
+
+    static void keep_on() { KeyMode::mark_pastes(true); }
+    static void end() { KeyMode::mark_pastes(false); }
+};
+
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false).
 bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLine& line,
                std::string& text)
 {
+    const MarkedPastes pastes;
     GuardedDrawing drawing(screen);
     Recall recall(answers);
     KeyReader& keys = screen.keys();
@@ -411,13 +444,17 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
     for (;;) {
         if (!keys.key_waiting()) {
             insert_typed();
+            MarkedPastes::keep_on();
             drawing.draw(line, changed_from);
             changed_from = line.text().size();
         }
         const Input input = keys.next(screen.widths().answer_expected());
         switch (input.kind) {
         case Input::Kind::end:
+            MarkedPastes::end();
             return false;
+        case Input::Kind::paste_ended:
+            continue;  // the line is drawn, and its widths asked, now that the paste is whole
         case Input::Kind::resized:
             // Terminals rewrap what they show, or not, each in their own way: the whole screen
             // is written again, as it would look at the new size.
@@ -443,15 +480,20 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             typed += key;
             continue;
         }
+        if (input.pasted && !is_enter(key)) {
+            continue;  // a pasted control byte: no edit, and not in the text
+        }
         insert_typed();
         if (is_enter(key)) {
             line.move_end();
             drawing.finish(line, changed_from);
+            MarkedPastes::end();
             text = line.take_text();
             screen.add_answer(text);
             return true;
         }
         if (key == "\x04" && line.text().empty()) {
+            MarkedPastes::end();
             return false;  // Ctrl-D on an empty line
         }
         const Edit edit = edit_for(key);

@@ -115,7 +115,7 @@ void Screen::wait_for_key()
             redraw_current_line();
         } else if (input.kind == Input::Kind::leaving) {
             KeyMode::leave_now();  // no line is edited here: nothing to show first
-        } else {
+        } else if (input.kind != Input::Kind::paste_ended) {
             break;  // a key, or the end of input
         }
     }
