@@ -539,19 +539,32 @@ RandomSession random_session(unsigned seed)
     return session;
 }
 
+// The widths pyte draws, as the program asks them: the family, with or without a mark on it, in
+// six columns, each emoji apart.
+void ask_as_pyte_answers(const std::string& text, ClusterWidths& widths)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = operazioni::console::cluster_end(text, at);
+        const std::string cluster = text.substr(at, end - at);
+        if (cluster.starts_with(family) && widths.worth_asking(cluster, 0, 80)) {
+            widths.asked(cluster, 0, 80);
+            EXPECT_TRUE(widths.take_answer("\x1b[1;7R"));
+        }
+        at = end;
+    }
+}
+
 TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text)
 {
     if (!pyte_installed()) {
         GTEST_SKIP() << "python3-pyte is not installed";
     }
-    // The widths pyte draws: the family in six columns, each emoji apart.
-    ClusterWidths widths;
-    widths.asked(family, 0, 80);
-    ASSERT_TRUE(widths.take_answer("\x1b[1;7R"));
     for (const unsigned seed : {7U, 11U}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const RandomSession session = random_session(seed);
         const std::string& text = session.line.text();
+        ClusterWidths widths;
+        ask_as_pyte_answers(text, widths);
         const auto screens =
             live_screens(40, session.steps + "show\n" + keys("\r") + keys("\x1b[A") + "show\n");
         ASSERT_EQ(screens.size(), 2U);

@@ -480,9 +480,11 @@ TEST_P(LeavingTallLine, the_shell_writes_below_the_whole_line)
                (found + count)->starts_with(GetParam().after);
     })) << describe(pane_->all_lines());
     const Screen lines = comparable(pane_->all_lines());
-    std::size_t letters = 0;
+    std::size_t letters = 0;  // in the answer's rows, not in the shell's (its path may hold an x)
     for (const std::string& line : lines) {
-        letters += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+        if (line.starts_with("Nominativo: ") || line.find_first_not_of('x') == std::string::npos) {
+            letters += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+        }
     }
     EXPECT_EQ(letters, 130U) << describe(lines);
 }
