@@ -21,8 +21,10 @@
 // stale; then at Enter the screen since its last clear is written again and the whole line after
 // it, so that what reaches the scrollback is the answer as it is handed over.
 //
-// Before any signal can end or stop the program, a sequence that takes the cursor to the end of
-// the line is prepared (KeyMode::set_way_out), so that the shell writes below the line.
+// A signal that ends or stops the program while it waits for keys is left to the editor, which
+// shows the whole line first (leave), so that the shell writes below all of it. For a signal at
+// any other moment, a sequence that takes the cursor to the end of the rows shown is prepared
+// after each drawing (KeyMode::set_way_out), for the handler to write.
 //
 // A cluster whose width terminals disagree on (cluster_widths) is measured where it is drawn
 // anyway: its row is written as usual, with a cursor position request right after the first such
