@@ -21,6 +21,8 @@
 
 namespace {
 
+using testing_support::under_sanitizers;
+
 using testing_support::describe;
 using testing_support::poll_until;
 using testing_support::run_process;
@@ -291,17 +293,6 @@ TEST_F(ShellPane, hang_up_with_sighup_ignored_is_a_write_error)
     EXPECT_EQ(wait_for_file("rc"), "rc=1\n");
     EXPECT_LT(children_cpu_seconds(wait_for_file("cpu")), cpu_limit_seconds);
     EXPECT_EQ(file("err"), "operazioni: errore di scrittura: Input/output error\n");
-}
-
-bool under_sanitizers()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-    return __has_feature(address_sanitizer);
-#else
-    return false;
-#endif
 }
 
 // A paste far larger than the memory the program may take: it ends on "memoria esaurita", and

@@ -13,6 +13,8 @@
 
 namespace {
 
+using testing_support::under_sanitizers;
+
 using testing_support::describe_wait_status;
 using testing_support::ProcessOptions;
 using testing_support::read_file;
@@ -262,17 +264,6 @@ const std::vector<FailureCase> failure_cases = {
     {"connection_reset_after_n1", reset_after_n1, "",
      told("errore di lettura: Connection reset by peer"), "Nominativo: N1: N2: "},
 };
-
-bool under_sanitizers()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-    return __has_feature(address_sanitizer);
-#else
-    return false;
-#endif
-}
 
 void expect_failure_told(const FailureCase& row)
 {

@@ -37,4 +37,17 @@ std::filesystem::path make_temporary_directory(const std::string& prefix);
 // A file's bytes, exactly; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Whether this test was built under AddressSanitizer, which keeps memory limits from meaning
+// what they say.
+inline bool under_sanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer);
+#else
+    return false;
+#endif
+}
+
 }  // namespace testing_support
