@@ -303,6 +303,9 @@ TEST_F(ShellPane, paste_beyond_the_memory_limit_does_not_reach_the_shell)
     if (under_sanitizers()) {
         GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
     }
+    if (OPERAZIONI_EMULATED) {
+        GTEST_SKIP() << "the emulator's own buffers do not fit under a memory limit";
+    }
     run(recorded("sh -c 'echo $$ > pid; ulimit -v 20000; exec \"$0\" 2>err' " OPERAZIONI_PATH));
     ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
     paste(std::string(16U << 20U, 'y'));

@@ -293,6 +293,9 @@ TEST(pipes, name_larger_than_the_memory_limit_is_told)
     if (under_sanitizers()) {
         GTEST_SKIP() << "AddressSanitizer's own mappings do not fit under a memory limit";
     }
+    if (OPERAZIONI_EMULATED) {
+        GTEST_SKIP() << "the emulator's own buffers do not fit under a memory limit";
+    }
     expect_failure_told({"name_larger_than_the_memory_limit", R"(ulimit -v 65536; exec "$0")",
                          std::string(192U << 20U, 'x') + "\n7\n2\n", told("memoria esaurita"),
                          "Nominativo: "});
