@@ -214,6 +214,24 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     EXPECT_EQ(end.column, 2U);
 }
 
+// An ASCII character that a later code point joins (a keycap: 1, U+FE0F, U+20E3) is not laid out
+// as plain text, a column alone: its cluster's measured width counts, here two columns.
+TEST(LineLayout, an_ascii_character_that_starts_a_longer_cluster_takes_the_cluster_width)
+{
+    const std::string keycap = "1\xef\xb8\x8f\xe2\x83\xa3";
+    const std::string text = "abcde" + keycap + "xyz";
+    ClusterWidths widths;
+    LineLayout layout("N1: ", 10, widths);
+    EXPECT_EQ(describe_rows(layout, text),
+              (std::vector<std::string>{"N1: abcde" + keycap + "|10", "xyz|3"}));
+    widths.asked(keycap, 0, 10);
+    EXPECT_TRUE(widths.take_answer("\x1b[1;3R"));  // drawn at the first column, two wide
+    EXPECT_TRUE(widths.take_learned());
+    (void)layout.widths_measured();
+    EXPECT_EQ(describe_rows(layout, text),
+              (std::vector<std::string>{"N1: abcde|9", keycap + "xyz|5"}));
+}
+
 }  // namespace
 
 namespace {

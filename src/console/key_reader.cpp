@@ -249,6 +249,17 @@ bool KeyReader::input_pending()
     return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
+void KeyReader::take_plain_text(std::string& text)
+{
+    const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(next_kept_);
+    const auto end = std::find_if(first, kept_.end(), [](char byte) {
+        const auto code = static_cast<unsigned char>(byte);
+        return code < 0x20 || code > 0x7e;
+    });
+    text.append(first, end);
+    next_kept_ = static_cast<std::size_t>(end - kept_.begin());
+}
+
 Input KeyReader::next(bool answer_expected)
 {
     answer_expected_ = answer_expected;

@@ -38,6 +38,10 @@ public:
     // bytes come in two reads far apart, as over a slow link: it comes back as one key.
     Input next(bool answer_expected = false);
 
+    // Takes, without waiting, the printable ASCII characters kept ahead of the next key, and
+    // appends them to `text`: each is a key press that a line editor would insert as it is, so
+    // a paste of plain text costs no Input per character.
+    void take_plain_text(std::string& text);
     // Whether a key's first byte is kept already, so that next() will not wait for it.
     [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
     // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).

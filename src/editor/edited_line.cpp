@@ -63,6 +63,17 @@ std::size_t cluster_end(std::string_view text, std::size_t from)
     return end;
 }
 
+std::size_t ascii_clusters(std::string_view text, std::size_t from, std::size_t limit)
+{
+    const std::size_t end = from + std::min(limit, text.size() - from);
+    std::size_t at = from;
+    // As in cluster_end: an ASCII character ends its cluster when ASCII, or nothing, follows it.
+    while (at < end && is_ascii(text[at]) && (at + 1 == text.size() || is_ascii(text[at + 1]))) {
+        ++at;
+    }
+    return at - from;
+}
+
 namespace {
 
 bool is_prepend(utf8proc_int32_t code_point)

@@ -21,6 +21,10 @@ Decoded decode(std::string_view text, std::size_t at);
 // its own.
 std::size_t cluster_end(std::string_view text, std::size_t from);
 
+// How many clusters from `from` on, at most `limit`, are each one ASCII character alone (and so
+// end one byte after they start): the common case, taken without a cluster_end each.
+std::size_t ascii_clusters(std::string_view text, std::size_t from, std::size_t limit);
+
 // Where the cluster that ends at `end` (a cluster boundary, past 0) starts.
 std::size_t cluster_start(std::string_view text, std::size_t end);
 

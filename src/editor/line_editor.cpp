@@ -442,6 +442,7 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
         typed.clear();
     };
     for (;;) {
+        keys.take_plain_text(typed);
         if (!keys.key_waiting()) {
             insert_typed();
             MarkedPastes::keep_on();

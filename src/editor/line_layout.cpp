@@ -25,6 +25,9 @@ void LineLayout::lay_out_next_cluster(std::string_view text)
     const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
     const std::size_t part_start = in_prompt ? 0 : prompt_.size();
     const std::size_t from = laid_until_ - part_start;
+    if (lay_out_ascii(part, from, part_start)) {
+        return;
+    }
     const std::size_t to = cluster_end(part, from);
     const ClusterWidths::Width width = widths_->width(part.substr(from, to - from));
     if (width.provisional && !provisional_from_) {
@@ -38,6 +41,28 @@ void LineLayout::lay_out_next_cluster(std::string_view text)
     laid_until_ = part_start + to;
     rows_.back().end = laid_until_;
     rows_.back().columns += columns;
+}
+
+// ASCII characters at `from`, each one column, as many at once as fit in the open row (or in a
+// new one, when it is full): a long paste of plain text is laid out a row at a time. False if
+// the cluster at `from` is not one of them.
+bool LineLayout::lay_out_ascii(std::string_view part, std::size_t from, std::size_t part_start)
+{
+    if (rows_.back().columns >= width_) {
+        if (ascii_clusters(part, from, 1) == 0) {
+            return false;
+        }
+        rows_.push_back({laid_until_, laid_until_, 0});
+    }
+    LayoutRow& open = rows_.back();
+    const std::size_t count = ascii_clusters(part, from, width_ - open.columns);
+    if (count == 0) {
+        return false;
+    }
+    laid_until_ = part_start + from + count;
+    open.end = laid_until_;
+    open.columns += count;
+    return true;
 }
 
 std::size_t LineLayout::rows_at_least(std::string_view text, std::size_t count)

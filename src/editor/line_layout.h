@@ -70,6 +70,7 @@ public:
 
 private:
     void lay_out_next_cluster(std::string_view text);
+    bool lay_out_ascii(std::string_view part, std::size_t from, std::size_t part_start);
     std::size_t lay_out_again_from(std::size_t changed);
 
     std::string prompt_;
