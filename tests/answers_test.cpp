@@ -547,10 +547,11 @@ void expect_results(const std::function<Screen()>& screen, const Screen& results
     })) << describe(screen());
 }
 
-// 150 letters in a 20x4 pane grow the line past the screen, and 50 Backspaces shrink it under
-// the rows already scrolled away: Enter must still hand the name over, so that N1 and N2 are
-// asked and the results are those of 7 and 2; and the scrollback holds the answer once, in order.
-class TinyPane : public EditedAnswers {
+// 150 letters in a 20x4 pane grow the line past the screen, and Backspaces shrink it under the
+// rows already scrolled away: Enter must still hand the name over, so that N1 and N2 are asked
+// and the results are those of 7 and 2; and the scrollback holds the answer once, in order. With
+// 42 Backspaces the answer ends at the margin, and its last letter stays.
+class TinyPane : public EditedAnswers, public ::testing::WithParamInterface<int> {
 protected:
     int pane_columns() const override { return 20; }
 
@@ -561,18 +562,21 @@ protected:
     }
 };
 
-TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
+TEST_P(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
 {
+    const int backspaces = GetParam();
     pane_->resize(20, 4);
     wait_for_screen({"Nominativo:"});
     type_text(std::string(150, 'x'));
     ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "2,3"; }));
-    for (int erased = 0; erased < 50; erased += 10) {
-        send_keys(std::vector<std::string>(10, "BSpace"));
+    for (int erased = 0; erased < backspaces; erased += 10) {
+        send_keys(std::vector<std::string>(
+            static_cast<std::size_t>(std::min(10, backspaces - erased)), "BSpace"));
     }
     type_text("\r");
     wait_for_last_row("N1:");
-    const std::string answer = "Nominativo: " + std::string(100, 'x');
+    const std::string answer =
+        "Nominativo: " + std::string(150 - static_cast<std::size_t>(backspaces), 'x');
     Screen rows;
     for (std::size_t at = 0; at < answer.size(); at += 20) {
         rows.push_back(answer.substr(at, 20));
@@ -590,6 +594,11 @@ TEST_F(TinyPane, a_line_shrunk_under_its_scrolled_rows_is_handed_over)
     type_text("x");
     EXPECT_EQ(wait_for_status(), "exit 0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Erased, TinyPane, ::testing::Values(50, 42),
+                         [](const ::testing::TestParamInfo<int>& erased) {
+                             return std::to_string(erased.param) + "_backspaces";
+                         });
 
 // A letter and its combining mark that end a row at the margin: the mark is on that letter, not
 // on the one before it (tmux leaves the cursor on the last cell when autowrap is off).

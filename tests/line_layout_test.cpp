@@ -4,6 +4,7 @@
 
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
+#include "editor/terminal_output.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using operazioni::console::cluster_end;
 using operazioni::console::ClusterWidths;
 using operazioni::console::EditedLine;
 using operazioni::console::LineLayout;
+using operazioni::console::RowsInOrder;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
 std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)
@@ -418,6 +420,31 @@ TEST(ClusterWidths, a_cluster_beyond_a_few_dozen_code_points_is_not_measured)
     cluster += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
     EXPECT_FALSE(widths.width(cluster).provisional);
     EXPECT_FALSE(widths.worth_asking(cluster, 0, 80));
+}
+
+}  // namespace
+
+namespace {
+
+// Rows written in order, 5 columns wide: a full row of ASCII runs on into the next by the
+// terminal's own wrap, as an echo would; any other row comes after a line break, and so does an
+// empty one, since an erase at the margin takes the last letter with it on xterm. A row that is
+// not full is erased to its end; one beyond ASCII goes with autowrap off.
+TEST(RowsInOrder, follow_one_another_as_an_echo_places_them)
+{
+    std::string out;
+    RowsInOrder in_order(5);
+    in_order.rest_of_row(out, "N: ab", 3, 5);  // "N: " shown already
+    EXPECT_EQ(out, "ab");
+    in_order.new_row(out, "cdefg", 5);
+    in_order.new_row(out, "", 0);
+    EXPECT_EQ(out, "abcdefg\r\n\x1b[K");
+    out.clear();
+    in_order.new_row(out, "\xc3\xa8", 1);  // è
+    in_order.new_row(out, "hijkl", 5);
+    in_order.new_row(out, "m", 1);
+    EXPECT_EQ(out, "\r\n\x1b[?7l\xc3\xa8\x1b[?7h\x1b[K\r\nhijkl"
+                   "m\x1b[K");
 }
 
 }  // namespace

@@ -363,23 +363,16 @@ void LineDrawing::prepare_way_out(std::size_t last_position)
 void LineDrawing::append_whole_line(std::size_t rows, std::string_view text)
 {
     std::string out;
+    RowsInOrder in_order(width_);
     const std::size_t prompt_rows = shown_.size();
-    bool wrap_pending = pending_wrap_;
     for (std::size_t row = prompt_rows - 1; row < rows; ++row) {
         const std::string bytes = layout_.row_bytes(text, row);
-        const bool ascii = all_ascii(bytes);
-        std::size_t from = 0;
-        if (row + 1 == prompt_rows) {
-            from = shown_.back().bytes.size();
-        } else if (!(wrap_pending && ascii)) {
-            out += "\r\n";
-        }
         const std::size_t columns = layout_.row(row).columns;
-        append_row(out, bytes, from, columns == width_);
-        if (columns < width_) {
-            out += erase_row_rest;
+        if (row + 1 == prompt_rows) {
+            in_order.rest_of_row(out, bytes, shown_.back().bytes.size(), columns);
+        } else {
+            in_order.new_row(out, bytes, columns);
         }
-        wrap_pending = ascii && columns == width_;
         if (out.size() >= write_piece) {
             write_to_terminal(out);
             out.clear();

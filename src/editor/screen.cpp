@@ -53,8 +53,8 @@ void Screen::clear()
     }
 }
 
-// A line's rows, each written at its place: CR LF between rows, never the terminal's own
-// wrapping. A closed line ends with its newline; the open one with the cursor after its text.
+// A line's rows, written in order from the first column. A closed line ends with its newline;
+// the open one with the cursor after its text.
 void Screen::append_rows(const ScreenLines::Line& line, bool open, std::string& out)
 {
     const std::size_t width = terminal_width();
@@ -64,15 +64,17 @@ void Screen::append_rows(const ScreenLines::Line& line, bool open, std::string& 
     if (rows > 1 && layout.row(rows - 1).begin == layout.row(rows - 1).end) {
         --rows;
     }
+    RowsInOrder in_order(width);
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::size_t columns = layout.row(row).columns;
-        append_row(out, layout.row_bytes(line.answer, row), 0, columns == width);
-        if (columns < width) {
-            out += erase_row_rest;
+        const std::string bytes = layout.row_bytes(line.answer, row);
+        if (row == 0) {
+            in_order.rest_of_row(out, bytes, 0, layout.row(row).columns);
+        } else {
+            in_order.new_row(out, bytes, layout.row(row).columns);
         }
-        if (row + 1 < rows || !open) {
-            out += "\r\n";
-        }
+    }
+    if (!open) {
+        out += "\r\n";
     }
 }
 

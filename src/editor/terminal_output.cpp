@@ -15,6 +15,12 @@ namespace {
 // Text is held back until a flush, or until this much is waiting.
 constexpr std::size_t flush_size = 16384;
 
+bool is_all_ascii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
 }  // namespace
 
 // A last cluster that reaches the margin and carries a combining mark goes with autowrap on: with
@@ -23,10 +29,7 @@ constexpr std::size_t flush_size = 16384;
 // the last one over the margin, onto the next row.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin)
 {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
-        return static_cast<unsigned char>(byte) < 0x80;
-    });
-    if (ascii) {
+    if (is_all_ascii(bytes)) {
         out += bytes.substr(from);
         return;
     }
@@ -46,6 +49,24 @@ void append_row(std::string& out, std::string_view bytes, std::size_t from, bool
     cut = std::max(cut, from);
     out.append(autowrap_off).append(bytes.substr(from, cut - from)).append(autowrap_on);
     out += bytes.substr(cut);
+}
+
+void RowsInOrder::rest_of_row(std::string& out, std::string_view bytes, std::size_t from,
+                              std::size_t columns)
+{
+    append_row(out, bytes, from, columns >= width_);
+    if (columns < width_) {
+        out += erase_row_rest;
+    }
+    wrap_pending_ = columns >= width_ && is_all_ascii(bytes);
+}
+
+void RowsInOrder::new_row(std::string& out, std::string_view bytes, std::size_t columns)
+{
+    if (!wrap_pending_ || bytes.empty() || !is_all_ascii(bytes)) {
+        out += "\r\n";
+    }
+    rest_of_row(out, bytes, 0, columns);
 }
 
 void write_to_terminal(std::string_view text)

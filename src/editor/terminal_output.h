@@ -28,6 +28,27 @@ constexpr std::string_view erase_row_rest = "\x1b[K";
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
+// Rows written in order, one below the other, as a terminal's own echo places them: a row comes
+// after a line break, or, where the row before is full of ASCII (the cursor waits at the margin)
+// and it is ASCII too, by that pending wrap, so that text goes out as one run (an empty row
+// comes after a line break: an erase at the margin would take the last letter with it, as
+// xterm does). A row that is not full is erased to its end. The line drawing's rows and the
+// screen's repaint are written so.
+class RowsInOrder {
+public:
+    explicit RowsInOrder(std::size_t width) : width_(width) {}
+
+    // The row the cursor is on, from byte `from` on: it shows its first bytes already.
+    void rest_of_row(std::string& out, std::string_view bytes, std::size_t from,
+                     std::size_t columns);
+    // A row below the last one.
+    void new_row(std::string& out, std::string_view bytes, std::size_t columns);
+
+private:
+    std::size_t width_;
+    bool wrap_pending_ = false;
+};
+
 // Writes all of `text` to standard output, as write_output() does: a write that is interrupted,
 // or that would block, waits and goes on, and any other failure throws a SystemFailure.
 void write_to_terminal(std::string_view text);
