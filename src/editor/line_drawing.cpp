@@ -396,8 +396,7 @@ bool LineDrawing::show_whole(const EditedLine& line, std::size_t changed_from)
         std::string to_the_top;
         move_to(0, 0, to_the_top);
         write_to_terminal(to_the_top);
-        screen_.repaint();
-        start_over();
+        screen_.repaint();  // and start_over()
         append_whole_line(layout_.all_rows(text), text);
     } else if (window_.tall() && !window_.follows_scrollback()) {
         // The rows between those in the scrollback and the window were never written in order.

@@ -288,19 +288,25 @@ bool is_enter(std::string_view key)
 
 // The drawing of one line, kept apart from the line itself: a fault of the view (a broken
 // invariant, an index out of range: a std::logic_error) costs at most how the line looks, never
-// the text typed. After one, the prompt and the line are drawn afresh on a row of their own; if
-// that fails too, the line is not drawn again until Enter hands it over. Failures of the system
-// (memory, a read or a write) are not the view's: they go on to whoever reports them.
+// the text typed. After one, the screen drops the line's drawing, and the prompt and the line are
+// drawn afresh on a row of their own; if that fails too, the line is not drawn again until Enter
+// hands it over. Failures of the system (memory, a read or a write) are not the view's: they go
+// on to whoever reports them.
 class GuardedDrawing {
 public:
     explicit GuardedDrawing(Screen& screen) : screen_(screen)
     {
         try {
-            drawing_.emplace(screen_);
+            (void)screen_.start_line();
         } catch (const std::logic_error&) {
             given_up_ = true;
         }
     }
+    ~GuardedDrawing() { screen_.drop_line(); }
+    GuardedDrawing(const GuardedDrawing&) = delete;
+    GuardedDrawing& operator=(const GuardedDrawing&) = delete;
+    GuardedDrawing(GuardedDrawing&&) = delete;
+    GuardedDrawing& operator=(GuardedDrawing&&) = delete;
 
     void draw(const EditedLine& line, std::size_t changed_from)
     {
@@ -318,13 +324,12 @@ public:
     // The screen was written again (`resized`) or others wrote on it: the line is drawn anew.
     void start_over(bool resized)
     {
-        (void)attempt([&](LineDrawing& drawing) {
+        (void)attempt([&](LineDrawing& /*drawing*/) {
             if (resized) {
                 screen_.repaint();
             } else {
                 screen_.redraw_current_line();
             }
-            drawing.start_over();
         });
     }
 
@@ -360,19 +365,19 @@ public:
 private:
     static constexpr std::chrono::milliseconds leaving_patience{250};
 
-    // Runs a step of the drawing; false if it failed (the drawing is then dropped, and made
+    // Runs a step of the drawing; false if it failed (the screen then drops the drawing, made
     // afresh before the next step), or if the drawing is given up.
     template <typename Step> bool attempt(Step step)
     {
-        if (!drawing_ && !start_afresh()) {
+        if (screen_.line_drawing() == nullptr && !start_afresh()) {
             return false;
         }
         try {
-            step(*drawing_);
+            step(*screen_.line_drawing());
             return true;
         } catch (const std::logic_error&) {
             KeyMode::set_way_out({});
-            drawing_.reset();
+            screen_.drop_line();
             return false;
         }
     }
@@ -385,7 +390,7 @@ private:
         }
         write_to_terminal(std::string(autowrap_on) + "\r\n" + screen_.prompt());
         try {
-            drawing_.emplace(screen_);
+            (void)screen_.start_line();
         } catch (const std::logic_error&) {
             given_up_ = true;
         }
@@ -395,9 +400,8 @@ private:
     void give_up_unless(bool drawn) { given_up_ = given_up_ || !drawn; }
 
     Screen& screen_;
-    // Invariant: there, but after a fault, until the next step makes it afresh, or for good
-    // once given up.
-    std::optional<LineDrawing> drawing_;
+    // Invariant: the screen has a drawing of the line, but after a fault, until the next step
+    // makes it afresh, or for good once given up.
     bool given_up_ = false;
 };
 

@@ -43,6 +43,12 @@ Screen::Screen(bool output_on_terminal, bool can_clear, bool drawn)
     }
 }
 
+LineDrawing& Screen::start_line()
+{
+    drawing_.reset();
+    return drawing_.emplace(*this);
+}
+
 void Screen::clear()
 {
     std::cout.flush();
@@ -95,6 +101,9 @@ void Screen::repaint()
         append_rows(lines_.lines().back(), true, out);
     }
     write_to_terminal(out);
+    if (drawing_) {
+        drawing_->start_over();
+    }
 }
 
 void Screen::redraw_current_line()

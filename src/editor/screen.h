@@ -4,6 +4,7 @@
 
 #include "console/key_reader.h"
 #include "editor/cluster_widths.h"
+#include "editor/line_drawing.h"
 #include "editor/screen_lines.h"
 #include "editor/terminal_output.h"
 
@@ -13,8 +14,9 @@
 namespace operazioni::console {
 
 // The one model of the screen: its lines since the last clear (screen_lines), each laid out by
-// the line layout whenever it is written again, and whether all that the screen shows is the
-// program's own. The line being edited is drawn over it by line_drawing, from the open line.
+// the line layout whenever it is written again; while a line is edited after the open line's
+// text, the rows it shows and the terminal's cursor (line_drawing); and whether all that the
+// screen shows is the program's own.
 // Standard output goes through `output()` when it is a terminal; `keys()` reads standard input
 // when it is one.
 class Screen {
@@ -31,6 +33,14 @@ public:
     // The open line's text: the prompt that the line being edited follows.
     [[nodiscard]] const std::string& prompt() const { return lines_.open_text(); }
 
+    // The line being edited after the open line's text: its drawing is made afresh, with nothing
+    // of the line on the screen yet, and kept until the line is handed over or let go.
+    LineDrawing& start_line();
+    // The drawing of the line being edited, if there is one.
+    [[nodiscard]] LineDrawing* line_drawing() { return drawing_ ? &*drawing_ : nullptr; }
+    // No line is drawn any more: it was let go, or its drawing failed.
+    void drop_line() { drawing_.reset(); }
+
     void clear();
     // Shows the wait prompt and returns once one key is pressed. A new size, or a return to the
     // foreground, shows the screen again meanwhile.
@@ -41,18 +51,24 @@ public:
     // hold since the last clear is the program's own, they are emptied and written again; a
     // terminal that rewraps on a new size may have pushed some of those rows up. Otherwise only
     // the open line is written again, below what others wrote, which stays, scrollback and all.
-    // The cursor ends after the open line's text.
+    // The cursor ends after the open line's text, where the line being edited, if any, is drawn
+    // anew.
     void repaint();
     // Others have written on the screen (a stop, then fg): the open line's text is written again
     // from the first column of the cursor's row, erasing what is after.
     void redraw_current_line();
-    // Enter handed `answer` over: it stays on the screen after its prompt.
-    void add_answer(std::string_view answer) { lines_.add_answer(answer); }
+    // Enter handed `answer` over: it stays on the screen after its prompt, as a line of its own.
+    void add_answer(std::string_view answer)
+    {
+        lines_.add_answer(answer);
+        drawing_.reset();
+    }
 
 private:
     void append_rows(const ScreenLines::Line& line, bool open, std::string& out);
 
     ScreenLines lines_;
+    std::optional<LineDrawing> drawing_;
     std::optional<TerminalOutput> output_;
     bool can_clear_;
     bool drawn_;
