@@ -11,6 +11,9 @@
 // their ratios against the targets (2 for the end paste, 3 for the middle one), with the peak
 // memory of the end paste against that of the same name through a pipe (target 2) and against
 // the name's own size (target 2.5).
+// Last, the cost of one key typed: at the start of a line of KiB and at the end of a short one,
+// 500 keys, each sent once the program has answered the one before; the CPU time the program
+// spent on them (from /proc/PID/schedstat) and the bytes it wrote, per key.
 #include "process.h"
 #include "pty_program.h"
 
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -108,6 +112,53 @@ double floor_paste(std::size_t bytes)
     return seconds;
 }
 
+// The CPU time the process has had, in seconds.
+double cpu_seconds(int pid)
+{
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    if (!(schedstat >> nanoseconds)) {
+        (void)std::fprintf(stderr, "no CPU time for process %d\n", pid);
+        std::exit(1);
+    }
+    return nanoseconds / 1e9;
+}
+
+struct KeyCost {
+    double cpu_ms = 0;
+    double bytes = 0;
+};
+
+// Types `count` keys one after another into a line of `line_bytes` letters, after Home or not,
+// each once the program has written something for the one before.
+KeyCost key_cost(std::size_t line_bytes, bool at_start, int count)
+{
+    PtyProgram program({OPERAZIONI_PATH}, rows, columns);
+    (void)program.read_until_contains("Nominativo: ");
+    (void)time_paste(program, std::string(line_bytes, 'a') + (at_start ? "\x1b[H" : ""),
+                     at_start ? "\r\x1b[12C"
+                              : std::string(std::min<std::size_t>(line_bytes, 40), 'a'));
+    program.read_for(std::chrono::milliseconds(300));
+    const double cpu_before = cpu_seconds(program.pid());
+    const std::size_t written_before = program.transcript().size();
+    for (int key = 0; key < count; ++key) {
+        const std::size_t before = program.transcript().size();
+        program.type("k");
+        if (!program.read_until([&](const std::string& written) { return written.size() > before; },
+                                deadline)) {
+            (void)std::fprintf(stderr, "a key typed was never answered\n");
+            std::exit(1);
+        }
+    }
+    program.read_for(std::chrono::milliseconds(100));
+    const KeyCost cost{(cpu_seconds(program.pid()) - cpu_before) * 1000 / count,
+                       static_cast<double>(program.transcript().size() - written_before) / count};
+    program.type("\r");
+    (void)program.read_until_contains("N1: ", deadline);
+    finish_the_pass(program);
+    return cost;
+}
+
 void report(const char* name, double program, double floor, double target)
 {
     std::printf("%-7s program %.3f s, floor %.3f s: %.2f times the floor (target: at most %.1f)\n",
@@ -158,5 +209,11 @@ int main(int argc, char** argv)
                 peak_kib, piped.peak_memory_kib,
                 static_cast<double>(peak_kib) / static_cast<double>(piped.peak_memory_kib),
                 static_cast<double>(peak_kib) / static_cast<double>(kib));
+    constexpr int keys = 500;
+    const KeyCost at_start = key_cost(end_bytes, true, keys);
+    const KeyCost short_line = key_cost(10, false, keys);
+    std::printf("a key typed at the start of the %zu KiB line: %.3f ms of CPU, %.0f bytes "
+                "written; at the end of a short line: %.3f ms, %.0f bytes (%d keys each)\n",
+                kib, at_start.cpu_ms, at_start.bytes, short_line.cpu_ms, short_line.bytes, keys);
     return 0;
 }

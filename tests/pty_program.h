@@ -49,6 +49,7 @@ public:
     // Reads until the program ends, and returns how: "exit N" or "signal N" ("still running" at
     // the deadline).
     std::string wait_for_exit(std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    [[nodiscard]] int pid() const { return pid_; }
     // The program's largest resident set, once it has ended.
     [[nodiscard]] long peak_memory_kib() const { return peak_memory_kib_; }
 

@@ -388,7 +388,7 @@ private:
         if (given_up_) {
             return false;
         }
-        write_to_terminal(std::string(autowrap_on) + "\r\n" + screen_.prompt());
+        screen_.write_open_line_again();
         try {
             (void)screen_.start_line();
         } catch (const std::logic_error&) {

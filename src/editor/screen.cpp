@@ -49,6 +49,15 @@ LineDrawing& Screen::start_line()
     return drawing_.emplace(*this);
 }
 
+void Screen::write_open_line_again()
+{
+    own_ = false;
+    // Autowrap on again: the fault may have come while it was off.
+    std::string out = std::string(autowrap_on) + "\r\n";
+    append_rows(lines_.lines().back(), true, out);
+    write_to_terminal(out);
+}
+
 void Screen::clear()
 {
     std::cout.flush();

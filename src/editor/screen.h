@@ -40,6 +40,9 @@ public:
     [[nodiscard]] LineDrawing* line_drawing() { return drawing_ ? &*drawing_ : nullptr; }
     // No line is drawn any more: it was let go, or its drawing failed.
     void drop_line() { drawing_.reset(); }
+    // After a failed drawing, the open line's text again, on a row of its own below what the
+    // drawing left, which the screen no longer knows: nothing of it is ever cleared as its own.
+    void write_open_line_again();
 
     void clear();
     // Shows the wait prompt and returns once one key is pressed. A new size, or a return to the
