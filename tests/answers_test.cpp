@@ -640,6 +640,8 @@ TEST_F(FaultyView, a_fault_of_the_drawing_never_loses_the_answer)
     type_text("\r");
     ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N2:"; }))
         << describe(screen());
+    // The prompt drawn afresh once, on a row of its own; then the line is given up until Enter.
+    EXPECT_EQ(comparable(screen()), (Screen{"Nominativo: Mario", "N1:", "N1:", "N2:"}));
     type_text("2\r");
     ASSERT_TRUE(poll_until([&] {
         return comparable(screen()).back() == "Premere un tasto per continuare . . .";
