@@ -11,9 +11,10 @@
 // their ratios against the targets (2 for the end paste, 3 for the middle one), with the peak
 // memory of the end paste against that of the same name through a pipe (target 2) and against
 // the name's own size (target 2.5).
-// Last, the cost of one key typed: at the start of a line of KiB and at the end of a short one,
-// 500 keys, each sent once the program has answered the one before; the CPU time the program
-// spent on them (from /proc/PID/schedstat) and the bytes it wrote, per key.
+// Last, the cost of one key typed: at the start of a line of KiB, and at the end of a short line
+// (10 letters, then the keys themselves), 500 keys each, each sent once the program has answered
+// the one before; the CPU time the program spent on them (from /proc/PID/schedstat) and the
+// bytes it wrote, per key.
 #include "process.h"
 #include "pty_program.h"
 
@@ -130,14 +131,18 @@ struct KeyCost {
 };
 
 // Types `count` keys one after another into a line of `line_bytes` letters, after Home or not,
-// each once the program has written something for the one before.
+// each once the program has written something for the one before. The letters go through the
+// alphabet, so that every row shown changes as a key shifts them all.
 KeyCost key_cost(std::size_t line_bytes, bool at_start, int count)
 {
+    std::string line(line_bytes, ' ');
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        line[at] = static_cast<char>('a' + at % 26);
+    }
     PtyProgram program({OPERAZIONI_PATH}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    (void)time_paste(program, std::string(line_bytes, 'a') + (at_start ? "\x1b[H" : ""),
-                     at_start ? "\r\x1b[12C"
-                              : std::string(std::min<std::size_t>(line_bytes, 40), 'a'));
+    (void)time_paste(program, line + (at_start ? "\x1b[H" : ""),
+                     at_start ? "\r\x1b[12C" : line.substr(0, 40));
     program.read_for(std::chrono::milliseconds(300));
     const double cpu_before = cpu_seconds(program.pid());
     const std::size_t written_before = program.transcript().size();

@@ -640,11 +640,53 @@ TEST_F(FaultyView, a_fault_of_the_drawing_never_loses_the_answer)
     type_text("\r");
     ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N2:"; }))
         << describe(screen());
-    // The prompt drawn afresh once, on a row of its own; then the line is given up until Enter.
-    EXPECT_EQ(comparable(screen()), (Screen{"Nominativo: Mario", "N1:", "N1:", "N2:"}));
+    // The prompt drawn afresh once, on a row of its own; the line is given up, and Enter writes
+    // it out plainly after its prompt.
+    EXPECT_EQ(comparable(screen()), (Screen{"Nominativo: Mario", "N1:", "N1:", "N1: 7", "N2:"}));
     type_text("2\r");
     ASSERT_TRUE(poll_until([&] {
         return comparable(screen()).back() == "Premere un tasto per continuare . . .";
+    })) << describe(screen());
+    type_text("x");
+    type_text("x");
+    expect_results([&] { return comparable(screen()); },
+                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// The line's drawing fails ("guasto"), and so does the plain writing of it at Enter ("rotto"):
+// the name is still handed over, and N1 and N2 are asked.
+TEST_F(FaultyView, a_fault_while_the_answer_is_written_out_plainly_costs_only_its_looks)
+{
+    type_text("guastorotto\r");
+    ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N1:"; }))
+        << describe(screen());
+    type_text("7\r2\r");
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
+    })) << describe(screen());
+    type_text("x");
+    type_text("x");
+    expect_results([&] { return comparable(screen()); },
+                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
+    type_text("x");
+    EXPECT_EQ(wait_for_status(), "exit 0");
+}
+
+// A fault while a wait writes its screen again at a new size (the screen holds the answer
+// "rotto") costs how the screen looks, never the pass: the wait's prompt comes again, and the
+// keys still lead to the results.
+TEST_F(FaultyView, a_fault_while_a_wait_shows_its_screen_again_costs_only_its_looks)
+{
+    type_text("rotto\r7\r2\r");
+    ASSERT_TRUE(poll_until([&] {
+        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
+    })) << describe(screen());
+    pane_->resize(60, 24);
+    ASSERT_TRUE(poll_until([&] {
+        const Screen rows = comparable(screen());
+        return std::count(rows.begin(), rows.end(), "Premere un tasto per continuare . . .") == 2;
     })) << describe(screen());
     type_text("x");
     type_text("x");

@@ -1,6 +1,6 @@
-// The program with a view that fails on demand: each drawing of a line that holds the word
-// "guasto" throws, as a broken invariant of the drawing would. Linked in place of the program's
-// own view_faults.cpp.
+// The program with a view that fails on demand, as a broken invariant of the drawing would:
+// each drawing of a line that holds the word "guasto" throws, and so does each repaint of an
+// answer that holds "rotto". Linked in place of the program's own view_faults.cpp.
 #include "editor/view_faults.h"
 
 #include <stdexcept>
@@ -10,6 +10,13 @@ namespace operazioni::console {
 void before_drawing(std::string_view text)
 {
     if (text.find("guasto") != std::string_view::npos) {
+        throw std::out_of_range("a row past the layout's rows");
+    }
+}
+
+void before_writing_again(std::string_view answer)
+{
+    if (answer.find("rotto") != std::string_view::npos) {
         throw std::out_of_range("a row past the layout's rows");
     }
 }

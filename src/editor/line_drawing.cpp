@@ -396,7 +396,9 @@ bool LineDrawing::show_whole(const EditedLine& line, std::size_t changed_from)
         std::string to_the_top;
         move_to(0, 0, to_the_top);
         write_to_terminal(to_the_top);
-        screen_.repaint();  // and start_over()
+        // The screen starts this drawing over, which lays the line out again if the width has
+        // changed since the last drawing: its rows are counted anew.
+        screen_.repaint();
         append_whole_line(layout_.all_rows(text), text);
     } else if (window_.tall() && !window_.follows_scrollback()) {
         // The rows between those in the scrollback and the window were never written in order.
@@ -406,7 +408,8 @@ bool LineDrawing::show_whole(const EditedLine& line, std::size_t changed_from)
         scroll_window_down(rows - window_.height(), text, out);
         write_to_terminal(out);
     }
-    return rows > 1 && layout_.row(rows - 1).begin == layout_.row(rows - 1).end;
+    const std::size_t last = layout_.all_rows(text) - 1;
+    return last > 0 && layout_.row(last).begin == layout_.row(last).end;
 }
 
 void LineDrawing::finish(const EditedLine& line, std::size_t changed_from)

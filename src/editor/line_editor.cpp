@@ -289,9 +289,10 @@ bool is_enter(std::string_view key)
 // The drawing of one line, kept apart from the line itself: a fault of the view (a broken
 // invariant, an index out of range: a std::logic_error) costs at most how the line looks, never
 // the text typed. After one, the screen drops the line's drawing, and the prompt and the line are
-// drawn afresh on a row of their own; if that fails too, the line is not drawn again until Enter
-// hands it over. Failures of the system (memory, a read or a write) are not the view's: they go
-// on to whoever reports them.
+// drawn afresh on a row of their own; if that fails too, the line is not drawn again while it is
+// edited. At Enter, a line whose drawing failed is written out once more, plainly, after its
+// prompt on a row of their own. Failures of the system (memory, a read or a write) are not the
+// view's: they go on to whoever reports them.
 class GuardedDrawing {
 public:
     explicit GuardedDrawing(Screen& screen) : screen_(screen)
@@ -340,8 +341,15 @@ public:
             drawing.finish(line, changed_from);
         });
         if (!done) {
-            // Autowrap on again: a fault may have come while it was off.
-            write_to_terminal(std::string(autowrap_on) + "\r\n");
+            // The prompt and the answer on a row of their own, as the screen has them now: rows
+            // the fault left may be spoilt, but the answer shows. Plain, if even that fails.
+            std::string ending = "\r\n";
+            try {
+                screen_.write_open_line_again(line.text());
+            } catch (const std::logic_error&) {
+                ending = std::string(autowrap_on) + ending;
+            }
+            write_to_terminal(ending);
         }
         KeyMode::set_way_out({});
     }
@@ -388,8 +396,8 @@ private:
         if (given_up_) {
             return false;
         }
-        screen_.write_open_line_again();
         try {
+            screen_.write_open_line_again();
             (void)screen_.start_line();
         } catch (const std::logic_error&) {
             given_up_ = true;
@@ -400,9 +408,7 @@ private:
     void give_up_unless(bool drawn) { given_up_ = given_up_ || !drawn; }
 
     Screen& screen_;
-    // Invariant: the screen has a drawing of the line, but after a fault, until the next step
-    // makes it afresh, or for good once given up.
-    bool given_up_ = false;
+    bool given_up_ = false;  // the line is not drawn again; Enter writes it out plainly
 };
 
 // Bracketed paste on for as long as a line is edited (each drawing asks for it again, since a

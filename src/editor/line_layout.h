@@ -29,8 +29,9 @@ struct Cell {
 // The last line of a prompt and an edited text after it, cut into rows of a given width. A
 // cluster that does not fit in what is left of a row starts the next one, as terminals put a
 // wide character there; the text's first cluster never joins the prompt's last. A last row that
-// is full is followed by an empty one, where the cursor goes at the end of the text, so that no
-// row is ever left to the terminal's own wrapping.
+// is full is followed by an empty one, where the cursor goes at the end of the text, so that the
+// cursor is never left to wait at the margin after the text: the terminal's own wrapping only
+// ever places a row where the layout has put it.
 //
 // Rows are laid out only as far as they are asked for, and kept: after an edit, only the rows
 // from the one that holds the change are laid out again. A paste costs what it adds.

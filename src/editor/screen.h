@@ -40,9 +40,10 @@ public:
     [[nodiscard]] LineDrawing* line_drawing() { return drawing_ ? &*drawing_ : nullptr; }
     // No line is drawn any more: it was let go, or its drawing failed.
     void drop_line() { drawing_.reset(); }
-    // After a failed drawing, the open line's text again, on a row of its own below what the
-    // drawing left, which the screen no longer knows: nothing of it is ever cleared as its own.
-    void write_open_line_again();
+    // After a failed drawing, the open line's text again, and `answer` after it, on a row of
+    // their own below what the drawing left, which the screen no longer knows: nothing of it is
+    // ever cleared as its own.
+    void write_open_line_again(std::string_view answer = {});
 
     void clear();
     // Shows the wait prompt and returns once one key is pressed. A new size, or a return to the
@@ -68,9 +69,13 @@ public:
     }
 
 private:
-    void append_rows(const ScreenLines::Line& line, bool open, std::string& out);
+    void append_rows(std::string_view text, std::string_view answer, bool open, std::string& out);
+    void show_again(bool resized);
 
     ScreenLines lines_;
+    // The line being edited, from start_line() until it is handed over or let go. Absent while
+    // a line is edited only after a fault of its drawing, until the editor makes it afresh, or
+    // for good once the editor gave up drawing that line.
     std::optional<LineDrawing> drawing_;
     std::optional<TerminalOutput> output_;
     bool can_clear_;

@@ -6,4 +6,6 @@ namespace operazioni::console {
 
 void before_drawing(std::string_view /*text*/) {}
 
+void before_writing_again(std::string_view /*answer*/) {}
+
 }  // namespace operazioni::console
