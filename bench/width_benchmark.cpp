@@ -4,11 +4,14 @@
 //                                            program built here)
 //
 // The program runs on a pseudo-terminal that answers each cursor position request (ESC [6n) at
-// once, as a terminal on the same machine does, with the column that six columns of width give.
+// once, as a terminal on the same machine does. For the first key, the answer is the column
+// that six columns of width give after the prompt; in a paste, it is one fixed column: what is
+// measured there is how often the program asks, and what it costs, not what it learns.
 // It prints:
 //   - the time from one key typed at the first prompt to the line drawn with it, for an ASCII
-//     letter (nothing to ask) and for a joined emoji sequence met for the first time (one
-//     request, its answer, and the row written again): best and median over the runs;
+//     letter (nothing to ask) and for a joined emoji sequence met for the first time (the row
+//     written with one request, its answer, and the cursor placed by the width measured): best
+//     and median over the runs;
 //   - for a paste of emoji sequences (families, skin tones, flags, a heart with its
 //     variation selector, accented letters), how many requests the program made, and the time
 //     to the next prompt, with a terminal that answers and with one that never does;
@@ -56,19 +59,23 @@ std::size_t count_requests(const std::string& written, std::size_t from = 0)
     return count;
 }
 
-// Reads until `done`, answering every request the program makes meanwhile when `answer` holds.
-// Keys typed meanwhile by another thread go under `typing`, so that an answer never lands in
-// the middle of a character.
-bool read_answering(PtyProgram& program, bool answer,
+// The answer to a request in a paste: column 7.
+constexpr std::string_view paste_answer = "\x1b[1;7R";
+
+// Reads until `done`, answering every request the program makes meanwhile with `reply`, unless
+// it is empty. Keys typed meanwhile by another thread go under `typing`, so that an answer never
+// lands in the middle of a character.
+bool read_answering(PtyProgram& program, std::string_view reply,
                     const std::function<bool(const std::string&)>& done, std::mutex& typing)
 {
+    const bool answer = !reply.empty();
     std::size_t answered = 0;
     return program.read_until(
         [&](const std::string& written) {
             const std::size_t asked = count_requests(written);
             for (; answer && answered < asked; ++answered) {
                 const std::scoped_lock lock(typing);
-                program.type("\x1b[1;7R");
+                program.type(reply);
             }
             return done(written);
         },
@@ -85,8 +92,9 @@ double first_key(const std::string& key, const std::string& drawn)
     const auto start = Clock::now();
     program.type(key);
     std::mutex typing;
+    // The cluster starts after "Nominativo: ", at column 13 (from 1): six columns on, 19.
     const bool shown = read_answering(
-        program, true,
+        program, "\x1b[1;19R",
         [&](const std::string& written) {
             return written.find(drawn, before) != std::string::npos;
         },
@@ -141,7 +149,7 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
         }
     });
     const bool done = read_answering(
-        program, answer,
+        program, answer ? paste_answer : std::string_view(),
         [](const std::string& written) {
             return written.find("N1: ", written.size() > 65536 ? written.size() - 65536 : 0) !=
                    std::string::npos;
@@ -187,7 +195,7 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
         program.type("\r7\r2\r");
     });
     const bool waiting = read_answering(
-        program, true,
+        program, paste_answer,
         [](const std::string& written) {
             return written.find("Premere", written.size() > 4096 ? written.size() - 4096 : 0) !=
                    std::string::npos;
@@ -234,7 +242,8 @@ int main(int argc, char** argv)
     std::vector<double> sequence;
     for (std::size_t run = 0; run < runs; ++run) {
         letter.push_back(first_key("a", "a"));
-        sequence.push_back(first_key(std::string(family), "Nominativo: " + std::string(family)));
+        // Measured six columns wide, the cursor goes after it: 12 + 6.
+        sequence.push_back(first_key(std::string(family), "\r\x1b[18C"));
     }
     std::printf("From the first key to its line drawn (%zu runs):\n", runs);
     report("  ASCII letter", letter);
