@@ -83,6 +83,17 @@ const std::string indicator_t = "\xf0\x9f\x87\xb9";
 const std::string space_acute = " \xcc\x81";  // a space carrying U+0301: one cluster
 const std::string number_sign = "\xd8\x80";   // U+0600, prepended to what follows
 
+// 50 men joined by 49 joiners, 99 code points: longer than a cluster may be here, so it is a
+// cluster of 64 code points (32 men and 32 joiners, 224 bytes), then one of the rest.
+std::string joined_run()
+{
+    std::string run = "\xf0\x9f\x91\xa8";
+    for (int man = 1; man < 50; ++man) {
+        run += "\xe2\x80\x8d\xf0\x9f\x91\xa8";
+    }
+    return run;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     keys, Edits,
     ::testing::Values(
@@ -108,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xe6\x97\xa5\xe8\xaa\x9e",
                  3},
         EditCase{"emoji_sequence_is_one_character", {type("a" + family), left}, "a" + family, 1},
+        EditCase{"a_joined_run_too_long_for_one_cluster_goes_in_pieces",
+                 {type("a" + joined_run()), left, backspace},
+                 "a" + joined_run().substr(224),
+                 1},
         EditCase{"emoji_sequence_erased_whole", {type("a" + family), backspace}, "a", 1},
         EditCase{"flag_is_one_character",
                  {type(italy_flag + italy_flag), left, backspace},

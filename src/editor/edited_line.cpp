@@ -51,7 +51,8 @@ std::size_t cluster_end(std::string_view text, std::size_t from)
     utf8proc_int32_t state = 0;
     utf8proc_int32_t previous = first.code_point;
     std::size_t end = from + first.length;
-    while (end < text.size()) {
+    for (std::size_t code_points = 1; end < text.size() && code_points < longest_cluster;
+         ++code_points) {
         const Decoded next = decode(text, end);
         if (next.length == 0 ||
             utf8proc_grapheme_break_stateful(previous, next.code_point, &state)) {

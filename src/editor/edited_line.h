@@ -16,9 +16,15 @@ struct Decoded {
 };
 Decoded decode(std::string_view text, std::size_t at);
 
+// The most code points a cluster holds here. Real text never comes near it (the Stream-Safe Text
+// Format allows 30 combining marks in a row, and the longest emoji sequences hold about ten); a
+// longer run that joins (a crafted paste) is cut into clusters of this many, so that no edit,
+// layout or drawing ever has to go over more than this at a time.
+constexpr std::size_t longest_cluster = 64;
+
 // Where the grapheme cluster that starts at `from` ends (UAX #29, from utf8proc): a letter with
-// its combining marks, an emoji sequence, a flag. A byte that is not valid UTF-8 is a cluster of
-// its own.
+// its combining marks, an emoji sequence, a flag; at most longest_cluster code points. A byte
+// that is not valid UTF-8 is a cluster of its own.
 std::size_t cluster_end(std::string_view text, std::size_t from);
 
 // How many clusters from `from` on, at most `limit`, are each one ASCII character alone (and so
