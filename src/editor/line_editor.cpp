@@ -5,7 +5,8 @@
 // Each read that needs more input gets one line, edited on the terminal and handed over with its
 // newline, so the standard formatted extraction behaves as it would after the terminal's own line
 // mode: what a read leaves unread stays for the next one. The terminal is read a block at a time;
-// every key in a block is applied, and the line is drawn once per block. The keys are those of
+// every key in a block is applied, and the line is drawn once per block, or, while text keeps
+// coming, once per 64 KiB of it. The keys are those of
 // the Windows console and the common ones of readline (the README lists them all): moves by
 // character and by word, erases, Esc, Insert, recall of the answers handed over so far (in
 // memory only), F1 and F3, and yank, whose text is kept for the whole run. Tab is kept in the
@@ -433,6 +434,9 @@ public:
     static void end() { KeyMode::mark_pastes(false); }
 };
 
+// While text keeps coming, up to this much of it is taken before the line is drawn again.
+constexpr std::size_t paste_batch = 65536;
+
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false).
 bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLine& line,
@@ -453,7 +457,11 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
     };
     for (;;) {
         keys.take_plain_text(typed);
-        if (!keys.key_waiting()) {
+        // Text that keeps coming (a paste) is drawn a batch at a time: an insert in the middle of
+        // a long line moves all that follows it, once per batch instead of once per block read.
+        const bool more_text_coming =
+            !typed.empty() && typed.size() < paste_batch && KeyReader::input_pending();
+        if (!keys.key_waiting() && !more_text_coming) {
             insert_typed();
             MarkedPastes::keep_on();
             drawing.draw(line, changed_from);
