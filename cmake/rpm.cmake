@@ -17,13 +17,15 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_staging.cmake)
 # - the Packager tag, the contact of the .deb's Maintainer field;
 # - no links under /usr/lib/.build-id, which the .deb does not have either;
 # - two builds of one commit give the same bytes: the dates come from SOURCE_DATE_EPOCH (set by
-#   cpack_options.cmake), and the build machine's name is left out;
-# - none of rpm's finishing scripts: CPack has stripped the program and the texts are compressed
-#   already, and some of those scripts fail under Debian's sh.
+#   cpack_options.cmake), and the build machine's name is left out; every file staged takes that
+#   date, since rpm only clamps the newer ones, and a file older than the commit (a text not
+#   generated again since an earlier build, a source file of an old checkout) would keep its own;
+# - none of rpm's finishing scripts but that one: CPack has stripped the program and the texts
+#   are compressed already, and some of those scripts fail under Debian's sh.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
     "%define packager ${CPACK_PACKAGE_CONTACT}"
     "%define _build_id_links none"
     "%define _buildhost reproducible"
     "%define use_source_date_epoch_as_buildtime 1"
     "%define clamp_mtime_to_source_date_epoch 1"
-    "%define __os_install_post %{nil}")
+    "%define __os_install_post find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +")

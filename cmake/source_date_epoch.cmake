@@ -1,9 +1,14 @@
 # The one date that every timestamp of a build's packages takes, so that two builds of one commit
 # give the same bytes (https://reproducible-builds.org/specs/source-date-epoch/):
 # SOURCE_DATE_EPOCH when the builder sets it, else the date of the last commit, else a fixed date.
+# A machine's build within a dist build takes the dist build's date (OPERAZIONI_DIST_EPOCH), which
+# is among its settings: a new commit then configures it again, so that no package of a build
+# folder used before keeps the date of an older commit.
 set(fallback_epoch 1797325200)  # 2026-12-15 09:00:00 UTC, for a tree without git
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(DEFINED OPERAZIONI_DIST_EPOCH)
+    set(OPERAZIONI_SOURCE_DATE_EPOCH "${OPERAZIONI_DIST_EPOCH}")
+elseif(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(OPERAZIONI_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()
     set(OPERAZIONI_SOURCE_DATE_EPOCH ${fallback_epoch})
