@@ -629,6 +629,24 @@ protected:
     {
         return {PANE_RUNNER_PATH, directory_.string(), FAULTY_VIEW_PATH};
     }
+
+    void wait_for_the_first_wait() const
+    {
+        ASSERT_TRUE(poll_until([&] {
+            return comparable(screen()).back() == "Premere un tasto per continuare . . .";
+        })) << describe(screen());
+    }
+
+    // From the first wait: the two other waits, the results of 7 and 2, and a clean end.
+    void finish_with_the_results_of_7_and_2() const
+    {
+        type_text("x");
+        type_text("x");
+        expect_results([&] { return comparable(screen()); },
+                       {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
+        type_text("x");
+        EXPECT_EQ(wait_for_status(), "exit 0");
+    }
 };
 
 TEST_F(FaultyView, a_fault_of_the_drawing_never_loses_the_answer)
@@ -644,15 +662,8 @@ TEST_F(FaultyView, a_fault_of_the_drawing_never_loses_the_answer)
     // it out plainly after its prompt.
     EXPECT_EQ(comparable(screen()), (Screen{"Nominativo: Mario", "N1:", "N1:", "N1: 7", "N2:"}));
     type_text("2\r");
-    ASSERT_TRUE(poll_until([&] {
-        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
-    })) << describe(screen());
-    type_text("x");
-    type_text("x");
-    expect_results([&] { return comparable(screen()); },
-                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_first_wait());
+    finish_with_the_results_of_7_and_2();
 }
 
 // The line's drawing fails ("guasto"), and so does the plain writing of it at Enter ("rotto"):
@@ -663,15 +674,8 @@ TEST_F(FaultyView, a_fault_while_the_answer_is_written_out_plainly_costs_only_it
     ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == "N1:"; }))
         << describe(screen());
     type_text("7\r2\r");
-    ASSERT_TRUE(poll_until([&] {
-        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
-    })) << describe(screen());
-    type_text("x");
-    type_text("x");
-    expect_results([&] { return comparable(screen()); },
-                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_first_wait());
+    finish_with_the_results_of_7_and_2();
 }
 
 // A fault while a wait writes its screen again at a new size (the screen holds the answer
@@ -680,20 +684,13 @@ TEST_F(FaultyView, a_fault_while_the_answer_is_written_out_plainly_costs_only_it
 TEST_F(FaultyView, a_fault_while_a_wait_shows_its_screen_again_costs_only_its_looks)
 {
     type_text("rotto\r7\r2\r");
-    ASSERT_TRUE(poll_until([&] {
-        return comparable(screen()).back() == "Premere un tasto per continuare . . .";
-    })) << describe(screen());
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_first_wait());
     pane_->resize(60, 24);
     ASSERT_TRUE(poll_until([&] {
         const Screen rows = comparable(screen());
         return std::count(rows.begin(), rows.end(), "Premere un tasto per continuare . . .") == 2;
     })) << describe(screen());
-    type_text("x");
-    type_text("x");
-    expect_results([&] { return comparable(screen()); },
-                   {"Somma: 9", "Differenza: 5", "Prodotto: 14", "Quoziente: 3.5"});
-    type_text("x");
-    EXPECT_EQ(wait_for_status(), "exit 0");
+    finish_with_the_results_of_7_and_2();
 }
 
 }  // namespace

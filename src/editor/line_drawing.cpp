@@ -92,12 +92,6 @@ std::string sequence(std::size_t count, char final_byte)
     return "\x1b[" + std::to_string(count) + final_byte;
 }
 
-bool all_ascii(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-}
-
 }  // namespace
 
 LineDrawing::LineDrawing(Screen& screen)
@@ -163,7 +157,7 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
     if (same && !shown_[position].uncertain) {
         return;
     }
-    const bool ascii = all_ascii(bytes);
+    const bool ascii = is_all_ascii(bytes);
     const Uncertain uncertain = ascii ? Uncertain{} : first_uncertain(layout_row, text, bytes);
     if (same && uncertain.request_after == std::string_view::npos) {
         // Nothing to ask now; a width measured since may have changed its columns.

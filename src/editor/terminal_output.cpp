@@ -15,13 +15,13 @@ namespace {
 // Text is held back until a flush, or until this much is waiting.
 constexpr std::size_t flush_size = 16384;
 
+}  // namespace
+
 bool is_all_ascii(std::string_view bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
-
-}  // namespace
 
 // A last cluster that reaches the margin and carries a combining mark goes with autowrap on: with
 // it off, tmux leaves the cursor on the last cell and puts the mark on the letter before. Only

@@ -22,6 +22,9 @@ constexpr std::string_view autowrap_off = "\x1b[?7l";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view erase_row_rest = "\x1b[K";
 
+// Whether every byte is ASCII: one column each on any terminal.
+bool is_all_ascii(std::string_view bytes);
+
 // Appends the bytes of a row from `from` on (0, or the end of what it showed before), as they
 // are written: a row of ASCII as it is, any other with autowrap off, so that a cluster that the
 // terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
