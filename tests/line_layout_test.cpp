@@ -2,6 +2,7 @@
 // cell out.
 #include "editor/line_layout.h"
 
+#include "editor/actual_screen.h"
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
 #include "editor/terminal_output.h"
@@ -15,13 +16,13 @@
 
 namespace {
 
+using operazioni::console::ActualScreen;
 using operazioni::console::Cell;
 using operazioni::console::cluster_boundary_at_or_before;
 using operazioni::console::cluster_end;
 using operazioni::console::ClusterWidths;
 using operazioni::console::EditedLine;
 using operazioni::console::LineLayout;
-using operazioni::console::RowsInOrder;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
 std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)
@@ -432,18 +433,21 @@ namespace {
 // not full is erased to its end; one beyond ASCII goes with autowrap off.
 TEST(RowsInOrder, follow_one_another_as_an_echo_places_them)
 {
+    constexpr std::size_t none = std::string_view::npos;
     std::string out;
-    RowsInOrder in_order(5);
-    in_order.rest_of_row(out, "N: ab", 3, 5);  // "N: " shown already
+    ActualScreen screen;
+    screen.cleared(5, 24);
+    screen.open_line_is({{"N: ", 3}}, false);  // "N: " shown already
+    (void)screen.write_row(0, "N: ab", 5, none, false, out);
     EXPECT_EQ(out, "ab");
-    in_order.new_row(out, "cdefg", 5);
-    in_order.new_row(out, "", 0);
-    EXPECT_EQ(out, "abcdefg\r\n\x1b[K");
+    (void)screen.write_row(1, "cdefg", 5, none, false, out);
+    (void)screen.write_row(2, "", 0, none, false, out);
+    EXPECT_EQ(out, "abcdefg\n\r\x1b[K");
     out.clear();
-    in_order.new_row(out, "\xc3\xa8", 1);  // è
-    in_order.new_row(out, "hijkl", 5);
-    in_order.new_row(out, "m", 1);
-    EXPECT_EQ(out, "\r\n\x1b[?7l\xc3\xa8\x1b[?7h\x1b[K\r\nhijkl"
+    (void)screen.write_row(3, "\xc3\xa8", 1, none, false, out);  // è
+    (void)screen.write_row(4, "hijkl", 5, none, false, out);
+    (void)screen.write_row(5, "m", 1, none, false, out);
+    EXPECT_EQ(out, "\n\r\x1b[?7l\xc3\xa8\x1b[?7h\x1b[K\n\rhijkl"
                    "m\x1b[K");
 }
 

@@ -86,7 +86,8 @@ void return_large_blocks_at_once()
 // What the console holds from start_console() to the end of the program.
 class Session {
 public:
-    Session() : screen_(isatty(STDOUT_FILENO) == 1, terminal_can_clear(), answers_are_edited())
+    Session()
+        : screen_(terminal_, isatty(STDOUT_FILENO) == 1, terminal_can_clear(), answers_are_edited())
     {
         if (!screen_.output_on_terminal()) {
             return;
@@ -128,6 +129,7 @@ public:
     Screen& screen() { return screen_; }
 
 private:
+    RealTerminal terminal_;
     Screen screen_;
     std::streambuf* output_before_ = nullptr;
     std::optional<KeyMode> key_mode_;

@@ -450,28 +450,27 @@ void KeyMode::wait_for_foreground()
     }
 }
 
-void KeyMode::leave_now()
+bool KeyMode::leave_now()
 {
     const SignalsHeld held;
     const int number = leaving;
     leaving = 0;
     if (number == 0) {
-        return;
+        return false;
     }
     way_out_size = 0;  // the line is shown whole already
     leave_the_line();  // bracketed paste off, if the drawing could not turn it off in time
     if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
         give_terminal_back();
-        if (stop_for_real(number)) {
-            redraw_wanted = 1;  // the shell has written on the screen meanwhile
-        }
-        (void)take_terminal();  // only if continued in the foreground
-        return;
+        const bool stopped = stop_for_real(number);  // the shell may have written meanwhile
+        (void)take_terminal();                       // only if continued in the foreground
+        return stopped;
     }
     give_terminal_back();
     (void)sigaction(number, &action_before(number), nullptr);
     // Held back until `held` lets go, then delivered under the action it had before: the end.
     (void)raise(number);
+    return false;
 }
 
 KeyMode::Awaited KeyMode::await_input()

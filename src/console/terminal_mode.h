@@ -47,9 +47,10 @@ public:
     // A signal that ends or stops the program, and that came while a line was edited and the
     // program waited for keys, is acted on here, once whoever draws has shown the whole line:
     // so the shell writes below all of it. An ending signal ends the program by that signal; a
-    // stop returns once continued, and a redraw follows. A second signal meanwhile, or one at
-    // any other moment, is acted on at once by its handler, with the way out.
-    static void leave_now();
+    // stop returns once continued: true if the job really stopped, so that the shell may have
+    // written on the screen meanwhile. A second signal meanwhile, or one at any other moment, is
+    // acted on at once by its handler, with the way out.
+    static bool leave_now();
 
     // Waits until one of the two happens. A redraw is only reported while this job has the
     // terminal, so a job in the background draws nothing; a job in the background does not

@@ -221,6 +221,7 @@ void EditedLine::insert(std::string_view typed)
 
 void EditedLine::insert_at_cursor(std::string_view typed)
 {
+    changed_at(cursor_);
     text_.insert(cursor_, typed);
     cursor_ += typed.size();
     // Typed after a combining mark's base, say, the cursor goes after the cluster it joined.
@@ -234,6 +235,7 @@ void EditedLine::type_over(std::string_view typed)
 {
     const std::size_t replaced =
         cluster_offset(std::string_view(text_).substr(cursor_), cluster_count(typed));
+    changed_at(cursor_);
     text_.erase(cursor_, replaced);
     insert_at_cursor(typed);
 }
@@ -370,11 +372,35 @@ std::string EditedLine::take_text()
 {
     cursor_ = 0;
     overwrite_ = false;
+    changed_from_ = 0;
     return std::exchange(text_, {});
+}
+
+void EditedLine::transpose()
+{
+    if (cursor_ == 0 || text_.size() < 2) {
+        return;
+    }
+    const std::size_t middle = cursor_ == text_.size() ? cluster_start(text_, cursor_) : cursor_;
+    if (middle == 0) {
+        return;  // one cluster only
+    }
+    const std::size_t from = cluster_start(text_, middle);
+    const std::size_t to = cluster_end(text_, middle);
+    changed_at(from);
+    std::string swapped = text_.substr(middle, to - middle);
+    swapped.append(text_, from, middle - from);
+    text_.replace(from, to - from, swapped);
+    // The two may join into one cluster where they meet now: the cursor goes after it.
+    cursor_ = cluster_boundary_at_or_before(text_, to);
+    if (cursor_ < to) {
+        cursor_ = cluster_end(text_, cursor_);
+    }
 }
 
 void EditedLine::erase(std::size_t from, std::size_t to)
 {
+    changed_at(from);
     text_.erase(from, to - from);
     // What is left on either side may join into one cluster (two regional indicators that were
     // apart): the cursor goes before it.

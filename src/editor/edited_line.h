@@ -1,10 +1,12 @@
 // The line being edited, apart from any terminal: its text, the cursor, and every edit (POSIX).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace operazioni::console {
 
@@ -95,6 +97,13 @@ public:
     void erase_word_before();
     void erase_word_after();
     void yank();  // puts back the text most recently erased (but by Backspace or Delete)
+    // Swaps the cluster before the cursor with the one under it, and moves after both; at the end
+    // of the text, the last two.
+    void transpose();
+
+    // Where the text has changed since the last call (in bytes; its size if nowhere): nothing
+    // before it differs from what it was then. Starts at 0.
+    std::size_t take_change() { return std::exchange(changed_from_, text_.size()); }
 
     // The text, handed over: the line is empty after, in insert mode, and keeps what yank()
     // puts back.
@@ -109,8 +118,11 @@ private:
     [[nodiscard]] std::size_t word_start_before() const;
     [[nodiscard]] std::size_t word_end_after() const;
 
+    void changed_at(std::size_t offset) { changed_from_ = std::min(changed_from_, offset); }
+
     std::string text_;
     std::size_t cursor_ = 0;
+    std::size_t changed_from_ = 0;
     bool overwrite_ = false;
     std::string killed_;
 };

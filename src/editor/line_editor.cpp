@@ -25,9 +25,10 @@
 #include "console/system_failure.h"
 #include "console/terminal_mode.h"
 #include "editor/edited_line.h"
-#include "editor/line_drawing.h"
+#include "editor/key_table.h"
 #include "editor/screen.h"
-#include "editor/terminal_output.h"
+#include "editor/screen_update.h"
+#include "editor/terminal.h"
 #include "editor/view_faults.h"
 
 #include <algorithm>
@@ -41,236 +42,155 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace operazioni::console {
 
 namespace {
 
-enum class Edit {
-    none,
-    left,
-    right,
-    home,
-    end,
-    word_start,
-    next_word_start,
-    word_end,
-    erase_before,
-    erase_under,
-    erase_all,
-    erase_to_start,
-    erase_to_end,
-    erase_word_before,
-    erase_word_after,
-    yank,
-    toggle_overwrite,
-    recall_previous,
-    recall_next,
-    recall_first,
-    recall_last,
-    copy_one,
-    copy_rest,
-};
-
-struct KeyEdit {
-    // cppcheck-suppress unusedStructMember ; read through edit_for's search
-    std::string_view key;
-    // cppcheck-suppress unusedStructMember ; read through edit_for's search
-    Edit edit;
-};
-
-// The keys that edit, as terminals send them (xterm, the Linux console, rxvt, st).
-constexpr std::array key_edits{
-    KeyEdit{"\x1b[D", Edit::left},
-    KeyEdit{"\x1bOD", Edit::left},
-    KeyEdit{"\x1b[C", Edit::right},
-    KeyEdit{"\x1bOC", Edit::right},
-    KeyEdit{"\x01", Edit::home},
-    KeyEdit{"\x1b[H", Edit::home},
-    KeyEdit{"\x1bOH", Edit::home},
-    KeyEdit{"\x1b[1~", Edit::home},
-    KeyEdit{"\x1b[7~", Edit::home},
-    KeyEdit{"\x1b[7$", Edit::home},
-    KeyEdit{"\x1b[7^", Edit::home},
-    KeyEdit{"\x05", Edit::end},
-    KeyEdit{"\x1b[F", Edit::end},
-    KeyEdit{"\x1bOF", Edit::end},
-    KeyEdit{"\x1b[4~", Edit::end},
-    KeyEdit{"\x1b[8~", Edit::end},
-    KeyEdit{"\x1b[8$", Edit::end},
-    KeyEdit{"\x1b[8^", Edit::end},
-    KeyEdit{"\x1b[1;5D", Edit::word_start},       // Ctrl+Left
-    KeyEdit{"\x1bOd", Edit::word_start},          // Ctrl+Left, rxvt
-    KeyEdit{"\033b", Edit::word_start},           // Alt-b (ESC b)
-    KeyEdit{"\x1b[1;5C", Edit::next_word_start},  // Ctrl+Right
-    KeyEdit{"\x1bOc", Edit::next_word_start},     // Ctrl+Right, rxvt
-    KeyEdit{"\033f", Edit::word_end},             // Alt-f (ESC f)
-    KeyEdit{"\x7f", Edit::erase_before},
-    KeyEdit{"\b", Edit::erase_before},
-    KeyEdit{"\x1b[3~", Edit::erase_under},
-    KeyEdit{"\x1b[3$", Edit::erase_under},
-    KeyEdit{"\x1b[3^", Edit::erase_under},
-    KeyEdit{"\x1b[P", Edit::erase_under},  // Delete, st
-    KeyEdit{"\x1b", Edit::erase_all},      // Esc alone
-    KeyEdit{"\x15", Edit::erase_to_start},
-    KeyEdit{"\x0b", Edit::erase_to_end},
-    KeyEdit{"\x17", Edit::erase_word_before},
-    KeyEdit{"\x1b\x7f", Edit::erase_word_before},  // Alt-Backspace
-    KeyEdit{"\x1b\b", Edit::erase_word_before},    // Alt-Backspace, where Backspace is ^H
-    KeyEdit{"\033d", Edit::erase_word_after},      // Alt-d (ESC d)
-    KeyEdit{"\x19", Edit::yank},                   // Ctrl-Y
-    KeyEdit{"\x1b[2~", Edit::toggle_overwrite},    // Insert
-    KeyEdit{"\x1b[4h", Edit::toggle_overwrite},    // Insert, st
-    KeyEdit{"\x1b[A", Edit::recall_previous},
-    KeyEdit{"\x1bOA", Edit::recall_previous},
-    KeyEdit{"\x1b[B", Edit::recall_next},
-    KeyEdit{"\x1bOB", Edit::recall_next},
-    KeyEdit{"\x1b[5~", Edit::recall_first},  // PgUp
-    KeyEdit{"\x1b[6~", Edit::recall_last},   // PgDn
-    KeyEdit{"\x1bOP", Edit::copy_one},       // F1: xterm, rxvt, the Linux console
-    KeyEdit{"\x1b[11~", Edit::copy_one},
-    KeyEdit{"\x1b[[A", Edit::copy_one},
-    KeyEdit{"\x1bOR", Edit::copy_rest},  // F3
-    KeyEdit{"\x1b[13~", Edit::copy_rest},
-    KeyEdit{"\x1b[[C", Edit::copy_rest},
-};
-
-Edit edit_for(std::string_view key)
-{
-    const auto* const found = std::find_if(key_edits.begin(), key_edits.end(),
-                                           [&](const KeyEdit& known) { return known.key == key; });
-    return found == key_edits.end() ? Edit::none : found->edit;
-}
-
 // The answers handed over so far in this run, for the keys that recall them or copy from the
 // last one. In memory only: nothing is read from or written to any file.
 class Recall {
 public:
-    explicit Recall(const std::vector<std::string>& answers)
-        : answers_(answers), shown_(answers.size())
+    using Answers = std::vector<std::shared_ptr<std::string>>;
+
+    Recall(const Answers& answers, EditedLine& line)
+        : answers_(answers), line_(line), shown_(answers.size())
     {
     }
 
-    // Recalls, or copies; false for any other edit.
-    bool apply(Edit edit, EditedLine& line)
+    void previous() { show(shown_ > 0 ? shown_ - 1 : shown_); }
+    void next() { show(shown_ < answers_.size() ? shown_ + 1 : shown_); }
+    // PgUp and PgDn fetch their answer again even when it is the one shown, edited or not.
+    void first()
     {
-        switch (edit) {
-        case Edit::recall_previous:
-            show(shown_ > 0 ? shown_ - 1 : shown_, line);
-            return true;
-        case Edit::recall_next:
-            show(shown_ < answers_.size() ? shown_ + 1 : shown_, line);
-            return true;
-        // PgUp and PgDn fetch their answer again even when it is the one shown, edited or not.
-        case Edit::recall_first:
-            if (!answers_.empty()) {
-                show(0, line, true);
-            }
-            return true;
-        case Edit::recall_last:
-            if (!answers_.empty()) {
-                show(answers_.size() - 1, line, true);
-            }
-            return true;
-        case Edit::copy_one:
-        case Edit::copy_rest:
-            copy_from_last(edit == Edit::copy_rest, line);
-            return true;
-        default:
-            return false;
+        if (!answers_.empty()) {
+            show(0, true);
+        }
+    }
+    void last()
+    {
+        if (!answers_.empty()) {
+            show(answers_.size() - 1, true);
+        }
+    }
+
+    // F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
+    // characters, one character or all the rest, written over the line from the cursor.
+    void copy_from_last(bool all_the_rest) const
+    {
+        if (answers_.empty()) {
+            return;
+        }
+        const std::string& last = *answers_.back();
+        const std::size_t column =
+            cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+        const std::size_t from = cluster_offset(last, column);
+        if (from < last.size()) {
+            const std::size_t to = all_the_rest ? last.size() : cluster_end(last, from);
+            line_.type_over(std::string_view(last).substr(from, to - from));
         }
     }
 
 private:
     // `index` is the number of an answer, or their count for the line as it was being typed.
-    void show(std::size_t index, EditedLine& line, bool again = false)
+    void show(std::size_t index, bool again = false)
     {
         if (index == shown_ && !again) {
             return;
         }
         if (shown_ == answers_.size()) {
-            typed_ = line.text();
+            typed_ = line_.text();
         }
         shown_ = index;
-        line.replace_all(shown_ == answers_.size() ? typed_ : answers_[shown_]);
+        line_.replace_all(shown_ == answers_.size() ? typed_ : *answers_[shown_]);
     }
 
-    // F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
-    // characters, one character or all the rest, written over the line from the cursor.
-    void copy_from_last(bool all_the_rest, EditedLine& line) const
-    {
-        if (answers_.empty()) {
-            return;
-        }
-        const std::string& last = answers_.back();
-        const std::size_t column =
-            cluster_count(std::string_view(line.text()).substr(0, line.cursor()));
-        const std::size_t from = cluster_offset(last, column);
-        if (from < last.size()) {
-            const std::size_t to = all_the_rest ? last.size() : cluster_end(last, from);
-            line.type_over(std::string_view(last).substr(from, to - from));
-        }
-    }
-
-    const std::vector<std::string>& answers_;
+    const Answers& answers_;
+    EditedLine& line_;
     std::size_t shown_;
     std::string typed_;
 };
 
-void apply(Edit edit, EditedLine& line)
+// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are the editor's own.
+void apply(Action action, EditedLine& line, Recall& recall)
 {
-    switch (edit) {
-    case Edit::left:
+    switch (action) {
+    case Action::left:
         line.move_left();
         break;
-    case Edit::right:
+    case Action::right:
         line.move_right();
         break;
-    case Edit::home:
+    case Action::home:
         line.move_home();
         break;
-    case Edit::end:
+    case Action::end:
         line.move_end();
         break;
-    case Edit::word_start:
+    case Action::word_start:
         line.move_to_word_start();
         break;
-    case Edit::next_word_start:
+    case Action::next_word_start:
         line.move_to_next_word_start();
         break;
-    case Edit::word_end:
+    case Action::word_end:
         line.move_to_word_end();
         break;
-    case Edit::erase_before:
+    case Action::erase_before:
         line.erase_before();
         break;
-    case Edit::erase_under:
+    case Action::erase_under:
         line.erase_under();
         break;
-    case Edit::erase_all:
+    case Action::erase_all:
         line.erase_all();
         break;
-    case Edit::erase_to_start:
+    case Action::erase_to_start:
         line.erase_to_start();
         break;
-    case Edit::erase_to_end:
+    case Action::erase_to_end:
         line.erase_to_end();
         break;
-    case Edit::erase_word_before:
+    case Action::erase_word_before:
         line.erase_word_before();
         break;
-    case Edit::erase_word_after:
+    case Action::erase_word_after:
         line.erase_word_after();
         break;
-    case Edit::yank:
+    case Action::yank:
         line.yank();
         break;
-    case Edit::toggle_overwrite:
+    case Action::transpose:
+        line.transpose();
+        break;
+    case Action::toggle_overwrite:
         line.toggle_overwrite();
         break;
-    default:
-        break;  // no edit, or one that Recall makes
+    case Action::recall_previous:
+        recall.previous();
+        break;
+    case Action::recall_next:
+        recall.next();
+        break;
+    case Action::recall_first:
+        recall.first();
+        break;
+    case Action::recall_last:
+        recall.last();
+        break;
+    case Action::copy_one:
+        recall.copy_from_last(false);
+        break;
+    case Action::copy_rest:
+        recall.copy_from_last(true);
+        break;
+    case Action::none:
+    case Action::enter:
+    case Action::end_of_input:
+    case Action::show_screen_again:
+        break;
     }
 }
 
@@ -281,30 +201,24 @@ bool is_text(std::string_view key)
                            key.front() != '\x7f' && !is_c1_control(key));
 }
 
-// Enter, the keypad's Enter in application mode among them.
-bool is_enter(std::string_view key)
-{
-    return key == "\r" || key == "\n" || key == "\x1bOM";
-}
-
 // The drawing of one line, kept apart from the line itself: a fault of the view (a broken
 // invariant, an index out of range: a std::logic_error) costs at most how the line looks, never
-// the text typed. After one, the screen drops the line's drawing, and the prompt and the line are
-// drawn afresh on a row of their own; if that fails too, the line is not drawn again while it is
-// edited. At Enter, a line whose drawing failed is written out once more, plainly, after its
-// prompt on a row of their own. Failures of the system (memory, a read or a write) are not the
-// view's: they go on to whoever reports them.
+// the text typed. After one, the update lets the line's layout go, and the prompt and the line
+// are drawn afresh on a row of their own; if that fails too, the line is not drawn again while
+// it is edited. At Enter, a line whose drawing failed is written out once more, plainly, after
+// its prompt on a row of their own. Failures of the system (memory, a read or a write) are not
+// the view's: they go on to whoever reports them.
 class GuardedDrawing {
 public:
-    explicit GuardedDrawing(Screen& screen) : screen_(screen)
+    explicit GuardedDrawing(Screen& screen) : update_(screen.update()), terminal_(screen.terminal())
     {
         try {
-            (void)screen_.start_line();
+            update_.start_line();
         } catch (const std::logic_error&) {
             given_up_ = true;
         }
     }
-    ~GuardedDrawing() { screen_.drop_line(); }
+    ~GuardedDrawing() { update_.drop_line(); }
     GuardedDrawing(const GuardedDrawing&) = delete;
     GuardedDrawing& operator=(const GuardedDrawing&) = delete;
     GuardedDrawing(GuardedDrawing&&) = delete;
@@ -313,9 +227,9 @@ public:
     void draw(const EditedLine& line, std::size_t changed_from)
     {
         const auto step = [&](std::size_t from) {
-            return attempt([&](LineDrawing& drawing) {
+            return attempt([&] {
                 before_drawing(line.text());
-                drawing.draw(line, from);
+                update_.draw(line, from);
             });
         };
         if (!step(changed_from)) {
@@ -323,36 +237,24 @@ public:
         }
     }
 
-    // The screen was written again (`resized`) or others wrote on it: the line is drawn anew.
-    void start_over(bool resized)
+    // The screen is shown again, for `why`; the line is drawn anew by the next draw().
+    void show_again(ShowAgain why)
     {
-        (void)attempt([&](LineDrawing& /*drawing*/) {
-            if (resized) {
-                screen_.repaint();
-            } else {
-                screen_.redraw_current_line();
-            }
-        });
+        (void)attempt([&] { update_.show_again(why); });
     }
 
     void finish(const EditedLine& line, std::size_t changed_from)
     {
-        const bool done = attempt([&](LineDrawing& drawing) {
+        const bool done = attempt([&] {
             before_drawing(line.text());
-            drawing.finish(line, changed_from);
+            update_.finish(line, changed_from);
         });
         if (!done) {
             // The prompt and the answer on a row of their own, as the screen has them now: rows
-            // the fault left may be spoilt, but the answer shows. Plain, if even that fails.
-            std::string ending = "\r\n";
-            try {
-                screen_.write_open_line_again(line.text());
-            } catch (const std::logic_error&) {
-                ending = std::string(autowrap_on) + ending;
-            }
-            write_to_terminal(ending);
+            // the fault left may be spoilt, but the answer shows.
+            update_.write_open_line_again(line.text());
+            update_.end_line();
         }
-        KeyMode::set_way_out({});
     }
 
     // A signal ends or stops the program: the whole line first, so that the shell writes below
@@ -362,44 +264,43 @@ public:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&](LineDrawing& drawing) { drawing.leave(line, changed_from); });
+            (void)attempt([&] { update_.leave(line, changed_from); });
             // Bracketed paste off before the shell reads, with the same patience; what is
             // left of it is written without waiting, in KeyMode::leave_now().
             KeyMode::mark_pastes(false);
         } catch (const SystemFailure&) {
         }
-        // After a stop, a redraw follows, and bracketed paste on with it.
     }
 
 private:
     static constexpr std::chrono::milliseconds leaving_patience{250};
 
-    // Runs a step of the drawing; false if it failed (the screen then drops the drawing, made
-    // afresh before the next step), or if the drawing is given up.
+    // Runs a step of the drawing; false if it failed (the update then lets the line's layout
+    // go, made afresh before the next step), or if the drawing is given up.
     template <typename Step> bool attempt(Step step)
     {
-        if (screen_.line_drawing() == nullptr && !start_afresh()) {
+        if (!update_.line_started() && !start_afresh()) {
             return false;
         }
         try {
-            step(*screen_.line_drawing());
+            step();
             return true;
         } catch (const std::logic_error&) {
-            KeyMode::set_way_out({});
-            screen_.drop_line();
+            terminal_.set_way_out({});
+            update_.drop_line();
             return false;
         }
     }
 
-    // The prompt again on a row of its own, and a drawing that knows nothing of the line yet.
+    // The prompt again on a row of its own, and a layout that knows nothing of the line yet.
     bool start_afresh()
     {
         if (given_up_) {
             return false;
         }
         try {
-            screen_.write_open_line_again();
-            (void)screen_.start_line();
+            update_.write_open_line_again();
+            update_.start_line();
         } catch (const std::logic_error&) {
             given_up_ = true;
         }
@@ -408,7 +309,8 @@ private:
 
     void give_up_unless(bool drawn) { given_up_ = given_up_ || !drawn; }
 
-    Screen& screen_;
+    ScreenUpdate& update_;
+    Terminal& terminal_;
     bool given_up_ = false;  // the line is not drawn again; Enter writes it out plainly
 };
 
@@ -439,32 +341,25 @@ constexpr std::size_t paste_batch = 65536;
 
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false).
-bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLine& line,
-               std::string& text)
+bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line, std::string& text)
 {
     const MarkedPastes pastes;
     GuardedDrawing drawing(screen);
-    Recall recall(answers);
+    Recall recall(answers, line);
     KeyReader& keys = screen.keys();
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
-    // The text before it is as last drawn. No edit changes the text before the cursor's place,
-    // before or after it, but a recall, which replaces it all.
-    std::size_t changed_from = 0;
-    const auto insert_typed = [&] {
-        changed_from = std::min(changed_from, line.cursor());
-        line.insert(typed);
-        typed.clear();
-    };
+    // The line's text is as last drawn before this: the line says where each edit changed it.
+    std::size_t changed_from = line.take_change();
     for (;;) {
         keys.take_plain_text(typed);
         // Text that keeps coming (a paste) is drawn a batch at a time: an insert in the middle of
         // a long line moves all that follows it, once per batch instead of once per block read.
         const bool more_text_coming =
-            !typed.empty() && typed.size() < paste_batch && KeyReader::input_pending();
+            !typed.empty() && typed.size() < paste_batch && screen.terminal().input_pending();
         if (!keys.key_waiting() && !more_text_coming) {
-            insert_typed();
+            line.insert(std::exchange(typed, {}));
             MarkedPastes::keep_on();
-            drawing.draw(line, changed_from);
+            drawing.draw(line, std::min(changed_from, line.take_change()));
             changed_from = line.text().size();
         }
         const Input input = keys.next(screen.widths().answer_expected());
@@ -477,16 +372,20 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
         case Input::Kind::resized:
             // Terminals rewrap what they show, or not, each in their own way: the whole screen
             // is written again, as it would look at the new size.
-            drawing.start_over(true);
+            drawing.show_again(ShowAgain::resized);
             continue;
         case Input::Kind::redraw:
-            drawing.start_over(false);
+            drawing.show_again(ShowAgain::others_wrote);
             continue;
         case Input::Kind::leaving:
-            insert_typed();
-            drawing.leave(line, changed_from);
+            line.insert(std::exchange(typed, {}));
+            drawing.leave(line, std::min(changed_from, line.take_change()));
             changed_from = line.text().size();
-            KeyMode::leave_now();  // the end, or a stop: then a redraw comes
+            // The end, or a stop: after it the shell has written on the screen, and the line
+            // is drawn again below what it wrote, never over it.
+            if (KeyMode::leave_now()) {
+                drawing.show_again(ShowAgain::others_wrote);
+            }
             continue;
         case Input::Kind::key:
             break;
@@ -499,35 +398,37 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             typed += key;
             continue;
         }
-        if (input.pasted && !is_enter(key)) {
+        const Action action = action_for(key);
+        if (input.pasted && action != Action::enter) {
             continue;  // a pasted control byte: no edit, and not in the text
         }
-        insert_typed();
-        if (is_enter(key)) {
+        line.insert(std::exchange(typed, {}));
+        switch (action) {
+        case Action::enter:
             line.move_end();
-            drawing.finish(line, changed_from);
+            drawing.finish(line, std::min(changed_from, line.take_change()));
             MarkedPastes::end();
             text = line.take_text();
-            screen.add_answer(text);
             return true;
+        case Action::end_of_input:
+            if (line.text().empty()) {
+                MarkedPastes::end();
+                return false;
+            }
+            break;
+        case Action::show_screen_again:
+            drawing.show_again(ShowAgain::asked);
+            break;
+        default:
+            apply(action, line, recall);
+            break;
         }
-        if (key == "\x04" && line.text().empty()) {
-            MarkedPastes::end();
-            return false;  // Ctrl-D on an empty line
-        }
-        const Edit edit = edit_for(key);
-        const std::size_t cursor_before = line.cursor();
-        if (recall.apply(edit, line)) {
-            changed_from = 0;
-        } else {
-            apply(edit, line);
-        }
-        changed_from = std::min({changed_from, cursor_before, line.cursor()});
     }
 }
 
 // The stream buffer under std::cin: an edited line each time the stream needs more, then its
-// newline. A line handed over is kept once, in the recall list, and read from there.
+// newline. A line handed over is kept once, shared by the recall list and the screen, and read
+// from there.
 class LineEditorBuffer : public std::streambuf {
 public:
     explicit LineEditorBuffer(Screen& screen) : screen_(screen) {}
@@ -548,21 +449,22 @@ protected:
             setg(nullptr, nullptr, nullptr);
             return traits_type::eof();
         }
-        if (answer.empty()) {
+        auto kept = std::make_shared<std::string>(std::move(answer));
+        screen_.add_answer(kept);
+        if (kept->empty()) {
             setg(&newline_, &newline_, std::next(&newline_));
             return traits_type::to_int_type(newline_);
         }
-        answers_.push_back(std::move(answer));
-        std::string& kept = answers_.back();
-        setg(kept.data(), kept.data(), std::to_address(kept.end()));
+        answers_.push_back(kept);
+        setg(kept->data(), kept->data(), std::to_address(kept->end()));
         newline_due_ = true;
         return traits_type::to_int_type(*gptr());
     }
 
 private:
     Screen& screen_;
-    EditedLine line_;  // one for the run: what Ctrl-Y puts back outlives each answer
-    std::vector<std::string> answers_;  // handed over so far, for recall; empty ones left out
+    EditedLine line_;          // one for the run: what Ctrl-Y puts back outlives each answer
+    Recall::Answers answers_;  // handed over so far, for recall; empty ones left out
     char newline_ = '\n';
     bool newline_due_ = false;
 };

@@ -64,6 +64,7 @@ public:
     // The prompt's rows alone, as they show before any text follows it.
     [[nodiscard]] const std::vector<LayoutRow>& prompt_rows() const { return prompt_rows_; }
     [[nodiscard]] std::string_view prompt() const { return prompt_; }
+    [[nodiscard]] std::size_t width() const { return width_; }
 
     // A row already laid out, and the bytes it shows.
     [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }

@@ -1,10 +1,9 @@
-// Standard output on a terminal: every byte gets there, and the screen's lines know it.
+// Standard output on a terminal: every byte gets there, through the screen's update.
 #include "editor/terminal_output.h"
 
-#include "console/standard_streams.h"
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
-#include "editor/screen_lines.h"
+#include "editor/screen_update.h"
 
 #include <algorithm>
 
@@ -51,29 +50,6 @@ void append_row(std::string& out, std::string_view bytes, std::size_t from, bool
     out += bytes.substr(cut);
 }
 
-void RowsInOrder::rest_of_row(std::string& out, std::string_view bytes, std::size_t from,
-                              std::size_t columns)
-{
-    append_row(out, bytes, from, columns >= width_);
-    if (columns < width_) {
-        out += erase_row_rest;
-    }
-    wrap_pending_ = columns >= width_ && is_all_ascii(bytes);
-}
-
-void RowsInOrder::new_row(std::string& out, std::string_view bytes, std::size_t columns)
-{
-    if (!wrap_pending_ || bytes.empty() || !is_all_ascii(bytes)) {
-        out += "\r\n";
-    }
-    rest_of_row(out, bytes, 0, columns);
-}
-
-void write_to_terminal(std::string_view text)
-{
-    write_output(text);
-}
-
 TerminalOutput::int_type TerminalOutput::overflow(int_type c)
 {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
@@ -85,9 +61,7 @@ TerminalOutput::int_type TerminalOutput::overflow(int_type c)
 
 std::streamsize TerminalOutput::xsputn(const char* text, std::streamsize count)
 {
-    const std::string_view written(text, static_cast<std::size_t>(count));
-    lines_.add_text(written);
-    pending_ += written;
+    pending_.append(text, static_cast<std::size_t>(count));
     if (pending_.size() >= flush_size) {
         (void)sync();
     }
@@ -97,7 +71,7 @@ std::streamsize TerminalOutput::xsputn(const char* text, std::streamsize count)
 int TerminalOutput::sync()
 {
     try {
-        write_to_terminal(pending_);
+        update_.program_writes(pending_);
     } catch (...) {
         pending_.clear();
         throw;

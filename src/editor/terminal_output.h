@@ -8,7 +8,7 @@
 
 namespace operazioni::console {
 
-class ScreenLines;
+class ScreenUpdate;
 
 // Clears the screen (ECMA-48, as xterm and its kin read them):
 //   ESC [H    CUP  cursor position, no parameters: the top-left corner
@@ -31,39 +31,14 @@ bool is_all_ascii(std::string_view bytes);
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
-// Rows written in order, one below the other, as a terminal's own echo places them: a row comes
-// after a line break, or, where the row before is full of ASCII (the cursor waits at the margin)
-// and it is ASCII too, by that pending wrap, so that text goes out as one run (an empty row
-// comes after a line break: an erase at the margin would take the last letter with it, as
-// xterm does). A row that is not full is erased to its end. The line drawing's rows and the
-// screen's repaint are written so.
-class RowsInOrder {
-public:
-    explicit RowsInOrder(std::size_t width) : width_(width) {}
-
-    // The row the cursor is on, from byte `from` on: it shows its first bytes already.
-    void rest_of_row(std::string& out, std::string_view bytes, std::size_t from,
-                     std::size_t columns);
-    // A row below the last one.
-    void new_row(std::string& out, std::string_view bytes, std::size_t columns);
-
-private:
-    std::size_t width_;
-    bool wrap_pending_ = false;
-};
-
-// Writes all of `text` to standard output, as write_output() does: a write that is interrupted,
-// or that would block, waits and goes on, and any other failure throws a SystemFailure.
-void write_to_terminal(std::string_view text);
-
 // The buffer under std::cout while standard output is a terminal: what is written goes out
-// through write_to_terminal() at each flush, and is noted in the screen's lines as it comes.
+// through the screen's update at each flush, which notes it in the screen the program wants.
 // The program writes only plain text and newlines through it. A write that fails throws a
 // SystemFailure, which std::cout takes as badbit and, with badbit in its exception mask, passes
 // on; what it could not write is dropped, so that the failure is told once.
 class TerminalOutput : public std::streambuf {
 public:
-    explicit TerminalOutput(ScreenLines& lines) : lines_(lines) {}
+    explicit TerminalOutput(ScreenUpdate& update) : update_(update) {}
 
 protected:
     int_type overflow(int_type c) override;
@@ -71,7 +46,7 @@ protected:
     int sync() override;
 
 private:
-    ScreenLines& lines_;
+    ScreenUpdate& update_;
     std::string pending_;  // written, not yet flushed
 };
 

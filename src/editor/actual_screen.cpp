@@ -1,0 +1,260 @@
+// The screen as the program last left it, and the writing of rows on it.
+//
+// A row that holds any character beyond ASCII is written with autowrap (DECAWM) off, so that a
+// cluster the terminal draws wider than the layout counts is cut at the margin: a disagreement
+// about a width stays inside its own row, and no cursor move relies on the terminal's own
+// wrapping (terminal_output's append_row). ASCII is one column on every terminal: a full row of
+// it leaves the cursor waiting at the margin, and when the next row is ASCII too, that pending
+// wrap is the line break, so that text goes out as one run, as the terminal's own echo would
+// send it. An empty row after a full one comes after a line break: an erase at the margin would
+// take the last letter with it, as xterm does.
+//
+// Moves are relative to where the cursor is, so that a line edits correctly wherever it is on
+// the screen; new rows come from line feeds, which scroll the screen at its bottom.
+//
+// Sequences (ECMA-48, and DEC's private mode 7):
+//   CR          back to the first column
+//   LF          down one row, scrolling at the bottom
+//   ESC [n A    cursor up n rows
+//   ESC [n B    cursor down n rows, never past the bottom
+//   ESC [n C    cursor forward n columns
+//   ESC [r;cH   cursor to row r, column c
+//   ESC [K      erase from the cursor to the end of the row
+//   ESC [J      erase from the cursor to the end of the screen
+//   ESC [?7l    autowrap off; ESC [?7h: on again
+//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
+#include "editor/actual_screen.h"
+
+#include "editor/terminal_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+namespace operazioni::console {
+
+namespace {
+
+constexpr std::string_view cursor_position_request = "\x1b[6n";
+
+std::string sequence(std::size_t count, char final_byte)
+{
+    return "\x1b[" + std::to_string(count) + final_byte;
+}
+
+// A broken invariant stops a debug build where it breaks; elsewhere it is a fault of the view,
+// which the line editor survives without losing the text.
+void expect(bool holds, const char* what)
+{
+    if (holds) {
+        return;
+    }
+#ifndef NDEBUG
+    std::fprintf(stderr, "operazioni: %s\n", what);
+    std::abort();
+#else
+    throw std::logic_error(what);
+#endif
+}
+
+}  // namespace
+
+void ActualScreen::cleared(std::size_t width, std::size_t height)
+{
+    forget(width, height);
+    own_ = true;
+}
+
+void ActualScreen::forget(std::size_t width, std::size_t height)
+{
+    width_ = std::max<std::size_t>(width, 1);
+    height_ = std::max<std::size_t>(height, 1);
+    rows_.assign(1, ShownRow{});
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+    pending_wrap_ = false;
+    own_ = false;
+    window_ = LineWindow(height_);
+    check();
+}
+
+void ActualScreen::resized(std::size_t width, std::size_t height)
+{
+    width_ = std::max<std::size_t>(width, 1);
+    height_ = std::max<std::size_t>(height, 1);
+    window_ = LineWindow(height_);
+    for (ShownRow& row : rows_) {
+        row.columns = std::min(row.columns, width_);
+    }
+    distrust_rows();
+}
+
+void ActualScreen::open_line_is(std::vector<ShownRow> rows, bool wrap_pending)
+{
+    expect(!rows.empty(), "the open line has a row");
+    rows_ = std::move(rows);
+    cursor_row_ = rows_.size() - 1;
+    const std::size_t columns = rows_.back().columns;
+    cursor_column_ = columns < width_ ? std::optional(columns) : std::nullopt;
+    pending_wrap_ = wrap_pending && columns == width_;
+    window_ = LineWindow(height_);
+    check();
+}
+
+void ActualScreen::new_line_below()
+{
+    rows_.assign(1, ShownRow{});
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+    pending_wrap_ = false;
+    window_ = LineWindow(height_);
+    check();
+}
+
+void ActualScreen::move_to(std::size_t position, std::size_t column, std::string& out)
+{
+    if (position == cursor_row_ && cursor_column_ == column) {
+        return;
+    }
+    pending_wrap_ = false;
+    if (position < cursor_row_) {
+        out += sequence(cursor_row_ - position, 'A');
+    } else {
+        out.append(position - cursor_row_, '\n');
+    }
+    if (rows_.size() <= position) {
+        rows_.resize(position + 1);
+    }
+    out += '\r';
+    if (column > 0) {
+        out += sequence(column, 'C');
+    }
+    cursor_row_ = position;
+    cursor_column_ = std::min(column, width_ - 1);
+    check();
+}
+
+bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
+                             std::size_t request_after, bool uncertain, std::string& out)
+{
+    expect(columns <= width_, "a row fits in the width");
+    const bool on_screen = position < rows_.size();
+    const bool known = on_screen && rows_[position].known;
+    const bool ascii = is_all_ascii(bytes);
+    const bool grows_at_cursor = known && !rows_[position].uncertain && cursor_row_ == position &&
+                                 cursor_column_ == rows_[position].columns &&
+                                 bytes.starts_with(rows_[position].bytes);
+    // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
+    const bool wraps_into =
+        !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_row_ + 1 == position;
+    std::size_t from = 0;
+    if (grows_at_cursor) {
+        from = rows_[position].bytes.size();
+    } else if (wraps_into) {
+        rows_.emplace_back();
+        cursor_row_ = position;
+    } else {
+        move_to(position, 0, out);
+    }
+    const bool request = request_after != std::string_view::npos && request_after > from;
+    if (request) {
+        // The request right after the cluster, in the row's own write: nothing but the line
+        // itself is ever written to measure it.
+        out.append(autowrap_off)
+            .append(std::string_view(bytes).substr(from, request_after - from))
+            .append(cursor_position_request)
+            .append(std::string_view(bytes).substr(request_after))
+            .append(autowrap_on);
+    } else {
+        append_row(out, bytes, from, columns == width_);
+    }
+    if (columns < width_ && !grows_at_cursor) {
+        out += erase_row_rest;
+    }
+    rows_[position] = {std::move(bytes), columns, true, uncertain};
+    // A width not known yet may be wrong: the terminal's cursor may be elsewhere on the row.
+    cursor_column_ = columns < width_ && !uncertain ? std::optional(columns) : std::nullopt;
+    pending_wrap_ = ascii && columns == width_;
+    check();
+    return request;
+}
+
+void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
+{
+    expect(position < rows_.size() && columns <= width_, "a settled row is shown and fits");
+    rows_[position].columns = columns;
+    rows_[position].uncertain = uncertain;
+    check();
+}
+
+void ActualScreen::erase_from(std::size_t count, std::string& out)
+{
+    if (rows_.size() <= count) {
+        return;
+    }
+    move_to(count, 0, out);
+    out += "\x1b[J";
+    rows_.resize(count);  // the cursor waits on the row below them, erased
+    check();
+}
+
+void ActualScreen::rows_scrolled_away(std::size_t count)
+{
+    expect(count <= cursor_row_, "only rows above the cursor scroll away");
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(count));
+    cursor_row_ -= count;
+    check();
+}
+
+void ActualScreen::distrust_rows()
+{
+    for (ShownRow& row : rows_) {
+        row.known = false;
+    }
+    cursor_column_.reset();
+    pending_wrap_ = false;
+    check();
+}
+
+std::string ActualScreen::way_out() const
+{
+    // Autowrap on: a signal may come between two parts of a long drawing's write.
+    std::string way_out(autowrap_on);
+    const std::size_t last = rows_.size() - 1;
+    const std::size_t columns = rows_[last].columns;
+    if (window_.tall()) {
+        // The screen's rows from its top: the last one shown, after its text.
+        way_out += "\x1b[" + std::to_string(last + 1) + ';' +
+                   std::to_string(std::min(columns + 1, width_)) + 'H';
+    } else {
+        if (last > cursor_row_) {
+            way_out += sequence(last - cursor_row_, 'B');
+        } else if (last < cursor_row_) {
+            way_out += sequence(cursor_row_ - last, 'A');
+        }
+        way_out += '\r';
+        if (columns > 0) {
+            way_out += sequence(columns, 'C');
+        }
+    }
+    return way_out;
+}
+
+void ActualScreen::check() const
+{
+    const bool sized = width_ > 0 && height_ > 0;
+    const bool cursor_on_a_row = !rows_.empty() && cursor_row_ <= rows_.size();
+    const bool rows_fit = std::all_of(rows_.begin(), rows_.end(),
+                                      [&](const ShownRow& row) { return row.columns <= width_; });
+    const bool wrap_sound = !pending_wrap_ || (!cursor_column_ && cursor_row_ < rows_.size() &&
+                                               rows_[cursor_row_].columns == width_ &&
+                                               is_all_ascii(rows_[cursor_row_].bytes));
+    const bool column_inside = !cursor_column_ || *cursor_column_ < width_;
+    const bool window_fits = !window_.tall() || rows_.size() <= height_;
+    expect(sized && cursor_on_a_row && rows_fit && wrap_sound && column_inside && window_fits,
+           "the actual screen keeps its invariants");
+}
+
+}  // namespace operazioni::console

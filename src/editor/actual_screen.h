@@ -1,0 +1,110 @@
+// What the terminal shows, as far as the program knows, and the only code that writes rows on it
+// (POSIX only). Every byte that moves the cursor or writes a row goes out through here, so the
+// model and the terminal move together.
+#pragma once
+
+#include "editor/line_window.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace operazioni::console {
+
+// One row of the screen, as last written.
+struct ShownRow {
+    std::string bytes;
+    std::size_t columns = 0;
+    // False once something else may have been written on it: it is written again whole.
+    bool known = true;
+    // It holds a width not measured yet, so the terminal's columns after it are not known: it is
+    // written whole, never added to at the cursor.
+    bool uncertain = false;
+};
+
+// The screen from an anchor: the row where the open line starts (the line the cursor is on, with
+// the program's text and, while a line is edited, that line after it), or, for a line taller
+// than the screen, the screen's top row. Positions count rows from the anchor. Above the anchor
+// are the program's closed lines since the last clear, if `own()`, or text of others.
+//
+// Invariants, checked after every change (an assertion in debug builds, std::logic_error
+// otherwise, which the line editor survives as a fault of the view):
+//   - width > 0 and height > 0;
+//   - rows is never empty, and the cursor is on one of them or on the row right below them,
+//     left empty by an erase;
+//   - no row holds more columns than the width;
+//   - a pending wrap is only on a full row of ASCII, with the cursor's column unknown;
+//   - a known column is inside the row: at most width - 1;
+//   - when the window is tall, no more rows than the screen's height are kept.
+class ActualScreen {
+public:
+    ActualScreen() { check(); }
+
+    [[nodiscard]] std::size_t width() const { return width_; }
+    [[nodiscard]] std::size_t height() const { return height_; }
+    [[nodiscard]] const std::vector<ShownRow>& rows() const { return rows_; }
+    [[nodiscard]] std::size_t cursor_row() const { return cursor_row_; }
+    [[nodiscard]] std::optional<std::size_t> cursor_column() const { return cursor_column_; }
+    [[nodiscard]] bool pending_wrap() const { return pending_wrap_; }
+    // Everything on the screen, and in the scrollback, since the last clear is the program's own.
+    [[nodiscard]] bool own() const { return own_; }
+    LineWindow& window() { return window_; }
+    [[nodiscard]] const LineWindow& window() const { return window_; }
+
+    // The terminal was cleared: the anchor is its top row, and all of it is the program's own.
+    void cleared(std::size_t width, std::size_t height);
+    // Others may have written anywhere (a stop, then fg): nothing is known but that the cursor
+    // is at the start of a row of its own, which is where the open line starts now. Nothing
+    // above it is the program's own any more.
+    void forget(std::size_t width, std::size_t height);
+    // The size changed: rows are kept as they are, to be written again where they differ.
+    void resized(std::size_t width, std::size_t height);
+    // The open line, as its own text alone puts it: rows from the anchor, and the cursor after
+    // them, where a terminal's own output leaves it (waiting at the margin after a full row).
+    void open_line_is(std::vector<ShownRow> rows, bool wrap_pending);
+    // The cursor went to the start of the row below the last one shown, which starts a new open
+    // line (the newline that closes a line).
+    void new_line_below();
+
+    // Moves the cursor to `column` of the row at `position` (a row below the last one comes by
+    // line feeds, which scroll at the bottom).
+    void move_to(std::size_t position, std::size_t column, std::string& out);
+    // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
+    // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
+    // and ASCII too; otherwise from the row's start, and erased after. `request_after`, if not
+    // npos, is where a cursor position request goes in the bytes (with autowrap off around it);
+    // `uncertain`: the row holds a width not known yet. True if the request was written.
+    bool write_row(std::size_t position, std::string bytes, std::size_t columns,
+                   std::size_t request_after, bool uncertain, std::string& out);
+    // The row at `position` shows what it should already; only its columns or whether it holds
+    // a width not known yet changed.
+    void row_settled(std::size_t position, std::size_t columns, bool uncertain);
+    // The rows from `count` on are erased.
+    void erase_from(std::size_t count, std::string& out);
+    // The first `count` rows went up into the scrollback: the anchor moves down by as many.
+    void rows_scrolled_away(std::size_t count);
+    // Nothing of what is shown can be trusted: every row is written again in full.
+    void distrust_rows();
+
+    // Where the cursor goes if a signal ends or stops the program now: after the last row's
+    // text, so that the shell writes below all that is shown.
+    [[nodiscard]] std::string way_out() const;
+
+private:
+    void check() const;
+
+    std::size_t width_ = 80;
+    std::size_t height_ = 24;
+    std::vector<ShownRow> rows_{1};
+    std::size_t cursor_row_ = 0;
+    std::optional<std::size_t> cursor_column_ = 0;  // unknown after a full row, or an unsure width
+    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row of ASCII
+    bool own_ = false;
+    // The rows shown of a line taller than the screen: positions are then the screen's rows,
+    // from its top.
+    LineWindow window_{1};
+};
+
+}  // namespace operazioni::console

@@ -1,0 +1,93 @@
+// The line editor's keys: one row per byte sequence a terminal sends.
+#include "editor/key_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace operazioni::console {
+
+namespace {
+
+constexpr std::array bindings{
+    KeyBinding{"\r", Action::enter, "Invio"},
+    KeyBinding{"\n", Action::enter, "Invio"},
+    KeyBinding{"\x1bOM", Action::enter, "Invio"},  // the keypad's, in application mode
+    KeyBinding{"\x04", Action::end_of_input, "Ctrl-D"},
+    KeyBinding{"\x1b[D", Action::left, "←"},
+    KeyBinding{"\x1bOD", Action::left, "←"},
+    KeyBinding{"\x1b[C", Action::right, "→"},
+    KeyBinding{"\x1bOC", Action::right, "→"},
+    KeyBinding{"\x01", Action::home, "Ctrl-A"},
+    KeyBinding{"\x1b[H", Action::home, "Home"},
+    KeyBinding{"\x1bOH", Action::home, "Home"},
+    KeyBinding{"\x1b[1~", Action::home, "Home"},
+    KeyBinding{"\x1b[7~", Action::home, "Home"},
+    KeyBinding{"\x1b[7$", Action::home, "Home"},  // Shift-Home, rxvt
+    KeyBinding{"\x1b[7^", Action::home, "Home"},  // Ctrl-Home, rxvt
+    KeyBinding{"\x05", Action::end, "Ctrl-E"},
+    KeyBinding{"\x1b[F", Action::end, "Fine"},
+    KeyBinding{"\x1bOF", Action::end, "Fine"},
+    KeyBinding{"\x1b[4~", Action::end, "Fine"},
+    KeyBinding{"\x1b[8~", Action::end, "Fine"},
+    KeyBinding{"\x1b[8$", Action::end, "Fine"},
+    KeyBinding{"\x1b[8^", Action::end, "Fine"},
+    KeyBinding{"\x1b[1;5D", Action::word_start, "Ctrl+←"},
+    KeyBinding{"\x1bOd", Action::word_start, "Ctrl+←"},  // rxvt
+    KeyBinding{"\x1b"
+               "b",
+               Action::word_start, "Alt-b"},
+    KeyBinding{"\x1b[1;5C", Action::next_word_start, "Ctrl+→"},
+    KeyBinding{"\x1bOc", Action::next_word_start, "Ctrl+→"},  // rxvt
+    KeyBinding{"\x1b"
+               "f",
+               Action::word_end, "Alt-f"},
+    KeyBinding{"\x7f", Action::erase_before, "Backspace"},
+    KeyBinding{"\b", Action::erase_before, "Backspace"},
+    KeyBinding{"\x1b[3~", Action::erase_under, "Canc"},
+    KeyBinding{"\x1b[3$", Action::erase_under, "Canc"},
+    KeyBinding{"\x1b[3^", Action::erase_under, "Canc"},
+    KeyBinding{"\x1b[P", Action::erase_under, "Canc"},  // st
+    KeyBinding{"\x1b", Action::erase_all, "Esc"},       // alone
+    KeyBinding{"\x15", Action::erase_to_start, "Ctrl-U"},
+    KeyBinding{"\x0b", Action::erase_to_end, "Ctrl-K"},
+    KeyBinding{"\x17", Action::erase_word_before, "Ctrl-W"},
+    KeyBinding{"\x1b\x7f", Action::erase_word_before, "Alt-Backspace"},
+    KeyBinding{"\x1b\b", Action::erase_word_before, "Alt-Backspace"},  // where Backspace is ^H
+    KeyBinding{"\x1b"
+               "d",
+               Action::erase_word_after, "Alt-d"},
+    KeyBinding{"\x19", Action::yank, "Ctrl-Y"},
+    KeyBinding{"\x14", Action::transpose, "Ctrl-T"},
+    KeyBinding{"\x1b[2~", Action::toggle_overwrite, "Ins"},
+    KeyBinding{"\x1b[4h", Action::toggle_overwrite, "Ins"},  // st
+    KeyBinding{"\x1b[A", Action::recall_previous, "↑"},
+    KeyBinding{"\x1bOA", Action::recall_previous, "↑"},
+    KeyBinding{"\x1b[B", Action::recall_next, "↓"},
+    KeyBinding{"\x1bOB", Action::recall_next, "↓"},
+    KeyBinding{"\x1b[5~", Action::recall_first, "Pag↑"},
+    KeyBinding{"\x1b[6~", Action::recall_last, "Pag↓"},
+    KeyBinding{"\x1bOP", Action::copy_one, "F1"},  // xterm, rxvt, the Linux console
+    KeyBinding{"\x1b[11~", Action::copy_one, "F1"},
+    KeyBinding{"\x1b[[A", Action::copy_one, "F1"},
+    KeyBinding{"\x1bOR", Action::copy_rest, "F3"},
+    KeyBinding{"\x1b[13~", Action::copy_rest, "F3"},
+    KeyBinding{"\x1b[[C", Action::copy_rest, "F3"},
+    KeyBinding{"\x0c", Action::show_screen_again, "Ctrl-L"},
+};
+
+}  // namespace
+
+std::span<const KeyBinding> key_bindings()
+{
+    return bindings;
+}
+
+Action action_for(std::string_view key)
+{
+    const auto* const found =
+        std::find_if(bindings.begin(), bindings.end(),
+                     [&](const KeyBinding& known) { return known.bytes == key; });
+    return found == bindings.end() ? Action::none : found->action;
+}
+
+}  // namespace operazioni::console

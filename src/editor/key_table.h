@@ -1,0 +1,53 @@
+// Every key the line editor knows, as terminals send it, and what it does (POSIX only). The
+// manual page lists each of them by the name given here.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace operazioni::console {
+
+// What a key does to the line being edited (edited_line) or to the screen.
+enum class Action {
+    none,  // not a key of the editor: it does nothing, and inserts nothing
+    enter,
+    end_of_input,  // on an empty line only
+    left,
+    right,
+    home,
+    end,
+    word_start,
+    next_word_start,
+    word_end,
+    erase_before,
+    erase_under,
+    erase_all,
+    erase_to_start,
+    erase_to_end,
+    erase_word_before,
+    erase_word_after,
+    yank,
+    transpose,
+    toggle_overwrite,
+    recall_previous,
+    recall_next,
+    recall_first,
+    recall_last,
+    copy_one,
+    copy_rest,
+    show_screen_again,
+};
+
+struct KeyBinding {
+    std::string_view bytes;  // as the terminal sends the key
+    Action action;
+    std::string_view name;  // as the manual page names the key
+};
+
+// The keys, as xterm, rxvt, st and the Linux console send them.
+std::span<const KeyBinding> key_bindings();
+
+// What `key` (one key press, whole) does; Action::none for any key not in the table.
+Action action_for(std::string_view key);
+
+}  // namespace operazioni::console
