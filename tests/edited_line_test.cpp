@@ -43,6 +43,7 @@ const Step escape = [](EditedLine& line) { line.erase_all(); };
 const Step insert_key = [](EditedLine& line) { line.toggle_overwrite(); };
 const Step ctrl_y = [](EditedLine& line) { line.yank(); };
 const Step enter = [](EditedLine& line) { (void)line.take_text(); };
+const Step ctrl_t = [](EditedLine& line) { line.transpose(); };
 
 Step type_over(const std::string& text)
 {
@@ -98,6 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
     keys, Edits,
     ::testing::Values(
         EditCase{"typing_at_the_end", {type("Mario")}, "Mario", 5},
+        EditCase{"ctrl_t_swaps_around_the_cursor", {type("Mraio"), home, right, right, ctrl_t},
+                 "Mario", 3},
+        EditCase{"ctrl_t_at_the_end_swaps_the_last_two", {type("Maroi"), ctrl_t}, "Mario", 5},
+        EditCase{"ctrl_t_at_the_start_does_nothing", {type("ab"), home, ctrl_t}, "ab", 0},
+        EditCase{"ctrl_t_on_one_character_does_nothing", {type("a"), ctrl_t}, "a", 1},
+        EditCase{"ctrl_t_swaps_whole_clusters",
+                 {type("x" + e_acute_combined + japanese), home, right, right, ctrl_t},
+                 "x" + japanese.substr(0, 3) + e_acute_combined + japanese.substr(3), 7},
         EditCase{"insert_in_the_middle", {type("Mrio"), home, right, type("a")}, "Mario", 2},
         EditCase{"left_stops_at_the_start", {type("ab"), left, left, left}, "ab", 0},
         EditCase{"right_stops_at_the_end", {type("ab"), right}, "ab", 2},
@@ -319,5 +328,58 @@ TEST(UncertainWidth, only_where_terminals_disagree)
     EXPECT_TRUE(width_is_uncertain("\xc3\xa8"));  // è: East Asian Ambiguous
     EXPECT_TRUE(width_is_uncertain("\xce\xb1"));  // α
 }
+
+}  // namespace
+
+namespace {
+
+// Each edit says where it changed the text, so that the drawing knows which rows to lay out
+// again: from the first byte that differs, never later (a row would keep stale text), and
+// nothing at all after a move.
+struct ChangeCase {
+    const char* label;
+    std::vector<Step> before;  // then the change is taken
+    std::vector<Step> edit;
+    std::size_t changed_from;
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out)
+{
+    *out << change.label;
+}
+
+class Changes : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Changes, are_reported_from_the_first_byte_that_differs)
+{
+    EditedLine line;
+    for (const auto& step : GetParam().before) {
+        step(line);
+    }
+    (void)line.take_change();
+    for (const auto& step : GetParam().edit) {
+        step(line);
+    }
+    EXPECT_EQ(line.take_change(), GetParam().changed_from);
+    EXPECT_EQ(line.take_change(), line.text().size()) << "taken once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    edits, Changes,
+    ::testing::Values(ChangeCase{"typing_at_the_end", {type("Mario")}, {type("!")}, 5},
+                      ChangeCase{"typing_in_the_middle", {type("Mario"), home, right}, {type("x")},
+                                 1},
+                      ChangeCase{"moves_change_nothing", {type("Mario")}, {home, right, end}, 5},
+                      ChangeCase{"backspace", {type("Mario"), left}, {backspace}, 3},
+                      ChangeCase{"delete", {type("Mario"), home}, {del}, 0},
+                      ChangeCase{"two_edits_the_earlier_wins",
+                                 {type("Mario")},
+                                 {left, backspace, home, right, del},
+                                 1},
+                      ChangeCase{"ctrl_t", {type("Mario"), left, left}, {ctrl_t}, 2},
+                      ChangeCase{"yank_after_ctrl_u", {type("ab cd"), ctrl_u}, {end, ctrl_y}, 0},
+                      ChangeCase{"type_over", {type("Mario"), home, right}, {type_over("xy")}, 1},
+                      ChangeCase{"handed_over", {type("Mario")}, {enter}, 0}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -495,3 +495,81 @@ INSTANTIATE_TEST_SUITE_P(keys, LeavingTallLine,
                          row_name<LeavingKeyCase>);
 
 }  // namespace
+
+namespace {
+
+// Ctrl-Z with the cursor on the first of six rows, the screen cleared and written by the shell,
+// then `fg`: the line is drawn again below what the shell wrote, which all stays. (The program
+// once moved up by as many rows as the cursor had been above the line's end, and erased from
+// there.)
+TEST_F(ShellJobs, fg_after_a_stop_mid_line_keeps_all_the_shell_wrote)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text(std::string(400, 'x'));
+    send_keys({"Home"});
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{cursor_x},#{cursor_y}") == "12,0"; }));
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("clear; for i in 1 2 3 4 5 6 7; do echo line$i; done");
+    wait_for_last_lines({"line7", "$ "});
+    run("fg");
+    wait_for_output("Nominativo: xxx");
+    const Screen shell = {"line1", "line2", "line3", "line4", "line5", "line6", "line7", "$ fg"};
+    std::this_thread::sleep_for(hold_time);
+    const Screen lines = comparable(pane_->all_lines());
+    EXPECT_NE(std::search(lines.begin(), lines.end(), shell.begin(), shell.end()), lines.end())
+        << describe(lines);
+    EXPECT_EQ(pane_value("#{cursor_x}"), "12") << "the cursor is back on its letter";
+}
+
+// After a stop and `fg`, the screen is not the program's alone: a new size writes the line, or
+// the wait's prompt, again from its own first row, once.
+TEST_F(NarrowShell, a_new_size_after_fg_shows_the_line_once)
+{
+    pane_->resize(40, 12);
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("abc");
+    wait_for_output("Nominativo: abc");
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("fg");
+    wait_for_output("Nominativo: abc");
+    type_text(std::string(90, 'x'));
+    wait_for_output("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    pane_->resize(50, 12);
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{pane_width}") == "50"; }));
+    std::this_thread::sleep_for(hold_time);
+    const Screen lines = comparable(pane_->all_lines());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("Nominativo: abc");
+                            }),
+              1)
+        << describe(lines);
+    EXPECT_EQ(pane_value("#{cursor_x}"), std::to_string((12 + 93) % 50));
+}
+
+TEST_F(NarrowShell, a_new_size_after_fg_shows_the_waits_prompt_once)
+{
+    pane_->resize(30, 12);
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("Mario\r7\r2\r");
+    wait_for_output("Premere un tasto");
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("fg");
+    std::this_thread::sleep_for(hold_time);
+    pane_->resize(34, 12);
+    ASSERT_TRUE(poll_until([&] { return pane_value("#{pane_width}") == "34"; }));
+    std::this_thread::sleep_for(hold_time);
+    const Screen lines = comparable(pane_->all_lines());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Premere"); }),
+              2)
+        << "the one before the stop, and one after it: " << describe(lines);
+}
+
+}  // namespace

@@ -42,15 +42,32 @@ TEST(LineWindow, rows_reach_the_scrollback_only_in_order)
     window.jumped_to(3);  // Home: rows already in the scrollback show again
     EXPECT_TRUE(window.stale());
 
+    LineWindow changed(4);
+    changed.grew_to(6);
+    changed.line_has(20);
+    EXPECT_FALSE(changed.stale());
+    changed.rows_changed_from(1);  // a row in the scrollback changed
+    EXPECT_TRUE(changed.stale());
+
     LineWindow jumping(4);
     jumping.grew_to(6);
     jumping.line_has(20);
-    jumping.jumped_to(10);  // End, far below: the rows between never went to the scrollback
+    jumping.jumped_to(10);  // far below: the rows between never went to the scrollback
     EXPECT_EQ(jumping.scrolled(), 2U);
-    EXPECT_FALSE(jumping.stale());
-    EXPECT_FALSE(jumping.follows_scrollback());
-    jumping.rows_changed_from(1);  // a row in the scrollback changed
     EXPECT_TRUE(jumping.stale());
+    EXPECT_FALSE(jumping.follows_scrollback());
+}
+
+// Erased back to a line that fits, from the window that follows its scrolled rows: those rows
+// are in the scrollback and show on the screen again, below the prompt.
+TEST(LineWindow, a_tall_line_that_fits_again_leaves_the_scrollback_stale)
+{
+    LineWindow window(4);
+    window.grew_to(9);
+    EXPECT_FALSE(window.stale());
+    window.line_has(2);
+    EXPECT_FALSE(window.tall());
+    EXPECT_TRUE(window.stale());
 }
 
 // A step that would break the window's invariants is refused where it happens, not three calls

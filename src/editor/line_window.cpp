@@ -75,7 +75,7 @@ void LineWindow::scrolled_down_to(std::size_t top)
 void LineWindow::jumped_to(std::size_t top)
 {
     top_ = top;
-    stale_ = stale_ || top < scrolled_;
+    stale_ = stale_ || top != scrolled_;
     check();
 }
 
@@ -83,7 +83,7 @@ void LineWindow::check() const
 {
     // Written so that no sum can wrap around: a window far past the line is no window inside it.
     const bool inside = top_ <= rows_ && height_ <= rows_ - top_;
-    const bool holds = height_ > 0 && (tall_ ? inside : top_ == 0) && (stale_ || scrolled_ <= top_);
+    const bool holds = height_ > 0 && (tall_ ? inside : top_ == 0) && (stale_ || scrolled_ == top_);
     expect(holds, "the window over a tall line keeps its invariants");
 }
 

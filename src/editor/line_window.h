@@ -16,9 +16,8 @@ namespace operazioni::console {
 //   - height > 0;
 //   - when tall: top + height <= rows, the line's rows as last told (the window is inside it);
 //   - when not tall: top == 0;
-//   - when not stale: scrolled <= top (no row of the scrollback is on the screen too, and so
-//     every row in it still exists).
-// Whoever writes the rows between `scrolled` and `top` in order (at Enter) may rely on them.
+//   - when not stale: scrolled == top (the rows in the scrollback are the line's first rows, in
+//     order, and the window shows those right after them).
 class LineWindow {
 public:
     explicit LineWindow(std::size_t height);
@@ -30,7 +29,7 @@ public:
     [[nodiscard]] bool stale() const { return stale_; }
     // Whether the window is right after the rows in the scrollback, so that moving it down by
     // line feeds sends the next rows there in order.
-    [[nodiscard]] bool follows_scrollback() const { return !stale_ && top_ == scrolled_; }
+    [[nodiscard]] bool follows_scrollback() const { return !stale_; }
 
     // The row `row` and those after it changed.
     void rows_changed_from(std::size_t row);
@@ -43,7 +42,8 @@ public:
     // The window moved to `top` by line feeds from the bottom row, from right after the rows in
     // the scrollback: those it passed are there now, in order.
     void scrolled_down_to(std::size_t top);
-    // The window moved to `top` by writing over the screen; nothing more went to the scrollback.
+    // The window moved to `top` by writing over the screen; nothing more went to the scrollback,
+    // so unless it stayed where it was, the scrollback no longer leads up to it.
     void jumped_to(std::size_t top);
 
 private:

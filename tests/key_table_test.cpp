@@ -1,0 +1,65 @@
+// The editor's key table against the manual page: every key the editor knows is listed there by
+// its name, in the section on keys.
+#include "editor/key_table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace {
+
+using operazioni::console::key_bindings;
+
+// The manual page's source with the escapes it uses for key names turned into the characters
+// they print, so that a name reads as it does in the table.
+std::string manual_text()
+{
+    std::ifstream file(OPERAZIONI_MANUAL);
+    std::ostringstream read;
+    read << file.rdbuf();
+    std::string text = read.str();
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 7> escapes{{
+        {"\\-", "-"},
+        {"\\(<-", "←"},
+        {"\\(->", "→"},
+        {"\\(ua", "↑"},
+        {"\\(da", "↓"},
+        {"\\(aq", "'"},
+        {"\\&", ""},
+    }};
+    for (const auto& [escape, printed] : escapes) {
+        for (std::size_t at = text.find(escape); at != std::string::npos;
+             at = text.find(escape, at + printed.size())) {
+            text.replace(at, escape.size(), printed);
+        }
+    }
+    return text;
+}
+
+// The part of the page from the heading that starts with `heading` to the next heading.
+std::string section(const std::string& text, std::string_view heading)
+{
+    const std::size_t start = text.find(std::string(".SH ") + std::string(heading));
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = text.find("\n.SH ", start + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(KeyTable, every_key_is_in_the_manual_pages_list_of_keys)
+{
+    const std::string keys = section(manual_text(), OPERAZIONI_KEYS_HEADING);
+    ASSERT_FALSE(keys.empty()) << "no section " << OPERAZIONI_KEYS_HEADING << " in "
+                               << OPERAZIONI_MANUAL;
+    for (const auto& binding : key_bindings()) {
+        EXPECT_NE(keys.find(binding.name), std::string::npos)
+            << binding.name << " is not in the manual page's list of keys";
+    }
+}
+
+}  // namespace
