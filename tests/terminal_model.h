@@ -43,7 +43,7 @@ struct PositionRequest {
 };
 
 // Invariants, after every write (asserted in debug builds; invariants_hold() for the others):
-// - the grid is rows() by columns() cells, and the size is never 0 by anything;
+// - the grid has as many rows and columns as size() says, never 0 of either;
 // - the cursor is on the grid, and a pending wrap only in the last column;
 // - a cell is empty (no bytes), a cluster one or two columns wide, or the continuation of the
 //   wide cluster just before it: a wide cluster is always followed by its continuation, and a
@@ -92,7 +92,7 @@ public:
     {
         return position_requests_;
     }
-    // Every sequence or byte the model does not obey (printable, C-escaped): the tests expect
+    // Every sequence or byte the model does not obey, all but printable ASCII as \xHH; tests expect
     // none. Invalid UTF-8, C1 controls and controls but CR, LF, BS and ESC count too.
     [[nodiscard]] const std::vector<std::string>& unknown_sequences() const { return unknown_; }
     [[nodiscard]] bool invariants_hold() const;
