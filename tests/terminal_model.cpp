@@ -1,0 +1,546 @@
+// The terminal emulator's model: a parser for the bytes written, kept between writes, and the grid
+// they change, as xterm changes its own.
+#include "terminal_model.h"
+
+#include "editor/edited_line.h"
+
+#include <algorithm>
+#include <cassert>
+#include <stdexcept>
+#include <utility>
+
+namespace testing_support {
+
+namespace {
+
+constexpr char escape = '\x1b';
+// A parameter above this counts as this: no move needs more, and no sum can overflow.
+constexpr std::size_t largest_parameter = 100000;
+// A sequence longer than this is not one the model could know.
+constexpr std::size_t longest_sequence = 32;
+constexpr std::string_view replacement_character = "\xef\xbf\xbd";
+
+bool is_continuation_byte(unsigned char byte)
+{
+    return (byte & 0xc0U) == 0x80U;
+}
+
+// How many bytes a UTF-8 sequence that starts with `lead` takes; 0 if it is no lead byte.
+std::size_t sequence_length(unsigned char byte)
+{
+    if ((byte & 0xe0U) == 0xc0U) {
+        return 2;
+    }
+    if ((byte & 0xf0U) == 0xe0U) {
+        return 3;
+    }
+    if ((byte & 0xf8U) == 0xf0U) {
+        return 4;
+    }
+    return 0;
+}
+
+// Where an unfinished UTF-8 sequence at the end of `text` starts (the next write may end it);
+// the size of `text` if it ends with none.
+std::size_t unfinished_tail(std::string_view text)
+{
+    const std::size_t lookback = std::min<std::size_t>(text.size(), 3);
+    for (std::size_t back = 1; back <= lookback; ++back) {
+        const std::size_t at = text.size() - back;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (is_continuation_byte(byte)) {
+            continue;
+        }
+        const std::size_t length = sequence_length(byte);
+        return length > back ? at : text.size();
+    }
+    return text.size();
+}
+
+bool valid_utf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const operazioni::console::Decoded decoded = operazioni::console::decode(text, at);
+        if (decoded.length == 0) {
+            return false;
+        }
+        at += decoded.length;
+    }
+    return true;
+}
+
+// `bytes` as one can read them in a failure message: anything but printable ASCII as \xHH.
+std::string readable(std::string_view bytes)
+{
+    static constexpr std::string_view hex_digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20U && byte < 0x7fU && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex_digits.at(byte >> 4U);
+            out += hex_digits.at(byte & 0x0fU);
+        }
+    }
+    return out;
+}
+
+// The numbers of a CSI sequence's parameters ("" for none); false if they are not numbers
+// separated by semicolons. An empty parameter is 0, which every command here takes as its
+// default.
+bool parse_parameters(std::string_view text, std::vector<std::size_t>& numbers)
+{
+    numbers.clear();
+    if (text.empty()) {
+        return true;
+    }
+    std::size_t number = 0;
+    for (const char c : text) {
+        if (c == ';') {
+            numbers.push_back(number);
+            number = 0;
+        } else if (c >= '0' && c <= '9') {
+            number = std::min(number * 10 + static_cast<std::size_t>(c - '0'), largest_parameter);
+        } else {
+            return false;
+        }
+    }
+    numbers.push_back(number);
+    return true;
+}
+
+}  // namespace
+
+TerminalModel::TerminalModel(std::size_t columns, std::size_t rows) : columns_(columns), rows_(rows)
+{
+    if (columns == 0 || rows == 0) {
+        throw std::invalid_argument("a terminal model needs at least one row and one column");
+    }
+    grid_.assign(rows_, Row(columns_));
+}
+
+void TerminalModel::write(std::string_view bytes)
+{
+    bytes_written_ += bytes.size();
+    transcript_.append(bytes);
+    interpret(bytes);
+    assert(invariants_hold());
+}
+
+void TerminalModel::set_way_out(std::string_view bytes)
+{
+    way_out_ = bytes;
+    ++way_out_calls_;
+}
+
+void TerminalModel::set_width(std::string cluster, int columns)
+{
+    if (columns < 0 || columns > 2) {
+        throw std::invalid_argument("a cluster is drawn 0, 1 or 2 columns wide");
+    }
+    widths_.insert_or_assign(std::move(cluster), columns);
+}
+
+void TerminalModel::resize(std::size_t columns, std::size_t rows)
+{
+    if (columns == 0 || rows == 0) {
+        throw std::invalid_argument("a terminal model needs at least one row and one column");
+    }
+    for (Row& row : grid_) {
+        // A wide cluster whose continuation is cut goes whole.
+        if (columns < columns_ && row.at(columns - 1).width == 2) {
+            row.at(columns - 1) = Cell{};
+        }
+        row.resize(columns);
+    }
+    grid_.resize(rows, Row(columns));
+    columns_ = columns;
+    rows_ = rows;
+    cursor_.row = std::min(cursor_.row, rows_ - 1);
+    cursor_.column = std::min(cursor_.column, columns_ - 1);
+    cursor_.pending_wrap = false;
+    assert(invariants_hold());
+}
+
+void TerminalModel::shell_writes(std::string_view text)
+{
+    interpret(text);
+    assert(invariants_hold());
+}
+
+void TerminalModel::apply_way_out()
+{
+    interpret(way_out_);
+    assert(invariants_hold());
+}
+
+std::vector<std::string> TerminalModel::screen_rows() const
+{
+    std::vector<std::string> rows(grid_.size());
+    std::transform(grid_.begin(), grid_.end(), rows.begin(), row_text);
+    return rows;
+}
+
+bool TerminalModel::invariants_hold() const
+{
+    if (columns_ == 0 || rows_ == 0 || grid_.size() != rows_) {
+        return false;
+    }
+    if (cursor_.row >= rows_ || cursor_.column >= columns_ ||
+        (cursor_.pending_wrap && cursor_.column != columns_ - 1)) {
+        return false;
+    }
+    return std::all_of(grid_.begin(), grid_.end(), [this](const Row& row) {
+        return row.size() == columns_ && cells_hold(row);
+    });
+}
+
+bool TerminalModel::cells_hold(const Row& row)
+{
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        const Cell& here = row[column];
+        if (here.width < 0 || here.width > 2) {
+            return false;
+        }
+        // Bytes in a cluster's cell, and in no other.
+        if (here.cluster.empty() != (here.width == 0)) {
+            return false;
+        }
+        const bool after_wide = column > 0 && row[column - 1].width == 2;
+        if (here.continuation != after_wide || (here.continuation && here.width != 0)) {
+            return false;
+        }
+        if (here.width == 2 && column + 1 == row.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TerminalModel::interpret(std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (state_ != State::ground && (code < 0x20U || code == 0x7fU)) {
+            // A control inside a sequence ends it unfinished, and is obeyed as one alone.
+            unknown(sequence_);
+            state_ = State::ground;
+        }
+        switch (state_) {
+        case State::ground:
+            ground_byte(byte);
+            break;
+        case State::escape:
+            sequence_ += byte;
+            if (byte == '[') {
+                state_ = State::csi;
+            } else {
+                unknown(sequence_);
+                state_ = State::ground;
+            }
+            break;
+        case State::csi:
+            sequence_ += byte;
+            if (code >= 0x40U && code <= 0x7eU) {
+                csi_dispatch();
+                state_ = State::ground;
+            } else if (code > 0x3fU || sequence_.size() > longest_sequence) {
+                unknown(sequence_);
+                state_ = State::ground;
+            }
+            break;
+        }
+    }
+    flush_text(true);
+}
+
+void TerminalModel::ground_byte(char byte)
+{
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == escape) {
+        flush_text(false);
+        sequence_.assign(1, escape);
+        state_ = State::escape;
+    } else if (code < 0x20U || code == 0x7fU) {
+        flush_text(false);
+        control(byte);
+    } else {
+        text_ += byte;
+    }
+}
+
+void TerminalModel::flush_text(bool keep_unfinished)
+{
+    const std::string_view text = text_;
+    const std::size_t end = keep_unfinished ? unfinished_tail(text) : text.size();
+    for (std::size_t at = 0; at < end;) {
+        const std::size_t next = std::min(operazioni::console::cluster_end(text, at), end);
+        if (next <= at) {
+            break;  // cluster_end always moves on; never loop if it did not
+        }
+        put_cluster(text.substr(at, next - at));
+        at = next;
+    }
+    text_.erase(0, end);
+}
+
+void TerminalModel::put_cluster(std::string_view cluster)
+{
+    if (!valid_utf8(cluster)) {
+        unknown(cluster);
+        cluster = replacement_character;
+    } else if (operazioni::console::is_c1_control(cluster)) {
+        unknown(cluster);
+        return;
+    }
+    const auto width = std::min(static_cast<std::size_t>(std::max(width_of(cluster), 0)), columns_);
+    if (width == 0) {
+        join_previous(cluster);
+        return;
+    }
+    if (cursor_.pending_wrap) {
+        cursor_.pending_wrap = false;
+        if (autowrap_) {
+            cursor_.column = 0;
+            line_feed();
+        }
+    }
+    if (cursor_.column + width > columns_) {
+        if (autowrap_) {
+            cursor_.column = 0;
+            line_feed();
+        } else {
+            cursor_.column = columns_ - width;
+        }
+    }
+    const std::size_t row = cursor_.row;
+    const std::size_t column = cursor_.column;
+    split_wide_at(row, column);
+    split_wide_at(row, column + width - 1);
+    cell(row, column) = Cell{std::string(cluster), static_cast<int>(width), false};
+    if (width == 2) {
+        cell(row, column + 1) = Cell{"", 0, true};
+    }
+    cursor_.column += width;
+    if (cursor_.column >= columns_) {
+        cursor_.column = columns_ - 1;
+        cursor_.pending_wrap = autowrap_;
+    }
+}
+
+void TerminalModel::join_previous(std::string_view cluster)
+{
+    std::size_t column = cursor_.column;
+    if (!cursor_.pending_wrap) {
+        if (column == 0) {
+            return;  // nothing before it to join, and xterm drops it
+        }
+        --column;
+    }
+    if (cell(cursor_.row, column).continuation) {
+        --column;  // never column 0: a continuation follows its wide cluster
+    }
+    Cell& previous = cell(cursor_.row, column);
+    if (previous.width > 0) {
+        previous.cluster.append(cluster);
+    }
+}
+
+void TerminalModel::control(char byte)
+{
+    switch (byte) {
+    case '\r':
+        cursor_.column = 0;
+        cursor_.pending_wrap = false;
+        break;
+    case '\n':
+        line_feed();
+        break;
+    case '\b':
+        cursor_.column -= cursor_.column > 0 ? 1 : 0;
+        cursor_.pending_wrap = false;
+        break;
+    default:
+        unknown(std::string_view(&byte, 1));
+        break;
+    }
+}
+
+void TerminalModel::csi_dispatch()
+{
+    // ESC [ parameters final
+    const char final = sequence_.back();
+    std::string_view parameters = std::string_view(sequence_).substr(2, sequence_.size() - 3);
+    const bool private_mode = !parameters.empty() && parameters.front() == '?';
+    if (private_mode) {
+        parameters.remove_prefix(1);
+    }
+    std::vector<std::size_t> numbers;
+    const bool obeyed = parse_parameters(parameters, numbers) &&
+                        (private_mode ? set_mode(final, numbers) : obey(final, numbers));
+    if (!obeyed) {
+        unknown(sequence_);
+    }
+}
+
+bool TerminalModel::set_mode(char final, const std::vector<std::size_t>& numbers)
+{
+    if (numbers.size() != 1 || (final != 'h' && final != 'l')) {
+        return false;
+    }
+    const bool set = final == 'h';
+    switch (numbers.front()) {
+    case 7:
+        autowrap_ = set;
+        return true;
+    case 2004:
+        bracketed_paste_ = set;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TerminalModel::obey(char final, const std::vector<std::size_t>& numbers)
+{
+    if (numbers.size() > (final == 'H' ? 2U : 1U)) {
+        return false;
+    }
+    const std::size_t first = numbers.empty() ? 0 : numbers.front();
+    const std::size_t second = numbers.size() > 1 ? numbers[1] : 0;
+    const std::size_t moves = std::max<std::size_t>(first, 1);
+    switch (final) {
+    case 'A':
+        cursor_.row -= std::min(moves, cursor_.row);
+        break;
+    case 'B':
+        cursor_.row = std::min(cursor_.row + moves, rows_ - 1);
+        break;
+    case 'C':
+        cursor_.column = std::min(cursor_.column + moves, columns_ - 1);
+        break;
+    case 'D':
+        cursor_.column -= std::min(moves, cursor_.column);
+        break;
+    case 'H':
+        cursor_.row = std::min(std::max<std::size_t>(first, 1), rows_) - 1;
+        cursor_.column = std::min(std::max<std::size_t>(second, 1), columns_) - 1;
+        break;
+    case 'K':
+        if (first != 0) {
+            return false;
+        }
+        erase_cells(cursor_.row, cursor_.column, columns_);
+        break;
+    case 'J':
+        return erase_display(first);
+    case 'n':
+        if (first != 6) {
+            return false;
+        }
+        position_requests_.push_back({cursor_.row + 1, cursor_.column + 1});
+        return true;
+    default:
+        return false;
+    }
+    // Every move and every erase of the screen ends a pending wrap, as in xterm.
+    cursor_.pending_wrap = false;
+    return true;
+}
+
+bool TerminalModel::erase_display(std::size_t which)
+{
+    switch (which) {
+    case 0:
+        erase_cells(cursor_.row, cursor_.column, columns_);
+        for (std::size_t row = cursor_.row + 1; row < rows_; ++row) {
+            erase_cells(row, 0, columns_);
+        }
+        break;
+    case 2:
+        for (std::size_t row = 0; row < rows_; ++row) {
+            erase_cells(row, 0, columns_);
+        }
+        break;
+    case 3:
+        scrollback_.clear();
+        return true;  // the screen and the cursor are as they were
+    default:
+        return false;
+    }
+    cursor_.pending_wrap = false;
+    return true;
+}
+
+void TerminalModel::unknown(std::string_view bytes)
+{
+    unknown_.push_back(readable(bytes));
+}
+
+void TerminalModel::line_feed()
+{
+    cursor_.pending_wrap = false;
+    if (cursor_.row + 1 < rows_) {
+        ++cursor_.row;
+        return;
+    }
+    scrollback_.push_back(row_text(grid_.front()));
+    grid_.erase(grid_.begin());
+    grid_.emplace_back(columns_);
+}
+
+void TerminalModel::erase_cells(std::size_t row, std::size_t from, std::size_t to)
+{
+    if (from >= to) {
+        return;
+    }
+    split_wide_at(row, from);
+    split_wide_at(row, to - 1);
+    for (std::size_t column = from; column < to; ++column) {
+        cell(row, column) = Cell{};
+    }
+}
+
+// A wide cluster that `column` holds half of goes whole: the other half is left empty.
+void TerminalModel::split_wide_at(std::size_t row, std::size_t column)
+{
+    Cell& here = cell(row, column);
+    if (here.continuation) {
+        cell(row, column - 1) = Cell{};
+        here = Cell{};
+    } else if (here.width == 2) {
+        cell(row, column + 1) = Cell{};
+        here = Cell{};
+    }
+}
+
+int TerminalModel::width_of(std::string_view cluster) const
+{
+    const auto found = widths_.find(cluster);
+    if (found != widths_.end()) {
+        return found->second;
+    }
+    return std::clamp(operazioni::console::cluster_width(cluster), 0, 2);
+}
+
+TerminalModel::Cell& TerminalModel::cell(std::size_t row, std::size_t column)
+{
+    return grid_.at(row).at(column);
+}
+
+std::string TerminalModel::row_text(const Row& row)
+{
+    std::string text;
+    for (const Cell& here : row) {
+        if (here.continuation) {
+            continue;
+        }
+        text += here.cluster.empty() ? std::string(" ") : here.cluster;
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+}  // namespace testing_support
