@@ -99,14 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
     keys, Edits,
     ::testing::Values(
         EditCase{"typing_at_the_end", {type("Mario")}, "Mario", 5},
-        EditCase{"ctrl_t_swaps_around_the_cursor", {type("Mraio"), home, right, right, ctrl_t},
-                 "Mario", 3},
+        EditCase{"ctrl_t_swaps_around_the_cursor",
+                 {type("Mraio"), home, right, right, ctrl_t},
+                 "Mario",
+                 3},
         EditCase{"ctrl_t_at_the_end_swaps_the_last_two", {type("Maroi"), ctrl_t}, "Mario", 5},
         EditCase{"ctrl_t_at_the_start_does_nothing", {type("ab"), home, ctrl_t}, "ab", 0},
         EditCase{"ctrl_t_on_one_character_does_nothing", {type("a"), ctrl_t}, "a", 1},
         EditCase{"ctrl_t_swaps_whole_clusters",
                  {type("x" + e_acute_combined + japanese), home, right, right, ctrl_t},
-                 "x" + japanese.substr(0, 3) + e_acute_combined + japanese.substr(3), 7},
+                 "x" + japanese.substr(0, 3) + e_acute_combined + japanese.substr(3),
+                 7},
         EditCase{"insert_in_the_middle", {type("Mrio"), home, right, type("a")}, "Mario", 2},
         EditCase{"left_stops_at_the_start", {type("ab"), left, left, left}, "ab", 0},
         EditCase{"right_stops_at_the_end", {type("ab"), right}, "ab", 2},
@@ -366,20 +369,18 @@ TEST_P(Changes, are_reported_from_the_first_byte_that_differs)
 
 INSTANTIATE_TEST_SUITE_P(
     edits, Changes,
-    ::testing::Values(ChangeCase{"typing_at_the_end", {type("Mario")}, {type("!")}, 5},
-                      ChangeCase{"typing_in_the_middle", {type("Mario"), home, right}, {type("x")},
-                                 1},
-                      ChangeCase{"moves_change_nothing", {type("Mario")}, {home, right, end}, 5},
-                      ChangeCase{"backspace", {type("Mario"), left}, {backspace}, 3},
-                      ChangeCase{"delete", {type("Mario"), home}, {del}, 0},
-                      ChangeCase{"two_edits_the_earlier_wins",
-                                 {type("Mario")},
-                                 {left, backspace, home, right, del},
-                                 1},
-                      ChangeCase{"ctrl_t", {type("Mario"), left, left}, {ctrl_t}, 2},
-                      ChangeCase{"yank_after_ctrl_u", {type("ab cd"), ctrl_u}, {end, ctrl_y}, 0},
-                      ChangeCase{"type_over", {type("Mario"), home, right}, {type_over("xy")}, 1},
-                      ChangeCase{"handed_over", {type("Mario")}, {enter}, 0}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+    ::testing::Values(
+        ChangeCase{"typing_at_the_end", {type("Mario")}, {type("!")}, 5},
+        ChangeCase{"typing_in_the_middle", {type("Mario"), home, right}, {type("x")}, 1},
+        ChangeCase{"moves_change_nothing", {type("Mario")}, {home, right, end}, 5},
+        ChangeCase{"backspace", {type("Mario"), left}, {backspace}, 3},
+        ChangeCase{"delete", {type("Mario"), home}, {del}, 0},
+        ChangeCase{
+            "two_edits_the_earlier_wins", {type("Mario")}, {left, backspace, home, right, del}, 1},
+        ChangeCase{"ctrl_t", {type("Mario"), left, left}, {ctrl_t}, 2},
+        ChangeCase{"yank_after_ctrl_u", {type("ab cd"), ctrl_u}, {end, ctrl_y}, 0},
+        ChangeCase{"type_over", {type("Mario"), home, right}, {type_over("xy")}, 1},
+        ChangeCase{"handed_over", {type("Mario")}, {enter}, 0}),
+    [](const ::testing::TestParamInfo<ChangeCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

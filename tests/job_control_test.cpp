@@ -514,8 +514,8 @@ TEST_F(ShellJobs, fg_after_a_stop_mid_line_keeps_all_the_shell_wrote)
     run("clear; for i in 1 2 3 4 5 6 7; do echo line$i; done");
     wait_for_last_lines({"line7", "$ "});
     run("fg");
-    wait_for_output("Nominativo: xxx");
     const Screen shell = {"line1", "line2", "line3", "line4", "line5", "line6", "line7", "$ fg"};
+    wait_for_lines_in_a_row({"Nominativo: " + std::string(68, 'x')});
     std::this_thread::sleep_for(hold_time);
     const Screen lines = comparable(pane_->all_lines());
     EXPECT_NE(std::search(lines.begin(), lines.end(), shell.begin(), shell.end()), lines.end())
@@ -524,30 +524,34 @@ TEST_F(ShellJobs, fg_after_a_stop_mid_line_keeps_all_the_shell_wrote)
 }
 
 // After a stop and `fg`, the screen is not the program's alone: a new size writes the line, or
-// the wait's prompt, again from its own first row, once.
+// the wait's prompt, again from its own first row, once (and the copy from before the stop
+// stays where it was).
+std::size_t rows_starting_with(const Screen& lines, const std::string& start)
+{
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return line.starts_with(start); }));
+}
+
 TEST_F(NarrowShell, a_new_size_after_fg_shows_the_line_once)
 {
     pane_->resize(40, 12);
     run(OPERAZIONI_PATH);
     wait_for_screen(first_screen_asking);
     type_text("abc");
-    wait_for_output("Nominativo: abc");
+    wait_for_lines_in_a_row({"Nominativo: abc"});
     send_keys({"C-z"});
     wait_for_last_lines({"$ "});
     run("fg");
-    wait_for_output("Nominativo: abc");
+    ASSERT_TRUE(poll_until([&] { return rows_starting_with(screen(), "Nominativo: abc") == 2; }))
+        << describe(screen());
     type_text(std::string(90, 'x'));
-    wait_for_output("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    wait_for_last_lines({std::string(25, 'x')});
     pane_->resize(50, 12);
     ASSERT_TRUE(poll_until([&] { return pane_value("#{pane_width}") == "50"; }));
     std::this_thread::sleep_for(hold_time);
     const Screen lines = comparable(pane_->all_lines());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                                return line.starts_with("Nominativo: abc");
-                            }),
-              1)
-        << describe(lines);
+    EXPECT_EQ(rows_starting_with(lines, "Nominativo: abc"), 2U) << describe(lines);
     EXPECT_EQ(pane_value("#{cursor_x}"), std::to_string((12 + 93) % 50));
 }
 
@@ -557,18 +561,17 @@ TEST_F(NarrowShell, a_new_size_after_fg_shows_the_waits_prompt_once)
     run(OPERAZIONI_PATH);
     wait_for_screen(first_screen_asking);
     type_text("Mario\r7\r2\r");
-    wait_for_output("Premere un tasto");
+    ASSERT_TRUE(poll_until([&] { return rows_starting_with(screen(), "Premere") == 1; }));
     send_keys({"C-z"});
     wait_for_last_lines({"$ "});
     run("fg");
-    std::this_thread::sleep_for(hold_time);
+    ASSERT_TRUE(poll_until([&] { return rows_starting_with(screen(), "Premere") == 2; }))
+        << describe(screen());
     pane_->resize(34, 12);
     ASSERT_TRUE(poll_until([&] { return pane_value("#{pane_width}") == "34"; }));
     std::this_thread::sleep_for(hold_time);
     const Screen lines = comparable(pane_->all_lines());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.starts_with("Premere"); }),
-              2)
+    EXPECT_EQ(rows_starting_with(lines, "Premere"), 2U)
         << "the one before the stop, and one after it: " << describe(lines);
 }
 

@@ -356,6 +356,9 @@ void TerminalModel::control(char byte)
         cursor_.pending_wrap = false;
         break;
     case '\n':
+        // The terminal's output processing (ONLCR, on while the program runs) sends CR LF.
+        cursor_.column = 0;
+        cursor_.pending_wrap = false;
         line_feed();
         break;
     case '\b':

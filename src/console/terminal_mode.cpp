@@ -462,8 +462,11 @@ bool KeyMode::leave_now()
     leave_the_line();  // bracketed paste off, if the drawing could not turn it off in time
     if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
         give_terminal_back();
-        const bool stopped = stop_for_real(number);  // the shell may have written meanwhile
-        (void)take_terminal();                       // only if continued in the foreground
+        const bool stopped = stop_for_real(number);
+        if (stopped) {
+            redraw_wanted = 1;  // the shell has written on the screen meanwhile
+        }
+        (void)take_terminal();  // only if continued in the foreground
         return stopped;
     }
     give_terminal_back();

@@ -47,7 +47,8 @@ public:
     // A signal that ends or stops the program, and that came while a line was edited and the
     // program waited for keys, is acted on here, once whoever draws has shown the whole line:
     // so the shell writes below all of it. An ending signal ends the program by that signal; a
-    // stop returns once continued: true if the job really stopped, so that the shell may have
+    // stop returns once continued: true if the job really stopped, and then a redraw follows,
+    // once this job has the terminal; nothing is to be drawn before it, since the shell may have
     // written on the screen meanwhile. A second signal meanwhile, or one at any other moment, is
     // acted on at once by its handler, with the way out.
     static bool leave_now();

@@ -350,19 +350,29 @@ bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line,
     std::string typed;  // text keys in a row, inserted at once: a paste is one insert
     // The line's text is as last drawn before this: the line says where each edit changed it.
     std::size_t changed_from = line.take_change();
+    // After a stop nothing is drawn until the redraw that follows it: the shell has written on
+    // the screen, and the job may even be in the background.
+    bool stopped = false;
     for (;;) {
         keys.take_plain_text(typed);
         // Text that keeps coming (a paste) is drawn a batch at a time: an insert in the middle of
         // a long line moves all that follows it, once per batch instead of once per block read.
         const bool more_text_coming =
             !typed.empty() && typed.size() < paste_batch && screen.terminal().input_pending();
-        if (!keys.key_waiting() && !more_text_coming) {
+        if (!keys.key_waiting() && !more_text_coming && !stopped) {
             line.insert(std::exchange(typed, {}));
             MarkedPastes::keep_on();
             drawing.draw(line, std::min(changed_from, line.take_change()));
             changed_from = line.text().size();
         }
         const Input input = keys.next(screen.widths().answer_expected());
+        if (std::exchange(stopped, false)) {
+            // The redraw, or whatever came first: the line goes below what the shell wrote.
+            drawing.show_again(ShowAgain::others_wrote);
+            if (input.kind == Input::Kind::redraw) {
+                continue;
+            }
+        }
         switch (input.kind) {
         case Input::Kind::end:
             MarkedPastes::end();
@@ -381,11 +391,7 @@ bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line,
             line.insert(std::exchange(typed, {}));
             drawing.leave(line, std::min(changed_from, line.take_change()));
             changed_from = line.text().size();
-            // The end, or a stop: after it the shell has written on the screen, and the line
-            // is drawn again below what it wrote, never over it.
-            if (KeyMode::leave_now()) {
-                drawing.show_again(ShowAgain::others_wrote);
-            }
+            stopped = KeyMode::leave_now();  // the end, or a stop
             continue;
         case Input::Kind::key:
             break;

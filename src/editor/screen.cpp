@@ -64,11 +64,8 @@ void Screen::wait_for_key()
         } else if (input.kind == Input::Kind::redraw) {
             show_again(ShowAgain::others_wrote);
         } else if (input.kind == Input::Kind::leaving) {
-            // No line is edited here: nothing to show first. After a stop, the shell has
-            // written on the screen.
-            if (KeyMode::leave_now()) {
-                show_again(ShowAgain::others_wrote);
-            }
+            // No line is edited here: nothing to show first. After a stop, a redraw follows.
+            (void)KeyMode::leave_now();
         } else if (input.kind != Input::Kind::paste_ended) {
             break;  // a key, or the end of input
         }

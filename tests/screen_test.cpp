@@ -1,0 +1,347 @@
+// The screen in the process, drawn on a terminal model instead of a real terminal: the update
+// after a stop, a new size, a fault of the view and Ctrl-L; the way out a signal's handler
+// writes; and random sessions in which the actual screen must always be what the terminal shows.
+#include "editor/edited_line.h"
+#include "editor/screen.h"
+#include "terminal_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using operazioni::console::EditedLine;
+using operazioni::console::Screen;
+using operazioni::console::ShowAgain;
+using testing_support::TerminalModel;
+
+std::string describe(const std::vector<std::string>& rows)
+{
+    std::string text;
+    for (const std::string& row : rows) {
+        text += "|" + row + "|\n";
+    }
+    return text;
+}
+
+// A screen on a model terminal, as the program has it: std::cout's text through the screen's
+// output, and one line edited at a time.
+class ScreenOnModel : public ::testing::Test {
+protected:
+    explicit ScreenOnModel(std::size_t columns = 80, std::size_t rows = 24)
+        : terminal_(columns, rows)
+    {
+    }
+
+    void TearDown() override { EXPECT_EQ(terminal_.unknown_sequences().size(), 0U); }
+
+    // The program's own text, as the pass writes it.
+    void program(const std::string& text)
+    {
+        std::ostream out(&screen_.output());
+        out << text << std::flush;
+    }
+    void start_line() { screen_.update().start_line(); }
+    void draw() { screen_.update().draw(line_, line_.take_change()); }
+    void type(const std::string& text)
+    {
+        line_.insert(text);
+        draw();
+    }
+    // Enter: the line is handed over and stays after its prompt.
+    void enter()
+    {
+        line_.move_end();
+        screen_.update().finish(line_, line_.take_change());
+        screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
+    }
+    // Ctrl-Z: the whole line shown first, the shell writes, then fg.
+    void stop_and_continue(const std::string& shell_text)
+    {
+        screen_.update().leave(line_, line_.take_change());
+        terminal_.shell_writes(shell_text);
+        screen_.show_again(ShowAgain::others_wrote);
+        draw();
+    }
+    void resize(std::size_t columns, std::size_t rows)
+    {
+        terminal_.resize(columns, rows);
+        screen_.show_again(ShowAgain::resized);
+        if (screen_.update().line_started()) {
+            draw();
+        }
+    }
+
+    std::size_t count_rows_starting_with(const std::string& start) const
+    {
+        const std::vector<std::string> rows = terminal_.screen_rows();
+        return static_cast<std::size_t>(
+            std::count_if(rows.begin(), rows.end(),
+                          [&](const std::string& row) { return row.starts_with(start); }));
+    }
+
+    TerminalModel terminal_;
+    Screen screen_{terminal_, true, true, true};
+    EditedLine line_;
+};
+
+// Ctrl-Z with the cursor on the first of six rows, the shell clears the screen and writes; after
+// fg the line is drawn below all that the shell wrote, and nothing of it is erased.
+TEST_F(ScreenOnModel, after_a_stop_the_line_comes_below_what_the_shell_wrote)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(400, 'x'));
+    line_.move_home();
+    draw();
+    ASSERT_EQ(terminal_.cursor().row, 0U);
+    stop_and_continue(
+        "\r\n[1]+  Stopped\r\n$ \x1b[H\x1b[2Jline1\r\nline2\r\nline3\r\nline4\r\nline5\r\nline6\r\n"
+        "line7\r\n$ fg\r\n");
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    const std::vector<std::string> shell = {"line1", "line2", "line3", "line4",
+                                            "line5", "line6", "line7", "$ fg"};
+    EXPECT_TRUE(std::equal(shell.begin(), shell.end(), rows.begin())) << describe(rows);
+    EXPECT_EQ(rows[8], "Nominativo: " + std::string(68, 'x')) << describe(rows);
+    EXPECT_EQ(terminal_.cursor().row, 8U);
+    EXPECT_EQ(terminal_.cursor().column, 12U);
+}
+
+class NarrowScreenOnModel : public ScreenOnModel {
+protected:
+    NarrowScreenOnModel() : ScreenOnModel(40, 12) {}
+};
+
+// After a stop and fg the screen is not the program's own: a new size writes the line again from
+// its own first row, once, and leaves what the shell wrote above it.
+TEST_F(NarrowScreenOnModel, a_new_size_after_fg_writes_the_line_once)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type("abc");
+    stop_and_continue("\r\n[1]+  Stopped\r\n$ fg\r\n");
+    type(std::string(90, 'x'));
+    resize(50, 12);
+    EXPECT_EQ(count_rows_starting_with("Nominativo: abc"), 2U)
+        << "the one before the stop, and one after it:\n"
+        << describe(terminal_.screen_rows());
+    EXPECT_EQ(count_rows_starting_with("$ fg"), 1U);
+    EXPECT_EQ(terminal_.cursor().column, (12U + 93U) % 50U);
+}
+
+// The same for a wait's prompt of two rows.
+TEST(ScreenOnNarrowModel, a_new_size_after_fg_writes_the_waits_prompt_once)
+{
+    TerminalModel terminal(30, 12);
+    Screen screen(terminal, true, true, true);
+    screen.clear();
+    std::ostream out(&screen.output());
+    out << "Elaborazione in corso \nPremere un tasto per continuare . . . " << std::flush;
+    terminal.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
+    screen.show_again(ShowAgain::others_wrote);
+    terminal.resize(34, 12);
+    screen.show_again(ShowAgain::resized);
+    const std::vector<std::string> rows = terminal.screen_rows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.starts_with("Premere"); }),
+              2)
+        << describe(rows);
+    EXPECT_EQ(rows[0], "Elaborazione in corso") << "what the program wrote before stays";
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+// A name far longer than the screen keeps of it is laid out whole after a new size: the row above
+// N1 ends the name where the whole line's layout ends it.
+TEST_F(ScreenOnModel, a_long_name_keeps_its_layout_at_a_new_size)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(70000, 'x'));
+    enter();
+    program("N1: ");
+    resize(81, 24);
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    const auto n1 = std::find(rows.begin(), rows.end(), "N1:");
+    ASSERT_NE(n1, rows.end()) << describe(rows);
+    ASSERT_NE(n1, rows.begin());
+    EXPECT_EQ(*(n1 - 1), std::string((12 + 70000) % 81, 'x')) << describe(rows);
+    EXPECT_EQ(*(n1 - 2), std::string(81, 'x'));
+}
+
+// The way out that a signal's handler writes takes the cursor after the last row shown, so that
+// the shell writes below the line: from a line that fits and from one taller than the screen.
+struct WayOutCase {
+    const char* label;
+    std::size_t letters;
+    std::size_t lefts;        // the cursor moved back from the end by as many letters
+    std::size_t rows_shown;   // from the top of the screen, the prompt's row first
+    std::size_t last_column;  // where the cursor ends, after the last row's text
+};
+
+void PrintTo(const WayOutCase& way_out, std::ostream* out)
+{
+    *out << way_out.label;
+}
+
+class WayOut : public ::testing::TestWithParam<WayOutCase> {};
+
+TEST_P(WayOut, leaves_the_cursor_after_the_last_row_shown)
+{
+    TerminalModel terminal(20, 4);
+    Screen screen(terminal, true, true, true);
+    screen.clear();
+    std::ostream out(&screen.output());
+    out << "Nominativo: " << std::flush;
+    screen.update().start_line();
+    EditedLine line;
+    line.insert(std::string(GetParam().letters, 'x'));
+    screen.update().draw(line, line.take_change());
+    for (std::size_t left = 0; left < GetParam().lefts; ++left) {
+        line.move_left();
+    }
+    screen.update().draw(line, line.take_change());
+    terminal.apply_way_out();
+    EXPECT_EQ(terminal.cursor().row, GetParam().rows_shown - 1);
+    EXPECT_EQ(terminal.cursor().column, GetParam().last_column);
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, WayOut,
+    ::testing::Values(WayOutCase{"that_fits", 30, 30, 3, 2},
+                      // 130 letters: 8 rows; from Home the window shows the first 4, all full
+                      WayOutCase{"taller_than_the_screen_from_its_start", 130, 130, 4, 19},
+                      // 125 letters: 7 rows, the last one, in the window, 17 columns
+                      WayOutCase{"taller_than_the_screen_near_its_end", 125, 1, 4, 17}),
+    [](const ::testing::TestParamInfo<WayOutCase>& row) { return std::string(row.param.label); });
+
+// After a fault of the view, the prompt is written again on a row of its own, and the screen is no
+// longer taken for the program's own: a new size then clears nothing.
+TEST_F(ScreenOnModel, after_a_fault_a_new_size_clears_nothing)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type("Mario");
+    screen_.update().write_open_line_again("Mario");
+    terminal_.clear_transcript();
+    resize(60, 24);
+    EXPECT_EQ(terminal_.transcript().find("\x1b[2J"), std::string::npos) << "cleared";
+    EXPECT_EQ(count_rows_starting_with("Nominativo: Mario"), 2U)
+        << describe(terminal_.screen_rows());
+}
+
+// Ctrl-L: the screen cleared and the current screen's lines written again from the top, the line
+// being edited with its cursor where it was, even where others wrote.
+TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type("Mario");
+    enter();
+    program("N1: ");
+    start_line();
+    type("712");
+    line_.move_left();
+    stop_and_continue("\r\n[1]+  Stopped\r\n$ fg\r\n");
+    screen_.show_again(ShowAgain::asked);
+    draw();
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    EXPECT_EQ(rows[0], "Nominativo: Mario") << describe(rows);
+    EXPECT_EQ(rows[1], "N1: 712");
+    EXPECT_EQ(rows[2], "");
+    EXPECT_TRUE(terminal_.scrollback().empty());
+    EXPECT_EQ(terminal_.cursor().row, 1U);
+    EXPECT_EQ(terminal_.cursor().column, 6U);
+}
+
+// Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
+// writing, and answers handed over. After every update, each row that the actual screen counts
+// as known is what the terminal shows on that row, and the cursor is on the line's cursor.
+TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)
+{
+    const std::vector<std::string> pieces = {
+        "a", "bc", "\xc3\xa9", "\xe6\x97\xa5", "xyz", std::string(45, 'q')};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        TerminalModel terminal(20 + pick(40), 5 + pick(10));
+        Screen screen(terminal, true, true, true);
+        std::ostream out(&screen.output());
+        screen.clear();
+        out << "Nominativo: " << std::flush;
+        screen.update().start_line();
+        EditedLine line;
+        int prompts = 0;
+        for (int step = 0; step < 60; ++step) {
+            switch (pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                line.insert(pieces[pick(pieces.size())]);
+                break;
+            case 3:
+                for (std::size_t moves = pick(20); moves > 0; --moves) {
+                    line.move_left();
+                }
+                break;
+            case 4:
+                line.erase_before();
+                break;
+            case 5:
+                terminal.resize(20 + pick(40), 5 + pick(10));
+                screen.show_again(ShowAgain::resized);
+                break;
+            case 6:
+                screen.update().leave(line, line.take_change());
+                terminal.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
+                screen.show_again(ShowAgain::others_wrote);
+                break;
+            case 7:
+                screen.show_again(ShowAgain::asked);
+                break;
+            default:
+                line.move_end();
+                screen.update().finish(line, line.take_change());
+                screen.add_answer(std::make_shared<std::string>(line.take_text()));
+                out << (++prompts % 3 == 0 ? "Nominativo: " : "N1: ") << std::flush;
+                screen.update().start_line();
+                break;
+            }
+            screen.update().draw(line, line.take_change());
+            ASSERT_TRUE(terminal.unknown_sequences().empty());
+            const auto& actual = screen.update().actual();
+            const std::vector<std::string> shown = terminal.screen_rows();
+            ASSERT_GE(terminal.cursor().row, actual.cursor_row()) << "step " << step;
+            const std::size_t anchor = terminal.cursor().row - actual.cursor_row();
+            for (std::size_t row = 0; row < actual.rows().size(); ++row) {
+                if (!actual.rows()[row].known) {
+                    continue;
+                }
+                ASSERT_LT(anchor + row, shown.size()) << "step " << step;
+                std::string bytes = actual.rows()[row].bytes;
+                bytes.erase(bytes.find_last_not_of(' ') + 1);
+                EXPECT_EQ(shown[anchor + row], bytes) << "step " << step << ", row " << row << "\n"
+                                                      << describe(shown);
+            }
+            if (actual.cursor_column()) {
+                EXPECT_EQ(terminal.cursor().column, *actual.cursor_column()) << "step " << step;
+            }
+        }
+    }
+}
+
+}  // namespace
