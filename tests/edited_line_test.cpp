@@ -373,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"typing_at_the_end", {type("Mario")}, {type("!")}, 5},
         ChangeCase{"typing_in_the_middle", {type("Mario"), home, right}, {type("x")}, 1},
         ChangeCase{"moves_change_nothing", {type("Mario")}, {home, right, end}, 5},
+        ChangeCase{"nothing_typed_changes_nothing", {type("Mario"), home}, {type(""), ctrl_y}, 5},
         ChangeCase{"backspace", {type("Mario"), left}, {backspace}, 3},
         ChangeCase{"delete", {type("Mario"), home}, {del}, 0},
         ChangeCase{

@@ -1,5 +1,5 @@
 // The editor's key table against the manual page: every key the editor knows is listed there by
-// its name, in the section on keys.
+// its name, as the tag of an entry in the section on keys.
 #include "editor/key_table.h"
 
 #include <gtest/gtest.h>
@@ -40,21 +40,27 @@ std::string manual_text()
     return text;
 }
 
-// The part of the page from the heading that starts with `heading` to the next heading.
-std::string section(const std::string& text, std::string_view heading)
+// The keys the page lists under the heading `heading`: the bold tags of its entries (the lines
+// that start with .B or .BR), up to the next heading.
+std::string listed_keys(const std::string& text, std::string_view heading)
 {
-    const std::size_t start = text.find(std::string(".SH ") + std::string(heading));
-    if (start == std::string::npos) {
-        return {};
+    std::istringstream lines(text);
+    std::string listed;
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".SH ")) {
+            inside = line.substr(4).starts_with(heading);
+        } else if (inside && (line.starts_with(".B ") || line.starts_with(".BR "))) {
+            listed += line + '\n';
+        }
     }
-    const std::size_t end = text.find("\n.SH ", start + 1);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return listed;
 }
 
 TEST(KeyTable, every_key_is_in_the_manual_pages_list_of_keys)
 {
-    const std::string keys = section(manual_text(), OPERAZIONI_KEYS_HEADING);
-    ASSERT_FALSE(keys.empty()) << "no section " << OPERAZIONI_KEYS_HEADING << " in "
+    const std::string keys = listed_keys(manual_text(), OPERAZIONI_KEYS_HEADING);
+    ASSERT_FALSE(keys.empty()) << "no keys listed under " << OPERAZIONI_KEYS_HEADING << " in "
                                << OPERAZIONI_MANUAL;
     for (const auto& binding : key_bindings()) {
         EXPECT_NE(keys.find(binding.name), std::string::npos)

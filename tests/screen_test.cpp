@@ -266,80 +266,120 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
 }
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
-// writing, and answers handed over. After every update, each row that the actual screen counts
-// as known is what the terminal shows on that row, and the cursor is on the line's cursor.
+// writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen
+// counts as known is what the terminal shows on that row, and the cursor is where it says.
+class RandomSession {
+public:
+    explicit RandomSession(unsigned seed)
+        : random_(seed), terminal_(20 + pick(40), 5 + pick(10)), out_(&screen_.output())
+    {
+        screen_.clear();
+        out_ << "Nominativo: " << std::flush;
+        screen_.update().start_line();
+    }
+
+    // One step, as a person or the terminal takes it, and the line drawn after it.
+    void step()
+    {
+        switch (pick(9)) {
+        case 0:
+        case 1:
+        case 2:
+            line_.insert(pieces[pick(pieces.size())]);
+            break;
+        case 3:
+            move_left(pick(20));
+            break;
+        case 4:
+            line_.erase_before();
+            break;
+        case 5:
+            terminal_.resize(20 + pick(40), 5 + pick(10));
+            screen_.show_again(ShowAgain::resized);
+            break;
+        case 6:
+            screen_.update().leave(line_, line_.take_change());
+            terminal_.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
+            screen_.show_again(ShowAgain::others_wrote);
+            break;
+        case 7:
+            screen_.show_again(ShowAgain::asked);
+            break;
+        default:
+            hand_over();
+            break;
+        }
+        screen_.update().draw(line_, line_.take_change());
+    }
+
+    // What is wrong between the actual screen and the terminal's; empty if nothing.
+    [[nodiscard]] std::string disagreement() const
+    {
+        if (!terminal_.unknown_sequences().empty()) {
+            return "unknown sequence " + terminal_.unknown_sequences().front();
+        }
+        const auto& actual = screen_.update().actual();
+        const std::vector<std::string> shown = terminal_.screen_rows();
+        if (terminal_.cursor().row < actual.cursor_row()) {
+            return "the anchor is above the screen";
+        }
+        const std::size_t anchor = terminal_.cursor().row - actual.cursor_row();
+        for (std::size_t row = 0; row < actual.rows().size(); ++row) {
+            std::string bytes = actual.rows()[row].bytes;
+            bytes.erase(bytes.find_last_not_of(' ') + 1);
+            if (actual.rows()[row].known &&
+                (anchor + row >= shown.size() || shown[anchor + row] != bytes)) {
+                return "row " + std::to_string(row) + " is not |" + bytes + "|\n" + describe(shown);
+            }
+        }
+        if (actual.cursor_column() && terminal_.cursor().column != *actual.cursor_column()) {
+            return "the cursor is in column " + std::to_string(terminal_.cursor().column);
+        }
+        return {};
+    }
+
+private:
+    std::size_t pick(std::size_t count)
+    {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
+    }
+
+    void move_left(std::size_t moves)
+    {
+        for (; moves > 0; --moves) {
+            line_.move_left();
+        }
+    }
+
+    void hand_over()
+    {
+        line_.move_end();
+        screen_.update().finish(line_, line_.take_change());
+        screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
+        out_ << (++prompts_ % 3 == 0 ? "Nominativo: " : "N1: ") << std::flush;
+        screen_.update().start_line();
+    }
+
+    inline static const std::vector<std::string> pieces = {
+        "a", "bc", "\xc3\xa9", "\xe6\x97\xa5", "xyz", std::string(45, 'q')};
+
+    std::mt19937 random_;
+    TerminalModel terminal_;
+    Screen screen_{terminal_, true, true, true};
+    std::ostream out_;
+    EditedLine line_;
+    int prompts_ = 0;
+};
+
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)
 {
-    const std::vector<std::string> pieces = {
-        "a", "bc", "\xc3\xa9", "\xe6\x97\xa5", "xyz", std::string(45, 'q')};
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        const auto pick = [&](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
-        TerminalModel terminal(20 + pick(40), 5 + pick(10));
-        Screen screen(terminal, true, true, true);
-        std::ostream out(&screen.output());
-        screen.clear();
-        out << "Nominativo: " << std::flush;
-        screen.update().start_line();
-        EditedLine line;
-        int prompts = 0;
+        RandomSession session(seed);
         for (int step = 0; step < 60; ++step) {
-            switch (pick(9)) {
-            case 0:
-            case 1:
-            case 2:
-                line.insert(pieces[pick(pieces.size())]);
-                break;
-            case 3:
-                for (std::size_t moves = pick(20); moves > 0; --moves) {
-                    line.move_left();
-                }
-                break;
-            case 4:
-                line.erase_before();
-                break;
-            case 5:
-                terminal.resize(20 + pick(40), 5 + pick(10));
-                screen.show_again(ShowAgain::resized);
-                break;
-            case 6:
-                screen.update().leave(line, line.take_change());
-                terminal.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
-                screen.show_again(ShowAgain::others_wrote);
-                break;
-            case 7:
-                screen.show_again(ShowAgain::asked);
-                break;
-            default:
-                line.move_end();
-                screen.update().finish(line, line.take_change());
-                screen.add_answer(std::make_shared<std::string>(line.take_text()));
-                out << (++prompts % 3 == 0 ? "Nominativo: " : "N1: ") << std::flush;
-                screen.update().start_line();
-                break;
-            }
-            screen.update().draw(line, line.take_change());
-            ASSERT_TRUE(terminal.unknown_sequences().empty());
-            const auto& actual = screen.update().actual();
-            const std::vector<std::string> shown = terminal.screen_rows();
-            ASSERT_GE(terminal.cursor().row, actual.cursor_row()) << "step " << step;
-            const std::size_t anchor = terminal.cursor().row - actual.cursor_row();
-            for (std::size_t row = 0; row < actual.rows().size(); ++row) {
-                if (!actual.rows()[row].known) {
-                    continue;
-                }
-                ASSERT_LT(anchor + row, shown.size()) << "step " << step;
-                std::string bytes = actual.rows()[row].bytes;
-                bytes.erase(bytes.find_last_not_of(' ') + 1);
-                EXPECT_EQ(shown[anchor + row], bytes) << "step " << step << ", row " << row << "\n"
-                                                      << describe(shown);
-            }
-            if (actual.cursor_column()) {
-                EXPECT_EQ(terminal.cursor().column, *actual.cursor_column()) << "step " << step;
-            }
+            session.step();
+            const std::string wrong = session.disagreement();
+            ASSERT_EQ(wrong, "") << "after step " << step;
         }
     }
 }

@@ -3,9 +3,9 @@
 // The Unicode data gives one width per code point, and a terminal adds up what it draws in its
 // own way: xterm, VTE and kitty give each emoji of a joined sequence its own two columns, tmux
 // gives the sequence two; terminals set up for CJK give the East Asian Ambiguous characters two
-// columns, others one. Those clusters are measured on the terminal itself: line_drawing writes
-// the requests where it draws the clusters, the line editor hands over the answers as they come,
-// and what each means is decided here; all others follow the Unicode data.
+// columns, others one. Those clusters are measured on the terminal itself: the screen's update
+// writes the requests where it draws the clusters, the line editor hands over the answers as they
+// come, and what each means is decided here; all others follow the Unicode data.
 #include "editor/cluster_widths.h"
 
 #include "editor/edited_line.h"

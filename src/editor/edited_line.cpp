@@ -221,6 +221,9 @@ void EditedLine::insert(std::string_view typed)
 
 void EditedLine::insert_at_cursor(std::string_view typed)
 {
+    if (typed.empty()) {
+        return;
+    }
     changed_at(cursor_);
     text_.insert(cursor_, typed);
     cursor_ += typed.size();

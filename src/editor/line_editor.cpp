@@ -1,16 +1,17 @@
 // A small line editor under std::cin, for a terminal that can be driven: the glue between the
-// keys (key_reader), the line (edited_line), its drawing (line_drawing) and the screen (screen),
-// which repaints at a new size and after a return to the foreground.
+// keys (key_reader, key_table), the line (edited_line) and the screen (screen), whose one update
+// (screen_update) draws the line and shows the screen again at a new size, after a stop and at
+// Ctrl-L.
 //
 // Each read that needs more input gets one line, edited on the terminal and handed over with its
 // newline, so the standard formatted extraction behaves as it would after the terminal's own line
 // mode: what a read leaves unread stays for the next one. The terminal is read a block at a time;
 // every key in a block is applied, and the line is drawn once per block, or, while text keeps
-// coming, once per 64 KiB of it. The keys are those of
-// the Windows console and the common ones of readline (the README lists them all): moves by
-// character and by word, erases, Esc, Insert, recall of the answers handed over so far (in
-// memory only), F1 and F3, and yank, whose text is kept for the whole run. Tab is kept in the
-// line, so that the reads split on it. Any other control character (C0, DEL, C1) or escape key
+// coming, once per 64 KiB of it. The keys are those of the Windows console and the common ones
+// of readline (key_table has them all, and the manual page lists them): moves by character and
+// by word, erases, Esc, Insert, recall of the answers handed over so far (in memory only), F1 and
+// F3, yank, whose text is kept for the whole run, Ctrl-T and Ctrl-L. Tab is kept in the line, so
+// that the reads split on it. Any other control character (C0, DEL, C1) or escape key
 // does nothing and inserts nothing.
 //
 // While a line is edited, and only then, the terminal is asked to mark pastes (bracketed paste,

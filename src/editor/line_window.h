@@ -1,5 +1,5 @@
 // Which rows of a line taller than the screen are shown, and what the scrollback holds of it
-// (POSIX only). Pure bookkeeping: line_drawing writes, this keeps count.
+// (POSIX only). Pure bookkeeping: the screen's update writes, this keeps count.
 #pragma once
 
 #include <cstddef>

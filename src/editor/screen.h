@@ -29,6 +29,7 @@ public:
     // What the terminal's widths are, as far as they were asked of it, for the whole run.
     ClusterWidths& widths() { return widths_; }
     ScreenUpdate& update() { return update_; }
+    [[nodiscard]] const ScreenUpdate& update() const { return update_; }
     Terminal& terminal() { return terminal_; }
 
     void clear();

@@ -6,7 +6,7 @@
 namespace operazioni::console {
 
 // Called before each drawing of the line being edited, with its text, and before each line of
-// the screen is written again (a repaint), with its answer. The program's own definitions
+// the screen is written again (shown again), with its answer. The program's own definitions
 // (view_faults.cpp) do nothing. A test build of the program links some that throw, to prove that
 // a fault of the view never costs the answer typed, nor the pass.
 void before_drawing(std::string_view text);
