@@ -170,11 +170,12 @@ TEST_F(ScreenOnModel, a_long_name_keeps_its_layout_at_a_new_size)
     program("N1: ");
     resize(81, 24);
     const std::vector<std::string> rows = terminal_.screen_rows();
-    const auto n1 = std::find(rows.begin(), rows.end(), "N1:");
-    ASSERT_NE(n1, rows.end()) << describe(rows);
-    ASSERT_NE(n1, rows.begin());
-    EXPECT_EQ(*(n1 - 1), std::string((12 + 70000) % 81, 'x')) << describe(rows);
-    EXPECT_EQ(*(n1 - 2), std::string(81, 'x'));
+    const auto n1 = static_cast<std::size_t>(
+        std::distance(rows.begin(), std::find(rows.begin(), rows.end(), "N1:")));
+    ASSERT_LT(n1, rows.size()) << describe(rows);
+    ASSERT_GE(n1, 2U) << describe(rows);
+    EXPECT_EQ(rows[n1 - 1], std::string((12 + 70000) % 81, 'x')) << describe(rows);
+    EXPECT_EQ(rows[n1 - 2], std::string(81, 'x'));
 }
 
 // The way out that a signal's handler writes takes the cursor after the last row shown, so that

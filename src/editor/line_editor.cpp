@@ -84,13 +84,13 @@ public:
         if (answers_.empty()) {
             return;
         }
-        const std::string& last = *answers_.back();
+        const std::string& latest = *answers_.back();
         const std::size_t column =
             cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
-        const std::size_t from = cluster_offset(last, column);
-        if (from < last.size()) {
-            const std::size_t to = all_the_rest ? last.size() : cluster_end(last, from);
-            line_.type_over(std::string_view(last).substr(from, to - from));
+        const std::size_t from = cluster_offset(latest, column);
+        if (from < latest.size()) {
+            const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
+            line_.type_over(std::string_view(latest).substr(from, to - from));
         }
     }
 

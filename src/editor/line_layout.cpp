@@ -29,11 +29,11 @@ void LineLayout::lay_out_next_cluster(std::string_view text)
         return;
     }
     const std::size_t to = cluster_end(part, from);
-    const ClusterWidths::Width width = widths_->width(part.substr(from, to - from));
-    if (width.provisional && !provisional_from_) {
+    const ClusterWidths::Width measured = widths_->width(part.substr(from, to - from));
+    if (measured.provisional && !provisional_from_) {
         provisional_from_ = laid_until_;
     }
-    const std::size_t columns = width.columns;
+    const std::size_t columns = measured.columns;
     const LayoutRow& last = rows_.back();
     if (last.columns > 0 && last.columns + columns > width_) {
         rows_.push_back({laid_until_, laid_until_, 0});
