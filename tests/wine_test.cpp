@@ -180,7 +180,8 @@ TEST(windows, each_screen_is_followed_by_one_interpreter_wait)
 }
 
 // Windows users ask for help with /?; like --help and --version it answers without a pass, so no
-// interpreter wait shows, and anything else is refused with status 2.
+// interpreter wait shows, and anything else is refused with status 2: there an option may also
+// start with '/', as /? does.
 struct ArgumentCase {
     const char* argument;
     const char* status;
@@ -206,7 +207,9 @@ TEST(windows, arguments_are_answered_without_a_pass)
         {"/?", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--help", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--version", "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
-        {"/h", "exit 2", "", "operazioni: argomento non valido: '/h'"},
+        {"/h", "exit 2", "", "operazioni: opzione non valida: '/h'\nUsare \"operazioni --help\""},
+        {"Mario", "exit 2", "",
+         "operazioni: operando in eccesso: 'Mario'\nUsare \"operazioni --help\""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.argument);
