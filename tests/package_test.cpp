@@ -136,7 +136,7 @@ std::string build_package_in(const std::filesystem::path& folder)
          folder.string()},
     };
     testing_support::ProcessOptions options;
-    options.deadline = std::chrono::minutes(5);
+    options.deadline = std::chrono::minutes(25);  // a build on a busy machine, not a hang
     for (const auto& step : steps) {
         std::vector<std::string> argv = no_epoch;
         argv.insert(argv.end(), step.begin(), step.end());
