@@ -46,7 +46,8 @@ protected:
     {
         directory_ = make_temporary_directory("operazioni-deb");
         const auto build = run_process(
-            {"cpack", "-G", "DEB", "--config", CPACK_CONFIG_PATH, "-B", directory_.string()}, "");
+            {"cpack", "-G", "DEB", "--config", CPACK_CONFIG_PATH, "-B", directory_.string()}, "",
+            testing_support::heavy_tool_options());
         ASSERT_EQ(describe_wait_status(build.wait_status), "exit 0") << build.out << build.err;
         package_ = find_package(directory_);
         ASSERT_FALSE(package_.empty()) << "cpack made no .deb";

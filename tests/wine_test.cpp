@@ -124,8 +124,9 @@ TEST(windows, zip_holds_the_program_and_its_texts)
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string config = std::string(WINDOWS_BUILD_PATH) + "/CPackConfig.cmake";
-    const auto pack = run_process(
-        {CPACK_COMMAND_PATH, "-G", "ZIP", "--config", config, "-B", folder.string()}, "");
+    const auto pack =
+        run_process({CPACK_COMMAND_PATH, "-G", "ZIP", "--config", config, "-B", folder.string()},
+                    "", testing_support::heavy_tool_options());
     ASSERT_EQ(describe_wait_status(pack.wait_status), "exit 0") << pack.out << pack.err;
     const auto zip = folder / ("operazioni-" OPERAZIONI_VERSION "-win64.zip");
     const auto unpack = run_process({"sh", "-c", R"(cd "$1" && "$2" -E tar xf "$3")", "sh",
