@@ -29,8 +29,11 @@ using testing_support::run_process;
 using testing_support::Screen;
 using testing_support::TmuxPane;
 
-// Far more than the program needs for all it does here; a busy loop takes it in a second or two.
-constexpr double cpu_limit_seconds = 1.0;
+// Far more than the program needs for all it does here (about 0.03 s with the shell's own
+// commands, a few times that under qemu-user, which the children's time also counts); a busy
+// loop takes it in a second or two. CPU time, unlike the clock, does not stretch when other work
+// shares the machine; what starts the program must then cost little of it too (perl, not python).
+constexpr double cpu_limit_seconds = OPERAZIONI_EMULATED ? 3.0 : 1.0;
 
 // Seconds of CPU time in the output of bash's `times` for the children, its second line:
 // "0m0.004s 0m0.002s" (user, system).
@@ -226,9 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
     failures, UnstoppableInTheBackground,
     ::testing::Values(UnstoppableCase{"sigttin_ignored", "trap '' TTIN; "},
                       UnstoppableCase{"sigttin_blocked",
-                                      "python3 -c 'import os, signal, sys; "
-                                      "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTTIN]);"
-                                      " os.execvp(sys.argv[1], sys.argv[1:])' "}),
+                                      "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, "
+                                      "POSIX::SigSet->new(SIGTTIN)) or die; exec @ARGV or die' "}),
     row_name<UnstoppableCase>);
 
 // With the terminal's output stopped (Ctrl-S), a signal that ends the program still ends it at

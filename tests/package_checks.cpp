@@ -10,7 +10,8 @@ namespace testing_support {
 
 void expect_lintian_clean(const std::string& lintian, const std::filesystem::path& package)
 {
-    const auto check = run_process({lintian, "--tag-display-limit", "0", package.string()}, "");
+    const auto check = run_process({lintian, "--tag-display-limit", "0", package.string()}, "",
+                                   heavy_tool_options());
     std::istringstream lines(check.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(line.rfind("E: ", 0), 0U) << line;

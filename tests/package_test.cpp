@@ -46,7 +46,8 @@ protected:
     {
         directory_ = make_temporary_directory("operazioni-deb");
         const auto build = run_process(
-            {"cpack", "-G", "DEB", "--config", CPACK_CONFIG_PATH, "-B", directory_.string()}, "");
+            {"cpack", "-G", "DEB", "--config", CPACK_CONFIG_PATH, "-B", directory_.string()}, "",
+            testing_support::heavy_tool_options());
         ASSERT_EQ(describe_wait_status(build.wait_status), "exit 0") << build.out << build.err;
         package_ = find_package(directory_);
         ASSERT_FALSE(package_.empty()) << "cpack made no .deb";
@@ -136,7 +137,7 @@ std::string build_package_in(const std::filesystem::path& folder)
          folder.string()},
     };
     testing_support::ProcessOptions options;
-    options.deadline = std::chrono::minutes(5);
+    options.deadline = std::chrono::minutes(25);  // a build on a busy machine, not a hang
     for (const auto& step : steps) {
         std::vector<std::string> argv = no_epoch;
         argv.insert(argv.end(), step.begin(), step.end());

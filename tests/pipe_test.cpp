@@ -129,7 +129,9 @@ TEST(pipes, environment_changes_nothing)
 }
 
 // Any argument means no pass: --help and --version answer on standard output, anything else is
-// refused on standard error with status 2. The answers waiting on standard input stay unread.
+// refused on standard error with status 2, in GNU's two lines: an option (a word that starts with
+// '-', but "-" alone) as not valid, any other word as an operand too many. The answers waiting on
+// standard input stay unread.
 struct ArgumentCase {
     const char* label;
     std::vector<std::string> arguments;
@@ -139,29 +141,42 @@ struct ArgumentCase {
 };
 
 const std::string usage_first_line = "Uso: operazioni [--help | --version]\n";
+const std::string version_lines = "operazioni " OPERAZIONI_VERSION "\n"
+                                  "Copyright (c) 2026 the operazioni developers\n"
+                                  "Licenza MIT: software libero, da usare, modificare e "
+                                  "ridistribuire, senza alcuna garanzia.\n";
 
-std::string refusal(const std::string& shown)
+const std::string pointer_to_help = "Usare \"operazioni --help\" per ulteriori informazioni.\n";
+
+std::string invalid_option(const std::string& shown)
 {
-    return "operazioni: argomento non valido: '" + shown + "' (operazioni --help mostra l'uso)\n";
+    return "operazioni: opzione non valida: '" + shown + "'\n" + pointer_to_help;
+}
+
+std::string extra_operand(const std::string& shown)
+{
+    return "operazioni: operando in eccesso: '" + shown + "'\n" + pointer_to_help;
 }
 
 const std::vector<ArgumentCase> argument_cases = {
     {"help", {"--help"}, "exit 0", usage_first_line, ""},
-    {"version", {"--version"}, "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
+    {"version", {"--version"}, "exit 0", version_lines, ""},
     {"help_wins_over_version", {"--version", "--help"}, "exit 0", usage_first_line, ""},
-    {"unknown_option", {"--aiuto"}, "exit 2", "", refusal("--aiuto")},
-    {"short_option", {"-h"}, "exit 2", "", refusal("-h")},
-    {"windows_spelling_is_a_stray_word_here", {"/?"}, "exit 2", "", refusal("/?")},
-    {"stray_word", {"Mario"}, "exit 2", "", refusal("Mario")},
-    {"stray_word_after_help", {"--help", "Mario"}, "exit 2", "", refusal("Mario")},
-    {"empty_argument", {""}, "exit 2", "", refusal("")},
-    {"utf8_kept_as_it_is", {"Nicol\xc3\xb2"}, "exit 2", "", refusal("Nicol\xc3\xb2")},
+    {"unknown_option", {"--aiuto"}, "exit 2", "", invalid_option("--aiuto")},
+    {"short_option", {"-h"}, "exit 2", "", invalid_option("-h")},
+    {"option_after_version", {"--version", "-x"}, "exit 2", "", invalid_option("-x")},
+    {"dash_alone_is_an_operand", {"-"}, "exit 2", "", extra_operand("-")},
+    {"windows_spelling_is_a_stray_word_here", {"/?"}, "exit 2", "", extra_operand("/?")},
+    {"stray_word", {"Mario"}, "exit 2", "", extra_operand("Mario")},
+    {"stray_word_after_help", {"--help", "Mario"}, "exit 2", "", extra_operand("Mario")},
+    {"empty_argument", {""}, "exit 2", "", extra_operand("")},
+    {"utf8_kept_as_it_is", {"Nicol\xc3\xb2"}, "exit 2", "", extra_operand("Nicol\xc3\xb2")},
     {"control_bytes_cannot_drive_the_terminal",
-     {"\x1b[2J\x07\xc2\x9b"
+     {"-\x1b[2J\x07\xc2\x9b"
       "2J\xff\x7f"},
      "exit 2",
      "",
-     refusal(R"(\x1b[2J\x07\xc2\x9b2J\xff\x7f)")},
+     invalid_option(R"(-\x1b[2J\x07\xc2\x9b2J\xff\x7f)")},
 };
 
 void expect_answer(const ArgumentCase& row)
@@ -189,8 +204,9 @@ TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
     const auto run = run_process({OPERAZIONI_PATH, "--help"}, "");
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
     for (const char* part :
-         {"somma", "ingresso standard", "--version", "man operazioni", "Stato di uscita: 0",
-          "1 se una lettura o una scrittura non", "2 per un argomento non valido", "130"}) {
+         {"somma", "standard input", "--version", "man operazioni", "Stato di uscita: 0",
+          "1 se una lettura o una scrittura non", "2 per un argomento non valido", "130",
+          "con --help insieme, vale --help"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing from:\n" << run.out;
     }
     EXPECT_EQ(run.out.back(), '\n');

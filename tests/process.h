@@ -23,6 +23,16 @@ struct ProcessOptions {
     std::vector<std::string> extra_environment;  // "NAME=value" entries added to ours
 };
 
+// For a tool that does heavy work (cpack, lintian, rpmlint): beside other tests and builds on a
+// busy machine it can take many times what it takes alone, and its deadline is only there to turn
+// a hang into a failure.
+inline ProcessOptions heavy_tool_options()
+{
+    ProcessOptions options;
+    options.deadline = std::chrono::minutes(10);
+    return options;
+}
+
 // Feeds `input` to the program's standard input, then closes it, and collects both outputs.
 // A program still running at the deadline is killed and reported as timed out.
 ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,

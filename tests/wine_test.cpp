@@ -124,8 +124,9 @@ TEST(windows, zip_holds_the_program_and_its_texts)
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string config = std::string(WINDOWS_BUILD_PATH) + "/CPackConfig.cmake";
-    const auto pack = run_process(
-        {CPACK_COMMAND_PATH, "-G", "ZIP", "--config", config, "-B", folder.string()}, "");
+    const auto pack =
+        run_process({CPACK_COMMAND_PATH, "-G", "ZIP", "--config", config, "-B", folder.string()},
+                    "", testing_support::heavy_tool_options());
     ASSERT_EQ(describe_wait_status(pack.wait_status), "exit 0") << pack.out << pack.err;
     const auto zip = folder / ("operazioni-" OPERAZIONI_VERSION "-win64.zip");
     const auto unpack = run_process({"sh", "-c", R"(cd "$1" && "$2" -E tar xf "$3")", "sh",
@@ -180,7 +181,8 @@ TEST(windows, each_screen_is_followed_by_one_interpreter_wait)
 }
 
 // Windows users ask for help with /?; like --help and --version it answers without a pass, so no
-// interpreter wait shows, and anything else is refused with status 2.
+// interpreter wait shows, and anything else is refused with status 2: there an option may also
+// start with '/', as /? does.
 struct ArgumentCase {
     const char* argument;
     const char* status;
@@ -206,7 +208,9 @@ TEST(windows, arguments_are_answered_without_a_pass)
         {"/?", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--help", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--version", "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
-        {"/h", "exit 2", "", "operazioni: argomento non valido: '/h'"},
+        {"/h", "exit 2", "", "operazioni: opzione non valida: '/h'\nUsare \"operazioni --help\""},
+        {"Mario", "exit 2", "",
+         "operazioni: operando in eccesso: 'Mario'\nUsare \"operazioni --help\""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.argument);

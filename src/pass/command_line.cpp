@@ -1,10 +1,15 @@
 // The answers to --help and --version, and the refusal of any other argument.
 //
-// The usage goes to standard output, since the user asked for it; a refusal goes to standard
-// error with exit status 2, as getopt-based programs do, so that a mistyped option is not taken
-// for a request to start the pass (which would clear the screen and its scrollback). A refused
-// argument is echoed with its control bytes spelled \xHH, so that it cannot drive the terminal.
-// An answer that cannot be written throws, as any write does, and main tells it (status 1).
+// The usage and the version go to standard output, since the user asked for them; a refusal goes
+// to standard error in GNU's two lines (what is wrong, then where the help is) with exit status 2,
+// as getopt-based programs do, so that a mistyped option is not taken for a request to start the
+// pass (which would clear the screen and its scrollback). A refused argument is echoed with its
+// control bytes spelled \xHH, so that it cannot drive the terminal. An answer that cannot be
+// written throws, as any write does, and main tells it (status 1).
+//
+// Every text here is Italian in plain ASCII ("e'" for "è"): the Windows console shows the bytes
+// in its own code page (850 or 1252, set by the installation, not by the program), where any
+// byte above 0x7F would show as another character, so only ASCII reads the same everywhere.
 #include "pass/command_line.h"
 
 #include "console/console.h"
@@ -23,30 +28,39 @@ constexpr std::string_view version_option = "--version";
 
 constexpr int usage_error_status = 2;
 
+// The version's second and third lines, as GNU programs give them: who holds the copyright (the
+// line of LICENSE) and the license in one line.
+constexpr std::string_view copyright_line = OPERAZIONI_COPYRIGHT;
+constexpr std::string_view license_line =
+    "Licenza MIT: software libero, da usare, modificare e ridistribuire, senza alcuna garanzia.";
+
 void write_usage()
 {
     std::cout << "Uso: " << program_name << " [--help | --version]\n"
               << R"(
 Chiede un nominativo e due numeri interi, N1 e N2, poi ne mostra somma,
 differenza, prodotto e quoziente, in tre schermate che aspettano ognuna
-un tasto. Le risposte si leggono dall'ingresso standard: dalla tastiera,
+un tasto. Le risposte si leggono dallo standard input: dalla tastiera,
 da una pipe o da un file.
 
   --help      mostra questo aiuto ed esce
-  --version   mostra il nome e la versione ed esce
+  --version   mostra nome, versione e licenza ed esce
+              (con --help insieme, vale --help)
 )" << console::platform_help.extra_options
               << "\nManuale: " << console::platform_help.manual << R"(
 
-Stato di uscita: 0 alla fine del giro, anche se una risposta non e' un
-numero o l'ingresso finisce prima; 1 se una lettura o una scrittura non
-riesce o la memoria non basta (il motivo va sull'errore standard);
+Stato di uscita: 0 alla fine dell'esecuzione, anche se una risposta non
+e' un numero o l'input finisce prima; 1 se una lettura o una scrittura non
+riesce o la memoria non basta (il motivo va sullo standard error);
 2 per un argomento non valido.
 )" << console::platform_help.exit_status_note;
 }
 
 void write_version()
 {
-    std::cout << program_name << ' ' << OPERAZIONI_VERSION << '\n';
+    std::cout << program_name << ' ' << OPERAZIONI_VERSION << '\n'
+              << copyright_line << '\n'
+              << license_line << '\n';
 }
 
 // The bytes of a well-formed UTF-8 character at the start of `text` that a terminal prints
@@ -111,6 +125,24 @@ std::string shown_safely(std::string_view argument)
     return shown;
 }
 
+// An option is what starts with '-' (but "-" alone, which names standard input to GNU programs),
+// or with '/' where the platform's own help option is spelled so (Windows); the rest are operands.
+bool is_option(std::string_view argument, std::string_view extra_help)
+{
+    return (argument.size() > 1 && argument.front() == '-') ||
+           (!argument.empty() && extra_help.starts_with('/') && argument.front() == '/');
+}
+
+// GNU's two lines for a command line it cannot take: what is wrong with which argument, then
+// where to read how the program is used.
+int refuse(std::string_view reason, std::string_view argument)
+{
+    std::cerr << program_name << ": " << reason << ": '" << shown_safely(argument) << "'\n"
+              << "Usare \"" << program_name << ' ' << help_option
+              << "\" per ulteriori informazioni.\n";
+    return usage_error_status;
+}
+
 }  // namespace
 
 int answer_arguments(std::span<const char* const> arguments)
@@ -120,10 +152,12 @@ int answer_arguments(std::span<const char* const> arguments)
         const auto& extra_help = console::platform_help.extra_help_option;
         if (argument == help_option || (!extra_help.empty() && argument == extra_help)) {
             help = true;
-        } else if (argument != version_option) {
-            std::cerr << program_name << ": argomento non valido: '" << shown_safely(argument)
-                      << "' (" << program_name << " --help mostra l'uso)\n";
-            return usage_error_status;
+        } else if (is_option(argument, extra_help)) {
+            if (argument != version_option) {
+                return refuse("opzione non valida", argument);
+            }
+        } else {
+            return refuse("operando in eccesso", argument);
         }
     }
     if (help) {

@@ -41,7 +41,7 @@ const std::vector<std::string> package_names = {
 // Runs a command that must succeed, and returns its standard output.
 std::string output_of(const std::vector<std::string>& argv)
 {
-    const auto run = run_process(argv, "");
+    const auto run = run_process(argv, "", testing_support::heavy_tool_options());
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << argv.front() << ": " << run.err;
     return run.out;
 }
@@ -279,8 +279,8 @@ TEST(RpmPackage, holds_the_files_of_the_deb_and_marks_the_license)
 
 TEST(RpmPackage, rpmlint_finds_no_error_and_no_warning)
 {
-    const auto check =
-        run_process({RPMLINT_PATH, "-c", RPMLINT_CONFIG_PATH, rpm_package.string()}, "");
+    const auto check = run_process({RPMLINT_PATH, "-c", RPMLINT_CONFIG_PATH, rpm_package.string()},
+                                   "", testing_support::heavy_tool_options());
     EXPECT_NE(check.out.find(" 0 errors, 0 warnings"), std::string::npos) << check.out;
     EXPECT_EQ(describe_wait_status(check.wait_status), "exit 0") << check.out << check.err;
 }
