@@ -5,7 +5,6 @@
 #include "editor/actual_screen.h"
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
-#include "editor/terminal_output.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // A row that holds any character beyond ASCII is written with autowrap (DECAWM) off, so that a
 // cluster the terminal draws wider than the layout counts is cut at the margin: a disagreement
 // about a width stays inside its own row, and no cursor move relies on the terminal's own
-// wrapping (terminal_output's append_row). ASCII is one column on every terminal: a full row of
+// wrapping (append_row). ASCII is one column on every terminal: a full row of
 // it leaves the cursor waiting at the margin, and when the next row is ASCII too, that pending
 // wrap is the line break, so that text goes out as one run, as the terminal's own echo would
 // send it. An empty row after a full one comes after a line break: an erase at the margin would
@@ -25,7 +25,8 @@
 //   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
 #include "editor/actual_screen.h"
 
-#include "editor/terminal_output.h"
+#include "editor/cluster_widths.h"
+#include "editor/edited_line.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +61,40 @@ void expect(bool holds, const char* what)
 }
 
 }  // namespace
+
+bool is_all_ascii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+// A last cluster that reaches the margin and carries a combining mark goes with autowrap on: with
+// it off, tmux leaves the cursor on the last cell and puts the mark on the letter before. Only
+// where no cluster of the row has a width that terminals dispute: one drawn wider would push
+// the last one over the margin, onto the next row.
+void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin)
+{
+    if (is_all_ascii(bytes)) {
+        out += bytes.substr(from);
+        return;
+    }
+    std::size_t cut = bytes.size();
+    if (reaches_margin) {
+        const std::size_t last = cluster_start(bytes, bytes.size());
+        bool certain = decode(bytes, last).length < bytes.size() - last;  // a mark follows
+        for (std::size_t at = 0; certain && at < bytes.size();) {
+            const std::size_t end = cluster_end(bytes, at);
+            certain = !width_is_uncertain(bytes.substr(at, end - at));
+            at = end;
+        }
+        if (certain) {
+            cut = last;
+        }
+    }
+    cut = std::max(cut, from);
+    out.append(autowrap_off).append(bytes.substr(from, cut - from)).append(autowrap_on);
+    out += bytes.substr(cut);
+}
 
 void ActualScreen::cleared(std::size_t width, std::size_t height)
 {

@@ -13,6 +13,27 @@
 
 namespace operazioni::console {
 
+// Clears the screen (ECMA-48, as xterm and its kin read them):
+//   ESC [H    CUP  cursor position, no parameters: the top-left corner
+//   ESC [2J   ED   erase the whole display
+//   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
+constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
+
+// Autowrap (DECAWM, DEC's private mode 7) off and on again, and the erase of what is left of a
+// row (EL, ECMA-48).
+constexpr std::string_view autowrap_off = "\x1b[?7l";
+constexpr std::string_view autowrap_on = "\x1b[?7h";
+constexpr std::string_view erase_row_rest = "\x1b[K";
+
+// Whether every byte is ASCII: one column each on any terminal.
+bool is_all_ascii(std::string_view bytes);
+
+// Appends the bytes of a row from `from` on (0, or the end of what it showed before), as they
+// are written: a row of ASCII as it is, any other with autowrap off, so that a cluster that the
+// terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
+// from shown(), so they hold no control character.
+void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
+
 // One row of the screen, as last written.
 struct ShownRow {
     std::string bytes;

@@ -28,13 +28,12 @@
 // once the paste ends.
 //
 // Sequences, besides actual_screen's: ESC [J erases from the cursor to the end of the screen, and
-// terminal_output's clear_sequence clears it all.
+// actual_screen's clear_sequence clears it all.
 #include "editor/screen_update.h"
 
 #include "console/key_reader.h"
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
-#include "editor/terminal_output.h"
 #include "editor/view_faults.h"
 
 #include <algorithm>
