@@ -13,7 +13,8 @@ Reads steps from standard input, one per line, then runs them in order:
                  rows at the bottom left out), then "cursor X Y", then "--"
     requests     prints how many cursor position requests the program has made so far
     delay MS     later answers are written MS milliseconds after their request
-    split MS     later answers come in two writes MS milliseconds apart, cut after "ESC [ row ;"
+    split MS     later position answers come in two writes MS milliseconds apart, cut after
+                 "ESC [ row ;"; every answer (device attributes too) still comes in order
     before HEX   each later answer is written right after these bytes, in the same write, as a
                  key typed just before the answer left the terminal
     silent       later requests are not answered
@@ -69,7 +70,7 @@ class AnsweringScreen(pyte.Screen):
     def write_process_input(self, data):
         answer = data.encode()
         when = time.monotonic() + self.delay
-        if self.split is not None:
+        if self.split is not None and b";" in answer:
             cut = answer.index(b";") + 1
             self.due.append((when, self.before + answer[:cut]))
             self.due.append((when + self.split, answer[cut:]))

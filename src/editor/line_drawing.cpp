@@ -46,7 +46,8 @@
 //   ESC [K      erase from the cursor to the end of the row
 //   ESC [J      erase from the cursor to the end of the screen
 //   ESC [?7l    autowrap off; ESC [?7h: on again
-//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
+//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R; the key
+//               reader's request follows it with ESC [c (key_reader)
 #include "editor/line_drawing.h"
 
 #include "console/terminal_mode.h"
@@ -69,7 +70,6 @@ constexpr std::size_t fallback_height = 24;
 // A long line is written in pieces of about this size, not built whole in memory first.
 constexpr std::size_t write_piece = 65536;
 
-constexpr std::string_view cursor_position_request = "\x1b[6n";
 constexpr std::string_view zero_width_joiner = "\u200d";
 
 winsize terminal_size()
@@ -185,7 +185,7 @@ void LineDrawing::write_row(std::size_t position, std::size_t layout_row, std::s
         // itself is ever written to measure it.
         out.append(autowrap_off)
             .append(bytes.substr(from, uncertain.request_after - from))
-            .append(cursor_position_request)
+            .append(screen_.keys().ask_position())
             .append(bytes.substr(uncertain.request_after))
             .append(autowrap_on);
         screen_.widths().asked(uncertain.cluster, uncertain.column, width_);

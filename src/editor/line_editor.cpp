@@ -467,7 +467,7 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             drawing.draw(line, changed_from);
             changed_from = line.text().size();
         }
-        const Input input = keys.next(screen.widths().answer_expected());
+        const Input input = keys.next();
         switch (input.kind) {
         case Input::Kind::end:
             MarkedPastes::end();
@@ -488,13 +488,13 @@ bool edit_line(Screen& screen, const std::vector<std::string>& answers, EditedLi
             changed_from = line.text().size();
             KeyMode::leave_now();  // the end, or a stop: then a redraw comes
             continue;
+        case Input::Kind::answer:
+            (void)screen.widths().take_answer(input.column);
+            continue;  // a width measured: the line is drawn again by it
         case Input::Kind::key:
             break;
         }
         const std::string& key = input.key;
-        if (screen.widths().take_answer(key)) {
-            continue;  // a width measured: the line is drawn again by it
-        }
         if (is_text(key)) {
             typed += key;
             continue;
