@@ -478,6 +478,19 @@ void KeyReader::take_read_meanwhile()
     kept_ += meanwhile;
 }
 
+bool KeyReader::key_waiting() const
+{
+    const std::string_view rest = unread();
+    if (rest.empty() || asked_.empty() || rest[0] != '\x1b') {
+        return !rest.empty();
+    }
+    const bool position_due = asked_.front() == Request::position;
+    const AnswerMatch answer = match_answer(rest, position_due);
+    return answer.what != AnswerMatch::What::partial &&
+           !(answer.what == AnswerMatch::What::attributes && !position_due &&
+             answer.length == rest.size());
+}
+
 bool KeyReader::input_pending()
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -103,8 +103,9 @@ public:
     // appends them to `text`: each is a key press that a line editor would insert as it is, so
     // a paste of plain text costs no Input per character.
     void take_plain_text(std::string& text);
-    // Whether a key's first byte is kept already, so that next() will not wait for it.
-    [[nodiscard]] bool key_waiting() const { return next_kept_ < kept_.size(); }
+    // Whether a key's first byte is kept already, so that next() will not wait for it: not the
+    // start of an answer still coming, nor an answer that only closes its request.
+    [[nodiscard]] bool key_waiting() const;
     // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).
     [[nodiscard]] static bool input_pending();
     // Whether the last marker read began a paste that has not ended yet.
