@@ -211,13 +211,22 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
 
 namespace testing_support {
 
-// The pid of the shell's one child: the program it runs in the foreground.
-pid_t shell_child(const std::string& shell_pid)
+// The pid of the program the pane runs, below the pane's own process (a shell, maybe under
+// another), by its name; 0 if there is none.
+pid_t program_below(const std::string& pid)
 {
-    std::ifstream children("/proc/" + shell_pid + "/task/" + shell_pid + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    for (std::string child; children >> child;) {
+        std::string name;
+        std::getline(std::ifstream("/proc/" + child + "/comm"), name);
+        if (name == "operazioni") {
+            return static_cast<pid_t>(std::stol(child));
+        }
+        if (const pid_t found = program_below(child); found != 0) {
+            return found;
+        }
+    }
+    return 0;
 }
 
 // A stop (SIGTSTP, as job control sends it) in the middle of a marked paste whose last line is
@@ -227,12 +236,19 @@ TEST_F(ShellJobs, a_paste_cut_by_a_stop_never_reaches_the_shell)
 {
     run(OPERAZIONI_PATH);
     wait_for_screen(first_screen_asking);
-    const pid_t program = shell_child(pane_value("#{pane_pid}"));
+    const pid_t program = program_below(pane_value("#{pane_pid}"));
     ASSERT_GT(program, 0);
-    std::thread paster([&] { paste(std::string(2000000, 'a') + "\necho PW$((6*7))NED\n"); });
-    std::this_thread::sleep_for(300ms);
+    const std::filesystem::path text = directory_ / "paste";
+    std::ofstream(text) << std::string(20000000, 'a') << "\necho PW$((6*7))NED\n";
+    std::thread paster([&] { pane_->paste_file(text); });
+    const bool pasting = poll_until([&] {
+        const Screen lines = screen();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.starts_with("aaaa"); });
+    });
     ASSERT_EQ(kill(program, SIGTSTP), 0);
     paster.join();
+    ASSERT_TRUE(pasting);
     wait_for_output("Stopped");
     std::this_thread::sleep_for(1s);  // the shell would run what it read by now
     run("fg");
