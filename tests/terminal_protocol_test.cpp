@@ -154,7 +154,7 @@ TEST(MarkedPaste, cut_by_an_ending_signal_leaves_nothing_for_the_shell)
     ASSERT_TRUE(started);
     EXPECT_EQ(ended, "signal 15");
     EXPECT_EQ(left.find("PWNED"), std::string::npos) << left.size() << " bytes left";
-    EXPECT_EQ(left, "");
+    EXPECT_TRUE(left.empty()) << left.size() << " bytes left: " << left.substr(0, 40);
 }
 
 // Standard input closed from outside in the middle of an answer: the read fails, the program
