@@ -185,7 +185,8 @@ std::size_t count_requests(const std::string& written)
 // that answers nothing at all is asked about each cluster once (three clusters on three rows,
 // then è). Either way no clock decides,
 // and answers that come after all, however late, are no keys, even at a wait.
-TEST(SlowTerminal, unanswered_requests_are_settled_by_the_attributes_answer_and_late_answers_are_no_keys)
+TEST(SlowTerminal,
+     unanswered_requests_are_settled_by_the_attributes_answer_and_late_answers_are_no_keys)
 {
     const std::string family =
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";

@@ -26,7 +26,8 @@ public:
         std::string bytes;
     };
 
-    explicit ModelTerminal(std::vector<Arrival> arrivals) : to_come_(arrivals.begin(), arrivals.end())
+    explicit ModelTerminal(std::vector<Arrival> arrivals)
+        : to_come_(arrivals.begin(), arrivals.end())
     {
     }
 
@@ -293,7 +294,8 @@ TEST(KeyReader, at_the_end_answers_are_read_and_keys_typed_ahead_handed_to_the_s
 // A paste that is still coming at the end is thrown away up to its end marker.
 TEST(KeyReader, at_the_end_the_rest_of_a_paste_is_thrown_away)
 {
-    ModelTerminal terminal({{0ms, "\x1b[200~ab"}, {50ms, "cd\recho PWNED\r\x1b[201~"}, {60ms, "k"}});
+    ModelTerminal terminal(
+        {{0ms, "\x1b[200~ab"}, {50ms, "cd\recho PWNED\r\x1b[201~"}, {60ms, "k"}});
     KeyReader reader(terminal);
     ASSERT_EQ(described(reader.next()), "pasted a");
     EXPECT_TRUE(terminal.coming);

@@ -41,7 +41,8 @@ void take_the_waits(PtyProgram& program)
     for (std::size_t wait = 1; wait <= 3; ++wait) {
         ASSERT_TRUE(program.read_until([&](const std::string& written) {
             return count_of(written, key_prompt) >= wait;
-        })) << "wait " << wait << " never showed";
+        })) << "wait "
+            << wait << " never showed";
         program.type("q");
     }
 }
@@ -86,7 +87,8 @@ TEST_P(SignalKeys, inside_a_marked_paste_do_nothing)
 // back (its signal keys among them), and the program ended by that signal. (A stop on a bare pty
 // would be discarded, the group being orphaned: job_control_test stops and continues it.)
 TEST_P(TypedSignalKeys, end_the_program_by_their_signal)
-{    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
     ASSERT_TRUE(program.read_until_contains(marking_on));
     program.type("Mario");
     ASSERT_TRUE(program.read_until_contains("Mario"));

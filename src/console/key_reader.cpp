@@ -262,10 +262,7 @@ public:
         return keys;
     }
 
-    bool signal_typed(int signal_number) override
-    {
-        return KeyMode::signal_typed(signal_number);
-    }
+    bool signal_typed(int signal_number) override { return KeyMode::signal_typed(signal_number); }
 
     void reading_state(std::size_t answers_due, bool paste_coming) override
     {
@@ -446,7 +443,8 @@ bool KeyReader::read_block()
         const std::size_t before = kept_.size();
         kept_.append(block_.data(), static_cast<std::size_t>(count));
         if (in_paste_ && !paste_end_read_) {
-            const std::size_t from = std::max(next_kept_, before - std::min(before, paste_end.size()));
+            const std::size_t from =
+                std::max(next_kept_, before - std::min(before, paste_end.size()));
             if (kept_.find(paste_end, from) != std::string::npos) {
                 paste_end_read_ = true;
                 tell_reading_state();
@@ -460,9 +458,9 @@ void KeyReader::tell_reading_state()
 {
     // Every position request is followed by its attributes request.
     assert(asked_.empty() || asked_.back() == Request::attributes);
-    source_->reading_state(static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(),
-                                                               Request::attributes)),
-                           in_paste_ && !paste_end_read_);
+    source_->reading_state(
+        static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), Request::attributes)),
+        in_paste_ && !paste_end_read_);
 }
 
 void KeyReader::take_read_meanwhile()
@@ -558,8 +556,8 @@ Input KeyReader::next_input()
         if (scanned.held && rest.size() == 1 && !escape_held_since_) {
             escape_held_since_ = source_->now();
         }
-        switch (source_->wait(for_as_long_as_it_takes ? std::nullopt
-                                                      : std::optional(key_burst_gap))) {
+        switch (
+            source_->wait(for_as_long_as_it_takes ? std::nullopt : std::optional(key_burst_gap))) {
         case Source::Ready::redraw:
             return {Input::Kind::redraw, {}};
         case Source::Ready::resized:
@@ -599,8 +597,7 @@ void KeyReader::hand_back(bool to_shell)
                 if (scanned.what == Scan::What::position ||
                     scanned.what == Scan::What::attributes) {
                     (void)take(scanned);
-                } else if (is_paste_marker(bytes) &&
-                           (bytes == paste_start || in_paste_)) {
+                } else if (is_paste_marker(bytes) && (bytes == paste_start || in_paste_)) {
                     in_paste_ = bytes == paste_start;
                     paste_end_read_ = in_paste_ && rest.find(paste_end, 1) != std::string::npos;
                     next_kept_ += scanned.length;

@@ -7,12 +7,13 @@
 // leave_now() then sends that very signal to the job (the whole process group, as the terminal
 // would), with the terminal's input thrown away first as the terminal would do it (unless
 // NOFLSH). The settings are set and put back through a descriptor of the terminal kept for that
-// alone, so that they are put back whatever happened to standard input meanwhile. Only a job that has the terminal touches its
-// settings: a job the shell has put in the background leaves them as the shell has them, and the
-// settings to put back are read the first time this job has the terminal, never before (in the
-// background they would be the shell's own, mid-edit). A terminal that is not the controlling
-// one (no controlling terminal at all, as under setsid, or standard input on another terminal)
-// has no job control, so it always counts as this job's. While a KeyMode lives:
+// alone, so that they are put back whatever happened to standard input meanwhile. Only a job that
+// has the terminal touches its settings: a job the shell has put in the background leaves them as
+// the shell has them, and the settings to put back are read the first time this job has the
+// terminal, never before (in the background they would be the shell's own, mid-edit). A terminal
+// that is not the controlling one (no controlling terminal at all, as under setsid, or standard
+// input on another terminal) has no job control, so it always counts as this job's. While a KeyMode
+// lives:
 //   - every catchable signal whose default action ends the process puts the terminal back, and
 //     the program then ends by that same signal, so the shell sees it;
 //   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
@@ -690,8 +691,8 @@ std::array<KeyMode::SignalKey, 3> KeyMode::signal_keys()
 bool KeyMode::signal_typed(int signal_number)
 {
     const SignalsHeld held;
-    const bool stop = std::find(stop_signals.begin(), stop_signals.end(), signal_number) !=
-                      stop_signals.end();
+    const bool stop =
+        std::find(stop_signals.begin(), stop_signals.end(), signal_number) != stop_signals.end();
     // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
     if (action_before(signal_number).sa_handler == SIG_IGN || (stop && !stop_would_happen())) {
         return false;
@@ -712,6 +713,9 @@ void KeyMode::set_reading_state(std::size_t answers, bool paste)
 
 bool KeyMode::take_read_meanwhile(std::string& into)
 {
+    if (read_meanwhile_size == 0 && paste_cut == 0) {
+        return false;  // the usual case, asked before every key: no system call
+    }
     const SignalsHeld held;
     into.append(read_meanwhile.data(), static_cast<std::size_t>(read_meanwhile_size));
     read_meanwhile_size = 0;

@@ -23,8 +23,9 @@ bool width_is_uncertain(std::string_view cluster);
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
 // cursor position request right after the cluster (KeyReader::ask_position); the answer comes
-// whenever it comes, among the keys, and the key reader hands it over as an answer, applied then. Until a cluster is measured, and when the terminal does not
-// answer, the Unicode data's width (cluster_width) stands in.
+// whenever it comes, among the keys, and the key reader hands it over as an answer, applied then.
+// Until a cluster is measured, and when the terminal does not answer, the Unicode data's width
+// (cluster_width) stands in.
 //
 // What holds, and why:
 // - Answers come in the order of the requests, so each answer belongs to the oldest request not
