@@ -117,12 +117,52 @@ struct AnswerMatch {
     std::size_t length = 0;
 };
 
+// Longer than any answer: a terminal's parameters never run on so.
+constexpr std::size_t longest_answer = 64;
+
+// ESC [ ? digits and ';' c from `bytes[3]` on, after ESC [ ?.
+AnswerMatch match_attributes(std::string_view bytes)
+{
+    const std::size_t end = std::min(bytes.size(), longest_answer);
+    for (std::size_t at = 3; at < end; ++at) {
+        if (bytes[at] == 'c' && at > 3) {
+            return {AnswerMatch::What::attributes, at + 1};
+        }
+        if (!is_digit(bytes[at]) && bytes[at] != ';') {
+            return {};
+        }
+    }
+    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
+}
+
+// digits ; digits R from `bytes[2]` on, after ESC [.
+AnswerMatch match_position(std::string_view bytes)
+{
+    std::size_t numbers = 0;  // digits of the row, then of the column
+    bool separated = false;
+    const std::size_t end = std::min(bytes.size(), longest_answer);
+    for (std::size_t at = 2; at < end; ++at) {
+        const char byte = bytes[at];
+        if (is_digit(byte)) {
+            ++numbers;
+            continue;
+        }
+        const bool separates = byte == ';' && !separated && numbers > 0;
+        if (!separates) {
+            return byte == 'R' && separated && numbers > 0
+                       ? AnswerMatch{AnswerMatch::What::position, at + 1}
+                       : AnswerMatch{};
+        }
+        separated = true;
+        numbers = 0;
+    }
+    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
+}
+
 // ESC [ digits ; digits R, where a position is due; ESC [ ? digits and ';' c, where any answer
 // is (every request is followed by an attributes request).
 AnswerMatch match_answer(std::string_view bytes, bool position_due)
 {
-    // Longer than any answer: a terminal's parameters never run on so.
-    constexpr std::size_t longest = 64;
     using What = AnswerMatch::What;
     if (bytes.empty() || bytes[0] != '\x1b') {
         return {};
@@ -134,35 +174,14 @@ AnswerMatch match_answer(std::string_view bytes, bool position_due)
         return {};
     }
     if (bytes[2] == '?') {
-        for (std::size_t at = 3; at < bytes.size() && at < longest; ++at) {
-            if (bytes[at] == 'c' && at > 3) {
-                return {What::attributes, at + 1};
-            }
-            if (!is_digit(bytes[at]) && bytes[at] != ';') {
-                return {};
-            }
-        }
-        return bytes.size() < longest ? AnswerMatch{What::partial} : AnswerMatch{};
+        return match_attributes(bytes);
     }
-    if (!position_due) {
-        return {};
-    }
-    std::size_t numbers = 0;  // digits of the row, then of the column
-    bool separated = false;
-    for (std::size_t at = 2; at < bytes.size() && at < longest; ++at) {
-        const char byte = bytes[at];
-        if (is_digit(byte)) {
-            ++numbers;
-        } else if (byte == ';' && !separated && numbers > 0) {
-            separated = true;
-            numbers = 0;
-        } else if (byte == 'R' && separated && numbers > 0) {
-            return {What::position, at + 1};
-        } else {
-            return {};
-        }
-    }
-    return bytes.size() < longest ? AnswerMatch{What::partial} : AnswerMatch{};
+    return position_due ? match_position(bytes) : AnswerMatch{};
+}
+
+bool is_whole_answer(const AnswerMatch& match)
+{
+    return match.what == AnswerMatch::What::position || match.what == AnswerMatch::What::attributes;
 }
 
 // The column of a whole position report, ESC [ row ; column R; at most six digits count, so
@@ -303,86 +322,114 @@ std::string_view KeyReader::ask_position()
     return position_request;
 }
 
+// A key of `length` bytes at the start of `bytes`, or, for a length of 0 (not whole yet), an
+// incomplete one while more may come, else all that is there.
+KeyReader::Scan KeyReader::key_of(std::string_view bytes, std::size_t length, bool more_may_come)
+{
+    if (length != 0) {
+        return {Scan::What::key, length};
+    }
+    return more_may_come ? Scan{} : Scan{Scan::What::key, bytes.size()};
+}
+
+int KeyReader::typed_signal(unsigned char byte) const
+{
+    if (in_paste_) {
+        return 0;
+    }
+    const auto keys = source_->signal_keys();
+    const auto* const found = std::find_if(keys.begin(), keys.end(), [&](const auto& typed) {
+        return typed.signal_number != 0 && typed.byte == byte;
+    });
+    return found == keys.end() ? 0 : found->signal_number;
+}
+
+// An answer that is due, or the start of one, at the start of `bytes` (which begin with ESC);
+// or the Escape key pressed right before an answer left the terminal.
+std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
+                                                      bool more_may_come) const
+{
+    if (asked_.empty()) {
+        return std::nullopt;
+    }
+    const bool position_due = asked_.front() == Request::position;
+    const AnswerMatch answer = match_answer(bytes, position_due);
+    if (answer.what == AnswerMatch::What::position) {
+        return Scan{Scan::What::position, answer.length};
+    }
+    if (answer.what == AnswerMatch::What::attributes) {
+        return Scan{Scan::What::attributes, answer.length};
+    }
+    if (answer.what == AnswerMatch::What::partial && more_may_come) {
+        return Scan{Scan::What::incomplete, 0, true};
+    }
+    if (bytes.size() < 2 || bytes[1] != '\x1b') {
+        return std::nullopt;
+    }
+    const AnswerMatch after = match_answer(bytes.substr(1), position_due);
+    if (is_whole_answer(after)) {
+        return Scan{Scan::What::key, 1};
+    }
+    if (after.what == AnswerMatch::What::partial && more_may_come) {
+        return Scan{Scan::What::incomplete, 0, true};
+    }
+    return std::nullopt;
+}
+
+// A key that begins with ESC, outside a paste.
+KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come)
+{
+    if (bytes.size() == 1) {
+        return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+    }
+    const char second = bytes[1];
+    if (second == '[' || second == 'O') {
+        return key_of(bytes, sequence_length(bytes, 1), more_may_come);
+    }
+    if (second != '\x1b') {
+        return key_of(bytes, character_length(bytes, 1), more_may_come);  // Alt with a plain key
+    }
+    // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
+    if (bytes.size() == 2) {
+        return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+    }
+    if (bytes[2] != '[' && bytes[2] != 'O') {
+        return {Scan::What::key, 1};
+    }
+    return key_of(bytes, sequence_length(bytes, 2), more_may_come);
+}
+
+// In a marked paste an ESC is one byte, unless it begins the end marker.
+KeyReader::Scan KeyReader::scan_pasted_escape(std::string_view bytes, bool more_may_come)
+{
+    if (!paste_end.starts_with(bytes.substr(0, paste_end.size()))) {
+        return {Scan::What::key, 1};
+    }
+    if (bytes.size() >= paste_end.size()) {
+        return {Scan::What::key, paste_end.size()};
+    }
+    return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+}
+
 // What the unread `bytes` begin with. With `more_may_come`, bytes that may still grow into a
 // longer key are incomplete; without, what is there is taken as it is.
 KeyReader::Scan KeyReader::scan(std::string_view bytes, bool more_may_come) const
 {
-    using What = Scan::What;
     const auto first = static_cast<unsigned char>(bytes[0]);
-    if (!in_paste_) {
-        for (const Source::TypedSignal& typed : source_->signal_keys()) {
-            if (typed.signal_number != 0 && typed.byte == first) {
-                return {What::signal, 1, false, typed.signal_number};
-            }
-        }
+    if (const int signal_number = typed_signal(first); signal_number != 0) {
+        return {Scan::What::signal, 1, false, signal_number};
     }
-    const auto whole_or_incomplete = [&](std::size_t length) {
-        if (length != 0) {
-            return Scan{What::key, length};
-        }
-        return more_may_come ? Scan{} : Scan{What::key, bytes.size()};
-    };
     if (first != escape) {
-        return whole_or_incomplete(character_length(bytes, 0));
+        return key_of(bytes, character_length(bytes, 0), more_may_come);
     }
-    if (!asked_.empty()) {
-        const bool position_due = asked_.front() == Request::position;
-        const AnswerMatch answer = match_answer(bytes, position_due);
-        switch (answer.what) {
-        case AnswerMatch::What::position:
-            return {What::position, answer.length};
-        case AnswerMatch::What::attributes:
-            return {What::attributes, answer.length};
-        case AnswerMatch::What::partial:
-            if (more_may_come) {
-                return {What::incomplete, 0, true};
-            }
-            break;
-        case AnswerMatch::What::none:
-            break;
-        }
-        // An Escape pressed right before the answer left the terminal.
-        if (bytes.size() > 1 && bytes[1] == '\x1b') {
-            const AnswerMatch after = match_answer(bytes.substr(1), position_due);
-            if (after.what == AnswerMatch::What::position ||
-                after.what == AnswerMatch::What::attributes) {
-                return {What::key, 1};
-            }
-            if (after.what == AnswerMatch::What::partial && more_may_come) {
-                return {What::incomplete, 0, true};
-            }
-        }
+    if (const std::optional<Scan> answer = scan_answer(bytes, more_may_come)) {
+        return *answer;
     }
     if (escape_stands_alone_) {
-        return {What::key, 1};
+        return {Scan::What::key, 1};
     }
-    if (in_paste_) {
-        if (!paste_end.starts_with(bytes.substr(0, paste_end.size()))) {
-            return {What::key, 1};
-        }
-        if (bytes.size() >= paste_end.size()) {
-            return {What::key, paste_end.size()};
-        }
-        return more_may_come ? Scan{} : Scan{What::key, 1};
-    }
-    if (bytes.size() == 1) {
-        return more_may_come ? Scan{} : Scan{What::key, 1};
-    }
-    const char second = bytes[1];
-    if (second == '[' || second == 'O') {
-        return whole_or_incomplete(sequence_length(bytes, 1));
-    }
-    if (second == '\x1b') {
-        // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
-        if (bytes.size() == 2) {
-            return more_may_come ? Scan{} : Scan{What::key, 1};
-        }
-        if (bytes[2] != '[' && bytes[2] != 'O') {
-            return {What::key, 1};
-        }
-        return whole_or_incomplete(sequence_length(bytes, 2));
-    }
-    return whole_or_incomplete(character_length(bytes, 1));  // Alt with a plain key
+    return in_paste_ ? scan_pasted_escape(bytes, more_may_come)
+                     : scan_escape_key(bytes, more_may_come);
 }
 
 // Takes what `scanned` found at the start of the unread bytes: a key, an answer, or nothing
@@ -498,14 +545,17 @@ bool KeyReader::input_pending()
 void KeyReader::take_plain_text(std::string& text)
 {
     const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(next_kept_);
-    const auto signal_keys = source_->signal_keys();
+    // A signal key may be printable (stty intr a): it ends the text, outside a paste.
+    auto signal_keys = source_->signal_keys();
+    if (in_paste_) {
+        signal_keys = {};
+    }
     const auto end = std::find_if(first, kept_.end(), [&](char byte) {
         const auto code = static_cast<unsigned char>(byte);
         return code < 0x20 || code > 0x7e ||
-               (!in_paste_ && std::any_of(signal_keys.begin(), signal_keys.end(),
-                                          [&](const Source::TypedSignal& typed) {
-                                              return typed.signal_number != 0 && typed.byte == code;
-                                          }));
+               std::any_of(signal_keys.begin(), signal_keys.end(), [&](const auto& typed) {
+                   return typed.signal_number != 0 && typed.byte == code;
+               });
     });
     text.append(first, end);
     next_kept_ = static_cast<std::size_t>(end - kept_.begin());
@@ -552,76 +602,97 @@ Input KeyReader::next_input()
             ended_ = false;  // a later read tries again
             return {Input::Kind::end, {}};
         }
-        const bool for_as_long_as_it_takes = rest.empty() || scanned.held;
-        if (scanned.held && rest.size() == 1 && !escape_held_since_) {
-            escape_held_since_ = source_->now();
+        if (auto input = wait_for_more(rest, scanned)) {
+            return *input;
         }
-        switch (
-            source_->wait(for_as_long_as_it_takes ? std::nullopt : std::optional(key_burst_gap))) {
-        case Source::Ready::redraw:
-            return {Input::Kind::redraw, {}};
-        case Source::Ready::resized:
-            return {Input::Kind::resized, {}};
-        case Source::Ready::leaving:
-            return {Input::Kind::leaving, {}};
-        case Source::Ready::timed_out:
-            if (auto input = take(scan(rest, false))) {
-                return *input;
-            }
-            continue;
-        case Source::Ready::input:
-            break;
-        }
-        if (escape_held_since_ && source_->now() - *escape_held_since_ > key_burst_gap) {
-            escape_stands_alone_ = true;
-        }
-        ended_ = !read_block();
     }
+}
+
+// Waits for what follows the unread bytes `rest`, which make no whole key yet (`scanned`): as
+// long as it takes for the start of an answer that is due, or for nothing at all; a key's burst
+// otherwise, after which they are taken as they are. Returns an event that came meanwhile, or
+// what the bytes were taken as; nothing once more bytes are read.
+std::optional<Input> KeyReader::wait_for_more(std::string_view rest, const Scan& scanned)
+{
+    const bool for_as_long_as_it_takes = rest.empty() || scanned.held;
+    if (scanned.held && rest.size() == 1 && !escape_held_since_) {
+        escape_held_since_ = source_->now();
+    }
+    switch (source_->wait(for_as_long_as_it_takes ? std::nullopt : std::optional(key_burst_gap))) {
+    case Source::Ready::redraw:
+        return Input{Input::Kind::redraw, {}};
+    case Source::Ready::resized:
+        return Input{Input::Kind::resized, {}};
+    case Source::Ready::leaving:
+        return Input{Input::Kind::leaving, {}};
+    case Source::Ready::timed_out:
+        return take(scan(rest, false));
+    case Source::Ready::input:
+        break;
+    }
+    if (escape_held_since_ && source_->now() - *escape_held_since_ > key_burst_gap) {
+        escape_stands_alone_ = true;
+    }
+    ended_ = !read_block();
+    return std::nullopt;
+}
+
+// At the end, takes the whole key or answer at the start of `rest`: an answer closes its request,
+// a marker starts or ends a paste, anything else is handed on, unless pasted. False if it is not
+// whole yet.
+bool KeyReader::hand_back_one(std::string_view rest, bool more_may_come, std::string& handed)
+{
+    const Scan scanned = scan(rest, more_may_come);
+    if (scanned.what == Scan::What::incomplete) {
+        return false;
+    }
+    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes) {
+        (void)take(scanned);
+        return true;
+    }
+    const std::string_view bytes = rest.substr(0, scanned.length);
+    next_kept_ += scanned.length;
+    if (is_paste_marker(bytes)) {
+        in_paste_ = bytes == paste_start;
+        paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
+    } else if (!in_paste_ && handed.size() + bytes.size() <= most_handed_back) {
+        handed += bytes;
+    }
+    return true;
+}
+
+// At the end, reads what comes within ending_patience; false if nothing does.
+bool KeyReader::read_at_the_end()
+{
+    switch (source_->wait(ending_patience)) {
+    case Source::Ready::input:
+        ended_ = !read_block();
+        return true;
+    case Source::Ready::timed_out:  // a terminal that does not answer: what is due stays due
+    case Source::Ready::leaving:    // acted on by KeyMode, which reads what is due itself
+        return false;
+    case Source::Ready::redraw:
+    case Source::Ready::resized:
+        break;
+    }
+    return true;
 }
 
 void KeyReader::hand_back(bool to_shell)
 {
+    take_read_meanwhile();
     std::string handed;
-    const auto hand = [&](std::string_view bytes) {
-        if (!in_paste_ && handed.size() + bytes.size() <= most_handed_back) {
-            handed += bytes;
-        }
-    };
     for (;;) {
-        const std::string_view rest = unread();
         const bool reading_on = answers_due() || (in_paste_ && !paste_end_read_);
-        if (!rest.empty()) {
-            const Scan scanned = scan(rest, reading_on && !ended_);
-            if (scanned.what != Scan::What::incomplete) {
-                const std::string_view bytes = rest.substr(0, scanned.length);
-                if (scanned.what == Scan::What::position ||
-                    scanned.what == Scan::What::attributes) {
-                    (void)take(scanned);
-                } else if (is_paste_marker(bytes) && (bytes == paste_start || in_paste_)) {
-                    in_paste_ = bytes == paste_start;
-                    paste_end_read_ = in_paste_ && rest.find(paste_end, 1) != std::string::npos;
-                    next_kept_ += scanned.length;
-                } else {
-                    hand(bytes);
-                    next_kept_ += scanned.length;
-                }
-                continue;
+        const std::string_view rest = unread();
+        if (!rest.empty() && hand_back_one(rest, reading_on && !ended_, handed)) {
+            continue;
+        }
+        if (!reading_on || ended_ || !read_at_the_end()) {
+            if (!in_paste_) {
+                handed += unread();
             }
-        }
-        if (!reading_on || ended_) {
-            hand(rest);
             break;
-        }
-        const Source::Ready ready = source_->wait(ending_patience);
-        if (ready == Source::Ready::timed_out) {
-            hand(rest);  // a terminal that does not answer: what is due stays due
-            break;
-        }
-        if (ready == Source::Ready::leaving) {
-            break;  // acted on by KeyMode, which reads what is due itself
-        }
-        if (ready == Source::Ready::input) {
-            ended_ = !read_block();
         }
     }
     kept_.clear();

@@ -121,6 +121,15 @@ private:
     struct Scan;
 
     [[nodiscard]] Scan scan(std::string_view bytes, bool more_may_come) const;
+    [[nodiscard]] static Scan key_of(std::string_view bytes, std::size_t length,
+                                     bool more_may_come);
+    [[nodiscard]] int typed_signal(unsigned char byte) const;
+    [[nodiscard]] std::optional<Scan> scan_answer(std::string_view bytes, bool more_may_come) const;
+    [[nodiscard]] static Scan scan_escape_key(std::string_view bytes, bool more_may_come);
+    [[nodiscard]] static Scan scan_pasted_escape(std::string_view bytes, bool more_may_come);
+    std::optional<Input> wait_for_more(std::string_view rest, const Scan& scanned);
+    bool hand_back_one(std::string_view rest, bool more_may_come, std::string& handed);
+    bool read_at_the_end();
     std::optional<Input> take(const Scan& scanned);
     bool read_block();
     void take_read_meanwhile();

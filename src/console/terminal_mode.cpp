@@ -270,106 +270,142 @@ struct Settling {
     bool to_shell;      // what is kept is handed to the shell now (the end)
 };
 
+// What settle_input() reads, a byte at a time: answers, paste markers and pasted bytes told
+// apart from keys by their sequences, and kept in read_meanwhile as `how` says. Only
+// async-signal-safe work.
+class InputSettler {
+public:
+    InputSettler(Settling how, long due, bool in_paste)
+        : how_(how), due_(due), in_paste_(in_paste),
+          kept_(static_cast<std::size_t>(read_meanwhile_size))
+    {
+    }
+
+    // Whether every answer due has come and no paste goes on.
+    [[nodiscard]] bool done() const { return due_ == 0 && !in_paste_; }
+    [[nodiscard]] long due() const { return due_; }
+    [[nodiscard]] std::size_t kept() const { return kept_; }
+
+    void take(char byte)
+    {
+        if (byte == '\x1b' && size_ > 0) {
+            end_of_keys();
+        }
+        if (size_ == 0 && byte != '\x1b') {
+            key_bytes(std::span(&byte, 1));
+            return;
+        }
+        sequence_.at(size_++) = byte;
+        const auto code = static_cast<unsigned char>(byte);
+        if (size_ == 1 || (size_ == 2 && byte == '[')) {
+            return;
+        }
+        if (size_ == 2 || size_ == sequence_.size()) {
+            end_of_keys();  // no CSI, or none that ends
+        } else if (code < 0x20 || code > 0x3F) {
+            end_of_sequence(byte);
+        }
+    }
+
+    // A sequence cut short is keys.
+    void finish() { end_of_keys(); }
+
+private:
+    void keep(std::span<const char> bytes)
+    {
+        const std::size_t count = std::min(read_meanwhile.size() - kept_, bytes.size());
+        std::copy_n(bytes.begin(), count, std::span(read_meanwhile).subspan(kept_).begin());
+        kept_ += count;
+    }
+
+    void key_bytes(std::span<const char> bytes)
+    {
+        if (!in_paste_ && how_.keep_keys) {
+            keep(bytes);
+        }
+    }
+
+    void end_of_keys()
+    {
+        key_bytes(std::span(sequence_).first(size_));
+        size_ = 0;
+    }
+
+    void end_of_sequence(char final_byte)
+    {
+        const std::string_view whole(sequence_.data(), size_);
+        if (whole == "\x1b[200~" || whole == "\x1b[201~") {
+            in_paste_ = whole == "\x1b[200~";
+        } else if (due_ > 0 && (final_byte == 'c' || final_byte == 'R')) {
+            due_ -= final_byte == 'c' ? 1 : 0;
+            if (how_.keep_answers) {
+                keep(std::span(sequence_).first(size_));
+            }
+        } else {
+            key_bytes(std::span(sequence_).first(size_));
+        }
+        size_ = 0;
+    }
+
+    Settling how_;
+    long due_;
+    bool in_paste_;
+    std::size_t kept_;
+    // A sequence being read: ESC, then '[', then parameters up to a final byte.
+    std::array<char, 64> sequence_{};
+    std::size_t size_ = 0;
+};
+
+// One read of the terminal, within settling_patience_ms: a count, 0 if nothing came in time (or
+// the input ended or failed), -1 if it is to be tried again (interrupted).
+long read_within_patience(int input, std::span<char> block)
+{
+    pollfd ready{input, POLLIN, 0};
+    const int polled = poll(&ready, 1, settling_patience_ms);
+    if (polled <= 0) {
+        return polled < 0 && errno == EINTR ? -1 : 0;
+    }
+    const ssize_t count = read(input, block.data(), block.size());
+    if (count < 0) {
+        return errno == EINTR || errno == EAGAIN ? -1 : 0;
+    }
+    return static_cast<long>(count);
+}
+
 // Reads the terminal until every answer due has come and a marked paste that is coming has
-// ended, or until it stays silent for settling_patience_ms. Bytes are kept in read_meanwhile
-// as `how` says. Only async-signal-safe calls: it runs in the handlers too, with every signal
-// held. Without anything due, it reads nothing, and throws away what the terminal holds only
-// if keys are not kept (as the terminal's own signal keys do).
+// ended, or until it stays silent for settling_patience_ms; what is read is kept as `how` says
+// (InputSettler), and handed to the shell at once with `how.to_shell`. It runs in the handlers
+// too, with every signal held. Without anything due, it reads nothing, and throws away what the
+// terminal holds only if keys are not kept (as the terminal's own signal keys do).
 void settle_input(Settling how)
 {
     if (!has_terminal()) {
         return;
     }
     const int input = terminal();
-    auto due = static_cast<long>(answers_due);
-    bool in_paste = paste_coming != 0;
-    if (due == 0 && !in_paste) {
+    InputSettler settler(how, static_cast<long>(answers_due), paste_coming != 0);
+    if (settler.done()) {
         if (!how.keep_keys) {
             (void)tcflush(input, TCIFLUSH);
         }
         return;
     }
-    if (in_paste) {
-        paste_cut = 1;
-    }
-    auto kept = static_cast<std::size_t>(read_meanwhile_size);
-    const auto keep = [&](std::span<const char> bytes) {
-        const std::size_t room = read_meanwhile.size() - kept;
-        const std::size_t count = std::min(room, bytes.size());
-        std::copy_n(bytes.begin(), count, std::span(read_meanwhile).subspan(kept).begin());
-        kept += count;
-    };
-    // A sequence being read: ESC, then '[', then parameters up to a final byte.
-    std::array<char, 64> sequence{};
-    std::size_t sequence_size = 0;
-    const auto sequence_bytes = [&] { return std::span(sequence).first(sequence_size); };
-    const auto key_bytes = [&](std::span<const char> bytes) {
-        if (!in_paste && how.keep_keys) {
-            keep(bytes);
-        }
-    };
-    const auto end_of_sequence = [&](char final_byte) {
-        const std::string_view whole(sequence.data(), sequence_size);
-        if (whole == "[200~") {
-            in_paste = true;
-        } else if (whole == "[201~") {
-            in_paste = false;
-        } else if (due > 0 && (final_byte == 'c' || final_byte == 'R')) {
-            if (final_byte == 'c') {
-                --due;
-            }
-            if (how.keep_answers) {
-                keep(sequence_bytes());
-            }
-        } else {
-            key_bytes(sequence_bytes());
-        }
-        sequence_size = 0;
-    };
+    paste_cut = paste_coming;
     std::array<char, 4096> block{};
-    while (due > 0 || in_paste) {
-        pollfd ready{input, POLLIN, 0};
-        const int polled = poll(&ready, 1, settling_patience_ms);
-        if (polled < 0 && errno == EINTR) {
-            continue;
+    while (!settler.done()) {
+        const long count = read_within_patience(input, block);
+        if (count == 0) {
+            break;  // silence, the end of input, or a failure: what is due stays due
         }
-        if (polled <= 0) {
-            break;
-        }
-        const ssize_t count = read(input, block.data(), block.size());
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        for (const char byte : std::span(block).first(static_cast<std::size_t>(count))) {
-            if (byte == '' && sequence_size > 0) {
-                key_bytes(sequence_bytes());
-                sequence_size = 0;
-            }
-            if (sequence_size == 0 && byte != '') {
-                key_bytes(std::span(&byte, 1));
-                continue;
-            }
-            sequence.at(sequence_size++) = byte;
-            const auto code = static_cast<unsigned char>(byte);
-            if (sequence_size == 1 || (sequence_size == 2 && byte == '[')) {
-                continue;
-            }
-            if (sequence_size == 2 || sequence_size == sequence.size()) {
-                key_bytes(sequence_bytes());  // no CSI, or none that ends
-                sequence_size = 0;
-            } else if (code >= 0x20 && code <= 0x3F) {
-                continue;
-            } else {
-                end_of_sequence(byte);
-            }
+        for (const char byte :
+             std::span(block).first(static_cast<std::size_t>(std::max(count, 0L)))) {
+            settler.take(byte);
         }
     }
-    key_bytes(sequence_bytes());
-    answers_due = static_cast<std::sig_atomic_t>(due);
+    settler.finish();
+    answers_due = static_cast<std::sig_atomic_t>(settler.due());
     paste_coming = 0;
+    std::size_t kept = settler.kept();
     if (how.to_shell) {
         for (const char byte : std::span(read_meanwhile).first(kept)) {
             if (ioctl(input, TIOCSTI, &byte) != 0) {
@@ -737,11 +773,30 @@ void KeyMode::hand_to_shell(std::string_view bytes)
     }
 }
 
+namespace {
+
+// The time from now to `deadline`, for pselect(); none once it has passed.
+std::optional<timespec> time_left(std::chrono::steady_clock::time_point deadline)
+{
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (nanoseconds.count() <= 0) {
+        return std::nullopt;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(nanoseconds);
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(seconds.count());
+    left.tv_nsec = static_cast<long>((nanoseconds - seconds).count());
+    return left;
+}
+
+}  // namespace
+
 KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> at_most)
 {
     const SignalsHeld held;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + at_most.value_or(std::chrono::milliseconds{});
+    const auto deadline =
+        std::chrono::steady_clock::now() + at_most.value_or(std::chrono::milliseconds{});
     for (;;) {
         if (!has_terminal()) {
             // In the background the read that follows stops this job at once (SIGTTIN), as it
@@ -757,20 +812,14 @@ KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> a
         fd_set readable;
         FD_ZERO(&readable);               // NOLINT: a C macro
         FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
-        timespec left{};
-        if (at_most) {
-            const auto nanoseconds =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-            if (nanoseconds.count() <= 0) {
-                return Awaited::nothing;
-            }
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(nanoseconds);
-            left.tv_sec = static_cast<time_t>(seconds.count());
-            left.tv_nsec = static_cast<long>((nanoseconds - seconds).count());
+        const std::optional<timespec> left =
+            at_most ? time_left(deadline) : std::optional(timespec{});
+        if (!left) {
+            return Awaited::nothing;
         }
         waiting_for_keys = 1;
         const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr,
-                                  at_most ? &left : nullptr, &held.mask_before());
+                                  at_most ? &*left : nullptr, &held.mask_before());
         const int error = errno;
         waiting_for_keys = 0;
         if (ready == 0) {
