@@ -790,6 +790,22 @@ std::optional<timespec> time_left(std::chrono::steady_clock::time_point deadline
     return left;
 }
 
+// pselect() on standard input for at most `left` (none: as long as it takes), with the signals
+// let through meanwhile: only while waiting, so that none of them can slip in between the look
+// at the flags and the wait. errno is pselect's.
+int wait_for_input(const timespec* left, const sigset_t& mask)
+{
+    fd_set readable;
+    FD_ZERO(&readable);               // NOLINT: a C macro
+    FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
+    waiting_for_keys = 1;
+    const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, left, &mask);
+    const int error = errno;
+    waiting_for_keys = 0;
+    errno = error;
+    return ready;
+}
+
 }  // namespace
 
 KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> at_most)
@@ -807,25 +823,16 @@ KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> a
         if (const auto request = take_request()) {
             return *request;
         }
-        // The signals are let through only while waiting, so none of them can slip in between
-        // the look at the flags above and the wait.
-        fd_set readable;
-        FD_ZERO(&readable);               // NOLINT: a C macro
-        FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
         const std::optional<timespec> left =
             at_most ? time_left(deadline) : std::optional(timespec{});
         if (!left) {
             return Awaited::nothing;
         }
-        waiting_for_keys = 1;
-        const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr,
-                                  at_most ? &*left : nullptr, &held.mask_before());
-        const int error = errno;
-        waiting_for_keys = 0;
+        const int ready = wait_for_input(at_most ? &*left : nullptr, held.mask_before());
         if (ready == 0) {
             return Awaited::nothing;
         }
-        if (ready > 0 || error != EINTR) {
+        if (ready > 0 || errno != EINTR) {
             return Awaited::input;  // on an error, the read that follows reports it
         }
     }
