@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names
 extern "C" ssize_t read(int descriptor, void* buffer, size_t size)
 {
     const long count = syscall(SYS_read, descriptor, buffer, size);

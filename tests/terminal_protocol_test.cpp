@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,16 @@ void expect_line_mode_back(const PtyProgram& program)
     EXPECT_EQ(settings.c_cc[VINTR], '\x03');
     EXPECT_EQ(settings.c_cc[VQUIT], '\x1c');
     EXPECT_EQ(settings.c_cc[VSUSP], '\x1a');
+}
+
+// Whether the system lets a program put bytes back in its terminal's input (TIOCSTI), which
+// Linux may forbid since 6.2.
+bool bytes_can_be_handed_back()
+{
+    std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
+    int allowed = 1;
+    setting >> allowed;
+    return allowed != 0;
 }
 
 struct SignalKey {
@@ -121,12 +132,9 @@ TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
     program.type("\x1b[2;18R\x1b[?62;22c");
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
     expect_line_mode_back(program);
-    std::ifstream tiocsti("/proc/sys/dev/tty/legacy_tiocsti");
-    int allowed = 1;
-    tiocsti >> allowed;
     const std::string unread = program.take_unread_input();
     EXPECT_EQ(unread.find('\x1b'), std::string::npos) << "an answer was left for the shell";
-    if (allowed != 0) {
+    if (bytes_can_be_handed_back()) {
         EXPECT_EQ(unread, "ls\n");  // CR as the terminal's line mode takes it
     }
 }
@@ -215,17 +223,20 @@ namespace testing_support {
 
 // The pid of the program the pane runs, below the pane's own process (a shell, maybe under
 // another), by its name; 0 if there is none.
-pid_t program_below(const std::string& pid)
+pid_t program_below(const std::string& pane_pid)
 {
-    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-    for (std::string child; children >> child;) {
-        std::string name;
-        std::getline(std::ifstream("/proc/" + child + "/comm"), name);
-        if (name == "operazioni") {
-            return static_cast<pid_t>(std::stol(child));
-        }
-        if (const pid_t found = program_below(child); found != 0) {
-            return found;
+    std::vector<std::string> to_look_at{pane_pid};
+    while (!to_look_at.empty()) {
+        const std::string pid = to_look_at.back();
+        to_look_at.pop_back();
+        std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+        for (std::string child; children >> child;) {
+            std::string name;
+            std::getline(std::ifstream("/proc/" + child + "/comm"), name);
+            if (name == "operazioni") {
+                return static_cast<pid_t>(std::stol(child));
+            }
+            to_look_at.push_back(child);
         }
     }
     return 0;
@@ -241,7 +252,14 @@ TEST_F(ShellJobs, a_paste_cut_by_a_stop_never_reaches_the_shell)
     const pid_t program = program_below(pane_value("#{pane_pid}"));
     ASSERT_GT(program, 0);
     const std::filesystem::path text = directory_ / "paste";
-    std::ofstream(text) << std::string(20000000, 'a') << "\necho PW$((6*7))NED\n";
+    {
+        std::ofstream file(text);
+        const std::string mebibyte(std::size_t{1} << 20U, 'a');
+        for (int written = 0; written < 20; ++written) {
+            file << mebibyte;
+        }
+        file << "\necho PW$((6*7))NED\n";
+    }
     std::thread paster([&] { pane_->paste_file(text); });
     const bool pasting = poll_until([&] {
         const Screen lines = screen();
