@@ -191,6 +191,17 @@ struct SlowTerminalCase {
     std::size_t requests;  // made in all
 };
 
+// The answers to four requests, at last, each split after its ESC, and each followed by its
+// attributes answer.
+void type_the_answers_at_last(PtyProgram& program)
+{
+    for (const char* answer : {"\x1b[1;15R", "\x1b[2;15R", "\x1b[3;15R", "\x1b[4;3R"}) {
+        program.type("\x1b");
+        program.read_for(150ms);
+        program.type(std::string(answer + 1) + "\x1b[?6c");
+    }
+}
+
 void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
 {
     const std::string family =
@@ -214,12 +225,7 @@ void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
     program.type("\r7\r2\r");
     ASSERT_TRUE(program.read_until_contains(key_prompt));
     if (!terminal.answers_attributes) {
-        // The answers, at last, split, and each followed by its attributes answer.
-        for (const char* answer : {"\x1b[1;15R", "\x1b[2;15R", "\x1b[3;15R", "\x1b[4;3R"}) {
-            program.type("\x1b");
-            program.read_for(150ms);
-            program.type(std::string(answer + 1) + "\x1b[?6c");
-        }
+        type_the_answers_at_last(program);
     }
     program.read_for(300ms);
     EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "an answer ended the wait";

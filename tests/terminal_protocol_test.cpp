@@ -120,9 +120,8 @@ INSTANTIATE_TEST_SUITE_P(protocol, TypedSignalKeys, ::testing::Values(ctrl_c, ct
 // A whole session typed ahead while the terminal is still to answer a width request: the pass
 // ends at once, and the program waits for the answer before it hands the terminal back, so the
 // shell reads no answer; what was typed after the last wait's key is the shell's.
-TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
+void type_the_session_ahead_of_the_answer(PtyProgram& program)
 {
-    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
     ASSERT_TRUE(program.read_until_contains(marking_on));
     program.type("Mari\xc3\xa8");  // è: its width is asked
     ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
@@ -130,6 +129,12 @@ TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
     ASSERT_TRUE(program.read_until_contains("Quoziente: "));
     program.read_for(300ms);  // the terminal answers a little late
     program.type("\x1b[2;18R\x1b[?62;22c");
+}
+
+TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    type_the_session_ahead_of_the_answer(program);
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
     expect_line_mode_back(program);
     const std::string unread = program.take_unread_input();

@@ -729,8 +729,12 @@ bool KeyMode::signal_typed(int signal_number)
     const SignalsHeld held;
     const bool stop =
         std::find(stop_signals.begin(), stop_signals.end(), signal_number) != stop_signals.end();
+    // On a terminal that is not the controlling one, the terminal would signal its own
+    // foreground group, never this program.
+    const bool ours = tcgetpgrp(terminal()) >= 0;
     // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
-    if (action_before(signal_number).sa_handler == SIG_IGN || (stop && !stop_would_happen())) {
+    if (!ours || action_before(signal_number).sa_handler == SIG_IGN ||
+        (stop && !stop_would_happen())) {
         return false;
     }
     if (leaving == 0) {

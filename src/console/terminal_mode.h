@@ -43,7 +43,8 @@ public:
     // The key of `signal_number` was typed (not pasted): the signal is to be acted on as one
     // sent would be, by leave_now(), once the line is shown whole; true then. False, and nothing
     // happens, where the signal would have changed nothing: it was ignored when the mode was
-    // taken, or it is a stop that the kernel would discard.
+    // taken, it is a stop that the kernel would discard, or the terminal is not the program's
+    // controlling one (its signals go to others).
     static bool signal_typed(int signal_number);
 
     // What the key reader has asked and not read: how many answers are due, and whether the
