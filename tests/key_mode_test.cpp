@@ -202,19 +202,26 @@ void type_the_answers_at_last(PtyProgram& program)
     }
 }
 
-void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
+// Three clusters whose width is uncertain, each on a row of its own: three requests.
+void type_three_uncertain_rows(PtyProgram& program)
 {
     const std::string family =
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
     const std::string thumbs_up_with_skin_tone = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
     const std::string flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
-    const std::string row(80, 'a');  // each of them on a row of its own
-    auto program = start_program();
+    const std::string row(80, 'a');
     ASSERT_TRUE(program.read_until_contains("Nominativo: "));
     program.type(family + row + thumbs_up_with_skin_tone + row + flag + row);
     ASSERT_TRUE(program.read_until([](const std::string& written) {
         return count_requests(written) == 3;
     })) << program.transcript();
+}
+
+void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
+{
+    const std::string row(80, 'a');
+    auto program = start_program();
+    type_three_uncertain_rows(program);
     if (terminal.answers_attributes) {
         program.type("\x1b[?6c\x1b[?6c\x1b[?6c");
     }

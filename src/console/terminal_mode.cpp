@@ -119,8 +119,10 @@ std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
 volatile std::sig_atomic_t paste_cut = 0;
 // How long the terminal may stay silent while answers are due before it counts as one that
-// will not answer; also the gap after which a paste counts as over.
+// will not answer; and in the middle of a paste, which always ends with its marker unless the
+// terminal is gone, but which a busy terminal may write with long pauses.
 constexpr int settling_patience_ms = 1000;
+constexpr int paste_patience_ms = 10000;
 
 int terminal()
 {
@@ -283,6 +285,7 @@ public:
 
     // Whether every answer due has come and no paste goes on.
     [[nodiscard]] bool done() const { return due_ == 0 && !in_paste_; }
+    [[nodiscard]] bool in_paste() const { return in_paste_; }
     [[nodiscard]] long due() const { return due_; }
     [[nodiscard]] std::size_t kept() const { return kept_; }
 
@@ -356,12 +359,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// One read of the terminal, within settling_patience_ms: a count, 0 if nothing came in time (or
-// the input ended or failed), -1 if it is to be tried again (interrupted).
-long read_within_patience(int input, std::span<char> block)
+// One read of the terminal, within `patience_ms`: a count, 0 if nothing came in time (or the
+// input ended or failed), -1 if it is to be tried again (interrupted).
+long read_within_patience(int input, std::span<char> block, int patience_ms)
 {
     pollfd ready{input, POLLIN, 0};
-    const int polled = poll(&ready, 1, settling_patience_ms);
+    const int polled = poll(&ready, 1, patience_ms);
     if (polled <= 0) {
         return polled < 0 && errno == EINTR ? -1 : 0;
     }
@@ -373,10 +376,11 @@ long read_within_patience(int input, std::span<char> block)
 }
 
 // Reads the terminal until every answer due has come and a marked paste that is coming has
-// ended, or until it stays silent for settling_patience_ms; what is read is kept as `how` says
-// (InputSettler), and handed to the shell at once with `how.to_shell`. It runs in the handlers
-// too, with every signal held. Without anything due, it reads nothing, and throws away what the
-// terminal holds only if keys are not kept (as the terminal's own signal keys do).
+// ended, or until it stays silent for settling_patience_ms (paste_patience_ms in a paste); what is
+// read is kept as `how` says (InputSettler), and handed to the shell at once with `how.to_shell`.
+// It runs in the handlers too, with every signal held. Without anything due, it reads nothing, and
+// throws away what the terminal holds only if keys are not kept (as the terminal's own signal keys
+// do).
 void settle_input(Settling how)
 {
     if (!has_terminal()) {
@@ -393,7 +397,8 @@ void settle_input(Settling how)
     paste_cut = paste_coming;
     std::array<char, 4096> block{};
     while (!settler.done()) {
-        const long count = read_within_patience(input, block);
+        const long count = read_within_patience(
+            input, block, settler.in_paste() ? paste_patience_ms : settling_patience_ms);
         if (count == 0) {
             break;  // silence, the end of input, or a failure: what is due stays due
         }
