@@ -26,7 +26,7 @@ public:
         std::string bytes;
     };
 
-    explicit ModelTerminal(std::vector<Arrival> arrivals)
+    explicit ModelTerminal(const std::vector<Arrival>& arrivals)
         : to_come_(arrivals.begin(), arrivals.end())
     {
     }
