@@ -1,6 +1,7 @@
 // How fast, and in how much memory, the line editor takes a paste on a terminal.
 //
 //   paste_benchmark [KiB [runs]]      (defaults: 1024 KiB, 3 runs)
+//   paste_benchmark KiB 1 marked      only the peak memory of a marked paste of KiB
 //
 // Two pastes, each through a pseudo-terminal, against a floor: paste_floor, which only turns off
 // canonical input and echo, reads the same bytes in blocks, keeps them and writes each block
@@ -78,11 +79,14 @@ void finish_the_pass(PtyProgram& program)
     }
 }
 
-double program_end_paste(std::size_t bytes, long& peak_memory_kib)
+double program_end_paste(std::size_t bytes, long& peak_memory_kib, bool marked = false)
 {
     PtyProgram program({OPERAZIONI_PATH}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    const double seconds = time_paste(program, std::string(bytes, 'a') + "\r", "N1: ");
+    // Marked as a terminal marks a paste once the editor asks for it (bracketed paste).
+    const std::string paste = marked ? "\x1b[200~" + std::string(bytes, 'a') + "\r\x1b[201~"
+                                     : std::string(bytes, 'a') + "\r";
+    const double seconds = time_paste(program, paste, "N1: ");
     finish_the_pass(program);
     peak_memory_kib = program.peak_memory_kib();
     return seconds;
@@ -187,6 +191,14 @@ int main(int argc, char** argv)
     const auto runs = static_cast<int>(arguments.size() > 2 ? number_or(arguments[2], 3) : 3);
     const std::size_t end_bytes = kib * 1024;
     const std::size_t middle_bytes = end_bytes / 10;
+    if (arguments.size() > 3 && std::string_view(arguments[3]) == "marked") {
+        long peak = 0;
+        const double seconds = program_end_paste(end_bytes, peak, true);
+        std::printf("marked paste of %zu KiB: %.2f s, peak memory %ld KiB, %.2f times the name "
+                    "(target: at most 2.5)\n",
+                    kib, seconds, peak, static_cast<double>(peak) / static_cast<double>(kib));
+        return 0;
+    }
 
     double end_program = 1e300;
     double end_floor = 1e300;

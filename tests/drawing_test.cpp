@@ -548,7 +548,7 @@ void ask_as_pyte_answers(const std::string& text, ClusterWidths& widths)
         const std::string cluster = text.substr(at, end - at);
         if (cluster.starts_with(family) && widths.worth_asking(cluster, 0, 80)) {
             widths.asked(cluster, 0, 80);
-            EXPECT_TRUE(widths.take_answer("\x1b[1;7R"));
+            EXPECT_TRUE(widths.take_answer(7));
         }
         at = end;
     }

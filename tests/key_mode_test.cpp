@@ -180,33 +180,75 @@ std::size_t count_requests(const std::string& written)
     return count;
 }
 
-// A terminal that never answers: each row's first uncertain cluster is asked about once, nothing
-// waits for the answers, and once three requests have gone unanswered for a few seconds nothing
-// more is asked in the run. Answers that come after all are no keys, even at a wait.
-TEST(SlowTerminal, unanswered_requests_stop_the_asking_and_late_answers_are_no_keys)
+// A terminal that does not answer position requests. One that answers the device attributes
+// request that follows each of them shows so at once, and is asked nothing more in the run; one
+// that answers nothing at all is asked about each cluster once (three clusters on three rows,
+// then è). Either way no clock decides,
+// and answers that come after all, however late, are no keys, even at a wait.
+struct SlowTerminalCase {
+    const char* name;
+    bool answers_attributes;
+    std::size_t requests;  // made in all
+};
+
+// The answers to four requests, at last, each split after its ESC, and each followed by its
+// attributes answer.
+void type_the_answers_at_last(PtyProgram& program)
+{
+    for (const char* answer : {"\x1b[1;15R", "\x1b[2;15R", "\x1b[3;15R", "\x1b[4;3R"}) {
+        program.type("\x1b");
+        program.read_for(150ms);
+        program.type(std::string(answer + 1) + "\x1b[?6c");
+    }
+}
+
+// Three clusters whose width is uncertain, each on a row of its own: three requests.
+void type_three_uncertain_rows(PtyProgram& program)
 {
     const std::string family =
         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
     const std::string thumbs_up_with_skin_tone = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
     const std::string flag = "\xf0\x9f\x87\xae\xf0\x9f\x87\xb9";
-    const std::string row(80, 'a');  // each of them on a row of its own
-    auto program = start_program();
+    const std::string row(80, 'a');
     ASSERT_TRUE(program.read_until_contains("Nominativo: "));
     program.type(family + row + thumbs_up_with_skin_tone + row + flag + row);
     ASSERT_TRUE(program.read_until([](const std::string& written) {
         return count_requests(written) == 3;
     })) << program.transcript();
-    program.read_for(3500ms);
-    program.type(row + "\xc3\xa8" + row);  // è, uncertain too: not asked now
+}
+
+void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
+{
+    const std::string row(80, 'a');
+    auto program = start_program();
+    type_three_uncertain_rows(program);
+    if (terminal.answers_attributes) {
+        program.type("\x1b[?6c\x1b[?6c\x1b[?6c");
+    }
     program.read_for(300ms);
-    EXPECT_EQ(count_requests(program.transcript()), 3U);
+    program.type(row + "\xc3\xa8" + row);  // è, uncertain too
+    program.read_for(300ms);
+    EXPECT_EQ(count_requests(program.transcript()), terminal.requests);
     program.type("\r7\r2\r");
     ASSERT_TRUE(program.read_until_contains(key_prompt));
-    program.type("\x1b[1;15R\x1b[2;15R\x1b[3;15R");  // the answers, at last
+    if (!terminal.answers_attributes) {
+        type_the_answers_at_last(program);
+    }
     program.read_for(300ms);
     EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "an answer ended the wait";
     program.type("x");
     EXPECT_TRUE(program.read_until_contains("Elaborazione in corso"));
+}
+
+TEST(SlowTerminal,
+     unanswered_requests_are_settled_by_the_attributes_answer_and_late_answers_are_no_keys)
+{
+    for (const SlowTerminalCase terminal :
+         {SlowTerminalCase{"answers nothing", false, 4},
+          SlowTerminalCase{"answers the attributes only", true, 3}}) {
+        SCOPED_TRACE(terminal.name);
+        run_on_a_slow_terminal(terminal);
+    }
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     EXPECT_TRUE(widths.worth_asking(family_of_three, 0, 10));
     widths.asked(family_of_three, 0, 10);
     EXPECT_FALSE(widths.worth_asking(family_of_three, 0, 10));  // asked already
-    EXPECT_TRUE(widths.take_answer("\x1b[3;7R"));
+    EXPECT_TRUE(widths.take_answer(7));
     EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(layout.widths_measured(), 0U);
     EXPECT_EQ(describe_rows(layout, text),
@@ -227,7 +227,7 @@ TEST(LineLayout, an_ascii_character_that_starts_a_longer_cluster_takes_the_clust
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: abcde" + keycap + "|10", "xyz|3"}));
     widths.asked(keycap, 0, 10);
-    EXPECT_TRUE(widths.take_answer("\x1b[1;3R"));  // drawn at the first column, two wide
+    EXPECT_TRUE(widths.take_answer(3));  // drawn at the first column, two wide
     EXPECT_TRUE(widths.take_learned());
     (void)layout.widths_measured();
     EXPECT_EQ(describe_rows(layout, text),
@@ -275,7 +275,7 @@ void answer_for_uncertain_clusters(const std::string& text, ClusterWidths& width
         if (widths.worth_asking(cluster, 0, 80)) {
             widths.asked(cluster, 0, 80);
             const auto column = std::uniform_int_distribution<std::size_t>(2, 7)(random);
-            (void)widths.take_answer("\x1b[1;" + std::to_string(column) + "R");
+            (void)widths.take_answer(column);
         }
         at = end;
     }
@@ -352,24 +352,29 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
 const std::string family_of_two = family;  // man, ZWJ, woman
 const std::string thumbs_up_medium = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
 
-// The answers to width requests, as they come back among the keys: each belongs to the oldest
-// request not answered yet, whatever came before it.
+// Each answer belongs to the oldest request not answered yet, whatever came before it; one that
+// shows the terminal does not answer (no column) ends the asking for the run.
 TEST(ClusterWidths, each_answer_measures_the_oldest_request)
 {
     ClusterWidths widths;
     widths.asked(family_of_two, 4, 40);
     widths.asked(thumbs_up_medium, 0, 40);
-    EXPECT_TRUE(widths.answer_expected());
-    EXPECT_FALSE(widths.take_answer("x"));
-    EXPECT_FALSE(widths.take_answer("\x1b[1;9"));  // not whole
-    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
-    EXPECT_TRUE(widths.take_answer("\x1b[2;5R"));
+    EXPECT_TRUE(widths.take_answer(9));
+    EXPECT_TRUE(widths.take_answer(5));
     EXPECT_EQ(widths.width(family_of_two).columns, 4U);
     EXPECT_EQ(widths.width(thumbs_up_medium).columns, 4U);
     EXPECT_FALSE(widths.width(family_of_two).provisional);
-    EXPECT_FALSE(widths.answer_expected());
-    // With nothing asked, the same bytes are a key (Shift-F3 in xterm sends ESC [1;2R).
-    EXPECT_FALSE(widths.take_answer("\x1b[1;2R"));
+    EXPECT_FALSE(widths.take_answer(2));  // nothing asked
+}
+
+TEST(ClusterWidths, a_terminal_that_does_not_answer_is_asked_nothing_more)
+{
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(family_of_two, 0, 40));
+    widths.asked(family_of_two, 0, 40);
+    EXPECT_TRUE(widths.take_answer(0));
+    EXPECT_FALSE(widths.worth_asking(thumbs_up_medium, 0, 40));
+    EXPECT_FALSE(widths.width(family_of_two).provisional);
 }
 
 // An answer that gives no width (the cursor did not move past the cluster's first column, as
@@ -381,7 +386,7 @@ TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
     ClusterWidths widths;
     ASSERT_TRUE(widths.worth_asking(soft_hyphen, 12, 80));
     widths.asked(soft_hyphen, 12, 80);
-    EXPECT_TRUE(widths.take_answer("\x1b[1;13R"));  // still on column 12
+    EXPECT_TRUE(widths.take_answer(13));  // still on column 12
     EXPECT_TRUE(widths.take_learned());
     EXPECT_FALSE(widths.width(soft_hyphen).provisional);
     EXPECT_EQ(widths.width(soft_hyphen).columns, 1U);
@@ -394,7 +399,7 @@ TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)
 {
     ClusterWidths widths;
     widths.asked(family_of_two, 5, 7);
-    EXPECT_TRUE(widths.take_answer("\x1b[2;7R"));
+    EXPECT_TRUE(widths.take_answer(7));
     EXPECT_TRUE(widths.width(family_of_two).provisional);
     EXPECT_EQ(widths.width(family_of_two).columns, 3U);
     EXPECT_FALSE(widths.worth_asking(family_of_two, 5, 7));
@@ -402,7 +407,7 @@ TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)
     EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 7));
     EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 30));
     widths.asked(family_of_two, 4, 30);
-    EXPECT_TRUE(widths.take_answer("\x1b[2;9R"));
+    EXPECT_TRUE(widths.take_answer(9));
     EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(widths.width(family_of_two).columns, 4U);
 }

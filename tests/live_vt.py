@@ -13,9 +13,10 @@ Reads steps from standard input, one per line, then runs them in order:
                  rows at the bottom left out), then "cursor X Y", then "--"
     requests     prints how many cursor position requests the program has made so far
     delay MS     later answers are written MS milliseconds after their request
-    split MS     later answers come in two writes MS milliseconds apart, cut after "ESC [ row ;"
-    before HEX   each later answer is written right after these bytes, in the same write, as a
-                 key typed just before the answer left the terminal
+    split MS     later position answers come in two writes MS milliseconds apart, cut after
+                 "ESC [ row ;"; every answer (device attributes too) still comes in order
+    before HEX   each later position answer is written right after these bytes, in the same
+                 write, as a key typed just before the answer left the terminal
     silent       later requests are not answered
     size COLUMNS the terminal takes this many columns (pyte does not reflow)
     signal NAME  sends the program this signal (TERM, TSTP, ...)
@@ -69,12 +70,15 @@ class AnsweringScreen(pyte.Screen):
     def write_process_input(self, data):
         answer = data.encode()
         when = time.monotonic() + self.delay
-        if self.split is not None:
+        # Only a position report is split, or has a key typed before it; the device attributes
+        # answer that follows it comes as it is, after it.
+        before = self.before if answer.endswith(b"R") else b""
+        if self.split is not None and b";" in answer:
             cut = answer.index(b";") + 1
-            self.due.append((when, self.before + answer[:cut]))
+            self.due.append((when, before + answer[:cut]))
             self.due.append((when + self.split, answer[cut:]))
         else:
-            self.due.append((when, self.before + answer))
+            self.due.append((when, before + answer))
 
     def send_due(self):
         """Writes the answers that are due; returns the seconds until the next one, or None."""

@@ -153,6 +153,33 @@ void PtyProgram::set_nonblocking() const
     (void)fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
 }
 
+termios PtyProgram::terminal_settings() const
+{
+    termios settings{};
+    if (tcgetattr(slave_, &settings) != 0) {
+        throw std::runtime_error("tcgetattr failed");
+    }
+    return settings;
+}
+
+std::string PtyProgram::take_unread_input() const
+{
+    termios settings = terminal_settings();
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    (void)tcsetattr(slave_, TCSANOW, &settings);
+    std::string unread;
+    std::array<char, 4096> block{};
+    for (;;) {
+        const ssize_t count = read(slave_, block.data(), block.size());
+        if (count <= 0) {
+            return unread;
+        }
+        unread.append(block.data(), static_cast<std::size_t>(count));
+    }
+}
+
 void PtyProgram::resize(int rows, int columns) const
 {
     winsize size{};

@@ -4,6 +4,8 @@
 // the program's terminal would.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -42,6 +44,12 @@ public:
 
     // Sets O_NONBLOCK on the terminal's open file, which the program shares with this process.
     void set_nonblocking() const;
+
+    // The terminal's settings now: what the next program on it finds.
+    [[nodiscard]] termios terminal_settings() const;
+    // Takes what waits in the terminal's input, read by nobody: what a shell would read after
+    // the program. The terminal is left out of canonical mode, so that a line not ended counts.
+    [[nodiscard]] std::string take_unread_input() const;
 
     // New size for the terminal; the kernel sends SIGWINCH to the program.
     void resize(int rows, int columns) const;

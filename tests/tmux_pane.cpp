@@ -267,6 +267,12 @@ void TmuxPane::paste(const std::string& text) const
     tmux({"paste-buffer", "-p", "-r", "-d", "-b", "test", "-t", "pass"});
 }
 
+void TmuxPane::paste_file(const std::filesystem::path& path) const
+{
+    tmux({"load-buffer", "-b", "test", path.string()});
+    tmux({"paste-buffer", "-p", "-r", "-d", "-b", "test", "-t", "pass"});
+}
+
 void TmuxPane::resize(int columns, int rows) const
 {
     tmux(

@@ -49,6 +49,8 @@ public:
     // Pastes `text` as tmux's paste command does: between ESC [200~ and ESC [201~ when the
     // pane's program has bracketed paste on, as it is, newlines and all, otherwise.
     void paste(const std::string& text) const;
+    // The same with the text of a file, for a paste too long for a command line.
+    void paste_file(const std::filesystem::path& path) const;
     // A new size for the pane; its program gets SIGWINCH.
     void resize(int columns, int rows) const;
 

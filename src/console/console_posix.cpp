@@ -22,6 +22,11 @@
 // std::cout writes through terminal_output, which never drops a byte. The screen (screen.cpp)
 // does the clear and the waits, and shows the screen again after a new size or a stop.
 //
+// At the end, before the terminal gets its settings back, the answers it still owes to the line
+// editor's requests are read (key_reader's hand_back), and what was typed ahead after the last
+// wait's key goes back to the terminal's input for the shell, where the system allows it; after
+// a failure it is thrown away instead (discard_typed_ahead).
+//
 // A job started in the background writes nothing until it is brought to the foreground: it
 // stops first, as its first read would stop it, so the shell's screen and scrollback stay. Where
 // it cannot stop (SIGTTIN ignored or blocked, or a group that nobody can bring to the foreground)
@@ -31,6 +36,7 @@
 // or write, unless the line editor or terminal_output stands in for them; those throw too.
 #include "console/console.h"
 #include "console/standard_streams.h"
+#include "console/system_failure.h"
 #include "console/terminal_mode.h"
 #include "editor/line_editor.h"
 #include "editor/screen.h"
@@ -65,6 +71,9 @@ bool terminal_can_clear()
     const char* const type = std::getenv("TERM");
     return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
+
+// Set when the pass ends on a failure: what was typed ahead is thrown away, not handed on.
+bool typed_ahead_discarded = false;
 
 bool answers_are_edited()
 {
@@ -114,6 +123,13 @@ public:
     {
         std::cout.flush();
         editing_.reset();
+        if (key_mode_) {
+            try {
+                screen_.keys().hand_back(!typed_ahead_discarded);
+            } catch (const SystemFailure&) {  // NOLINT(bugprone-empty-catch)
+                // The pass is over and told already; the terminal's settings go back all the same.
+            }
+        }
         key_mode_.reset();
         if (output_before_ != nullptr) {
             std::cout.rdbuf(output_before_);
@@ -183,6 +199,7 @@ void take_standard_streams()
 
 void discard_typed_ahead()
 {
+    typed_ahead_discarded = true;
     // Only the job that has the terminal: from the background, tcflush() would stop it.
     if (isatty(STDIN_FILENO) != 1) {
         return;

@@ -1,4 +1,5 @@
-// Key decoding on POSIX: which bytes from the terminal make up one key press.
+// Key decoding on POSIX: which bytes from the terminal make up one key press, and which are the
+// terminal's answers to what the program asked.
 //
 // What terminals send, and so what counts as one key:
 //   ESC [ params final   CSI: arrows, Home, End, most function keys (params 0x20-0x3F, final
@@ -14,20 +15,39 @@
 // The markers around a paste in bracketed-paste mode (ESC [200~ and ESC [201~) come from the
 // terminal but are no key press, and next() never returns them: between them, each byte is text.
 // There a character is one key, as typed, and so is each control byte on its own: an ESC that
-// does not begin the end marker (or a cursor position report, while one is expected) is that one
-// byte, and what follows it is read as text, so nothing pasted ever makes an escape key. A start
-// marker is the terminal's own doing only while the line editor has the mode on, but one left
-// on by another program is taken the same way. The answer to a cursor position request (ESC [ row ;
-// column R) is returned as one key, for the caller to hand to ClusterWidths; while one is expected,
-// such a sequence that stops part way is waited for longer than a key's burst, since a slow link
-// may split it across reads, and a key press never does. A byte that cannot continue the key being
-// read (a Latin-1 letter where a UTF-8 continuation byte was due, say) is the start of the next
-// key, so it is kept for the next read.
+// does not begin the end marker (or an answer that is due) is that one byte, and what follows it
+// is read as text, so nothing pasted ever makes an escape key. A start marker is the terminal's
+// own doing only while the line editor has the mode on, but one left on by another program is
+// taken the same way. A byte that cannot continue the key being read (a Latin-1 letter where a
+// UTF-8 continuation byte was due, say) is the start of the next key.
+//
+// The terminal's signal keys (VINTR, VQUIT, VSUSP, which KeyMode takes out of the line
+// discipline) are keys like the others, except that one typed outside a marked paste leaves the
+// line: it comes back as `leaving`, as the signal itself would, and KeyMode then raises it.
+//
+// Answers are told from keys by what was asked, never by a clock. Each request for the cursor's
+// position (ESC [6n, answered ESC [ row ; column R) is followed by a request for the primary
+// device attributes (ESC [c, answered ESC [ ? params c), which every terminal answers, and answers
+// come in the order of the requests. So while a request is outstanding:
+//   - bytes that can begin a due answer are held, however they are split and however late the
+//     rest comes, until they can only be the answer (taken as such) or only keys;
+//   - a position report is taken as the answer only while the oldest request outstanding asks
+//     for a position; otherwise the same bytes are a key (xterm's Shift-F3 is ESC [1;2R);
+//   - an attributes answer that comes while a position request before it is outstanding shows
+//     that the terminal does not answer that one: it comes back as an answer with no column;
+//   - a lone ESC waits for what follows as long as an answer is due. When what follows comes
+//     later than a key's burst and makes no answer, the ESC was the Escape key; an ESC right
+//     before an answer (ESC ESC [ row ; column R) is the Escape key too, never rxvt's Alt.
+// xterm's private form of the request (ESC [?6n, answered ESC [ ? row ; column R), which no key
+// resembles, is not used: the Linux console, tmux and several other terminals do not answer it,
+// and its one advantage is moot here, since the keys that look like an answer (Shift, Ctrl or Alt
+// with F3) do nothing in the line editor.
 //
 // The terminal is read in blocks of whatever it has waiting, so a paste costs one read per block,
 // and the bytes are kept until they are taken as keys: keys typed ahead of a wait stay for it.
-// Waiting goes through KeyMode::await_input, which also learns when the screen is to be redrawn
-// or the terminal has a new size: those come back to the caller as they are, never dropped.
+// Waiting goes through the source (KeyMode::await_input for the terminal), which also learns when
+// the screen is to be redrawn or the terminal has a new size: those come back to the caller as
+// they are, never dropped, even with part of a key held.
 #include "console/key_reader.h"
 
 #include "console/system_failure.h"
@@ -37,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <string_view>
 
@@ -47,10 +68,18 @@ namespace {
 constexpr unsigned char escape = 0x1b;
 
 // The bytes of one key leave the terminal in one burst. A byte that follows within this gap may
-// belong to the same key press; the gap is also how long a lone Escape is held before it counts.
-constexpr int key_burst_gap_ms = 100;
-// How long the rest of a cursor position report that has begun is waited for.
-constexpr int split_answer_gap_ms = 1500;
+// belong to the same key press; the gap is also how long a lone Escape is held before it counts,
+// while no answer is due.
+constexpr std::chrono::milliseconds key_burst_gap{100};
+// At the end, how long the terminal may stay silent while answers are still due before it is
+// taken for one that will never answer.
+constexpr std::chrono::milliseconds ending_patience{1000};
+// At most this much typed ahead is handed back to the shell at the end.
+constexpr std::size_t most_handed_back = 65536;
+
+constexpr std::string_view paste_start = "\x1b[200~";
+constexpr std::string_view paste_end = "\x1b[201~";
+constexpr std::string_view position_request = "\x1b[6n\x1b[c";
 
 bool is_utf8_continuation(unsigned char byte)
 {
@@ -58,7 +87,7 @@ bool is_utf8_continuation(unsigned char byte)
 }
 
 // How many continuation bytes a UTF-8 lead byte announces; 0 for any other byte.
-int utf8_continuations(unsigned char lead)
+std::size_t utf8_continuations(unsigned char lead)
 {
     if ((lead & 0xE0U) == 0xC0U) {
         return 1;
@@ -72,175 +101,439 @@ int utf8_continuations(unsigned char lead)
     return 0;
 }
 
-void append(std::string& key, unsigned char byte)
+bool is_digit(char byte)
 {
-    key.push_back(static_cast<char>(byte));
+    return byte >= '0' && byte <= '9';
 }
-
-// Whether `key` may be the start of a cursor position report, ESC [ row ; column R, though no
-// key press is: no final byte yet, after at least ESC [.
-bool may_become_report(std::string_view key)
-{
-    if (!key.starts_with("\x1b[")) {
-        return false;
-    }
-    const std::string_view rest = key.substr(2);
-    const std::size_t separator = rest.find(';');
-    const auto digits = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(),
-                           [](char byte) { return byte >= '0' && byte <= '9'; });
-    };
-    return separator == std::string_view::npos
-               ? digits(rest)
-               : separator > 0 && digits(rest.substr(0, separator)) &&
-                     digits(rest.substr(separator + 1));
-}
-
-constexpr std::string_view paste_start = "\x1b[200~";
-constexpr std::string_view paste_end = "\x1b[201~";
 
 bool is_paste_marker(std::string_view key)
 {
     return key == paste_start || key == paste_end;
 }
 
-// A whole cursor position report, ESC [ row ; column R.
-bool is_position_report(std::string_view key)
+// How `bytes`, from their start, stand against the answers that are due.
+struct AnswerMatch {
+    enum class What { none, partial, position, attributes } what = What::none;
+    std::size_t length = 0;
+};
+
+// Longer than any answer: a terminal's parameters never run on so.
+constexpr std::size_t longest_answer = 64;
+
+// ESC [ ? digits and ';' c from `bytes[3]` on, after ESC [ ?.
+AnswerMatch match_attributes(std::string_view bytes)
 {
-    return key.size() > 3 && key.ends_with('R') && key.find(';') != std::string_view::npos &&
-           may_become_report(key.substr(0, key.size() - 1));
+    const std::size_t end = std::min(bytes.size(), longest_answer);
+    for (std::size_t at = 3; at < end; ++at) {
+        if (bytes[at] == 'c' && at > 3) {
+            return {AnswerMatch::What::attributes, at + 1};
+        }
+        if (!is_digit(bytes[at]) && bytes[at] != ';') {
+            return {};
+        }
+    }
+    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
+}
+
+// digits ; digits R from `bytes[2]` on, after ESC [.
+AnswerMatch match_position(std::string_view bytes)
+{
+    std::size_t numbers = 0;  // digits of the row, then of the column
+    bool separated = false;
+    const std::size_t end = std::min(bytes.size(), longest_answer);
+    for (std::size_t at = 2; at < end; ++at) {
+        const char byte = bytes[at];
+        if (is_digit(byte)) {
+            ++numbers;
+            continue;
+        }
+        const bool separates = byte == ';' && !separated && numbers > 0;
+        if (!separates) {
+            return byte == 'R' && separated && numbers > 0
+                       ? AnswerMatch{AnswerMatch::What::position, at + 1}
+                       : AnswerMatch{};
+        }
+        separated = true;
+        numbers = 0;
+    }
+    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
+}
+
+// ESC [ digits ; digits R, where a position is due; ESC [ ? digits and ';' c, where any answer
+// is (every request is followed by an attributes request).
+AnswerMatch match_answer(std::string_view bytes, bool position_due)
+{
+    using What = AnswerMatch::What;
+    if (bytes.empty() || bytes[0] != '\x1b') {
+        return {};
+    }
+    if (bytes.size() < 3) {
+        return bytes.size() == 1 || bytes[1] == '[' ? AnswerMatch{What::partial} : AnswerMatch{};
+    }
+    if (bytes[1] != '[') {
+        return {};
+    }
+    if (bytes[2] == '?') {
+        return match_attributes(bytes);
+    }
+    return position_due ? match_position(bytes) : AnswerMatch{};
+}
+
+bool is_whole_answer(const AnswerMatch& match)
+{
+    return match.what == AnswerMatch::What::position || match.what == AnswerMatch::What::attributes;
+}
+
+// The column of a whole position report, ESC [ row ; column R; at most six digits count, so
+// that no number overflows.
+std::size_t reported_column(std::string_view report)
+{
+    const std::size_t separator = report.find(';');
+    std::size_t column = 0;
+    std::size_t digits = 0;
+    for (std::size_t at = separator + 1; at + 1 < report.size() && digits < 6; ++at, ++digits) {
+        column = column * 10 + static_cast<std::size_t>(report[at] - '0');
+    }
+    return column;
+}
+
+// The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`; 0 if it is not
+// whole yet.
+std::size_t sequence_length(std::string_view bytes, std::size_t at)
+{
+    if (bytes[at] == 'O') {
+        return at + 1 < bytes.size() ? at + 2 : 0;
+    }
+    for (std::size_t next = at + 1; next < bytes.size(); ++next) {
+        const auto byte = static_cast<unsigned char>(bytes[next]);
+        if (next == at + 1 && byte == '[') {  // the Linux console: ESC [ [ x
+            return next + 1 < bytes.size() ? next + 2 : 0;
+        }
+        // The final byte, or one that ends the sequence; rxvt ends its Shift forms with '$'.
+        if (byte < 0x20 || byte > 0x3F || byte == '$') {
+            return next + 1;
+        }
+    }
+    return 0;
+}
+
+// The length of the UTF-8 character that starts at `at`; 0 if it is not whole yet. A byte that
+// cannot continue it ends it there.
+std::size_t character_length(std::string_view bytes, std::size_t at)
+{
+    const std::size_t wanted = utf8_continuations(static_cast<unsigned char>(bytes[at]));
+    std::size_t end = at + 1;
+    for (; end <= at + wanted; ++end) {
+        if (end == bytes.size()) {
+            return 0;
+        }
+        if (!is_utf8_continuation(static_cast<unsigned char>(bytes[end]))) {
+            break;
+        }
+    }
+    return end;
+}
+
+// The standard input of a terminal under KeyMode.
+class TerminalSource final : public KeyReader::Source {
+public:
+    Ready wait(std::optional<std::chrono::milliseconds> at_most) override
+    {
+        switch (KeyMode::await_input(at_most)) {
+        case KeyMode::Awaited::input:
+            return Ready::input;
+        case KeyMode::Awaited::nothing:
+            return Ready::timed_out;
+        case KeyMode::Awaited::redraw:
+            return Ready::redraw;
+        case KeyMode::Awaited::resized:
+            return Ready::resized;
+        case KeyMode::Awaited::leaving:
+            return Ready::leaving;
+        }
+        return Ready::input;
+    }
+
+    // An interrupted read, or one that would block (another process may set O_NONBLOCK on the
+    // terminal we share), brings nothing: never a key, never the end of input. A read that fails
+    // otherwise (EIO, where nobody can bring this job to the foreground) is thrown.
+    long read(std::span<char> block) override
+    {
+        const ssize_t count = ::read(STDIN_FILENO, block.data(), block.size());
+        if (count >= 0) {
+            return count;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            return -1;
+        }
+        throw SystemFailure(SystemFailure::Call::read, errno);
+    }
+
+    [[nodiscard]] Clock::time_point now() const override { return Clock::now(); }
+
+    [[nodiscard]] std::array<TypedSignal, 3> signal_keys() const override
+    {
+        std::array<TypedSignal, 3> keys{};
+        const auto known = KeyMode::signal_keys();
+        std::transform(known.begin(), known.end(), keys.begin(), [](const auto& key) {
+            return TypedSignal{key.byte, key.signal_number};
+        });
+        return keys;
+    }
+
+    bool signal_typed(int signal_number) override { return KeyMode::signal_typed(signal_number); }
+
+    void reading_state(std::size_t answers_due, bool paste_coming) override
+    {
+        KeyMode::set_reading_state(answers_due, paste_coming);
+    }
+
+    bool take_read_meanwhile(std::string& into) override
+    {
+        return KeyMode::take_read_meanwhile(into);
+    }
+
+    void hand_to_shell(std::string_view bytes) override { KeyMode::hand_to_shell(bytes); }
+};
+
+KeyReader::Source& the_terminal()
+{
+    static TerminalSource terminal;
+    return terminal;
 }
 
 }  // namespace
 
-// One read of whatever the terminal has waiting, added to the kept bytes. An interrupted read,
-// or one that would block (another process may set O_NONBLOCK on the terminal we share), brings
-// nothing: never a key, never the end of input. A read that fails otherwise (EIO, where nobody
-// can bring this job to the foreground) is thrown: it is no end of input.
-KeyReader::BlockRead KeyReader::read_block()
+struct KeyReader::Scan {
+    enum class What { incomplete, key, position, attributes, signal } what = What::incomplete;
+    std::size_t length = 0;
+    // Incomplete, as the start of an answer that is due: waited for as long as it takes.
+    bool held = false;
+    int signal_number = 0;
+};
+
+KeyReader::KeyReader() : source_(&the_terminal()) {}
+
+std::string_view KeyReader::ask_position()
 {
-    const ssize_t count = read(STDIN_FILENO, block_.data(), block_.size());
-    if (count > 0) {
-        kept_.append(block_.data(), static_cast<std::size_t>(count));
-        return BlockRead::got;
-    }
-    if (count == 0) {
-        return BlockRead::ended;
-    }
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-        return BlockRead::nothing;
-    }
-    throw SystemFailure(SystemFailure::Call::read, errno);
+    asked_.push_back(Request::position);
+    asked_.push_back(Request::attributes);
+    tell_reading_state();
+    return position_request;
 }
 
-bool KeyReader::take_kept_byte(unsigned char& byte)
+// A key of `length` bytes at the start of `bytes`, or, for a length of 0 (not whole yet), an
+// incomplete one while more may come, else all that is there.
+KeyReader::Scan KeyReader::key_of(std::string_view bytes, std::size_t length, bool more_may_come)
 {
-    if (next_kept_ == kept_.size()) {
+    if (length != 0) {
+        return {Scan::What::key, length};
+    }
+    return more_may_come ? Scan{} : Scan{Scan::What::key, bytes.size()};
+}
+
+int KeyReader::typed_signal(unsigned char byte) const
+{
+    if (in_paste_) {
+        return 0;
+    }
+    const auto keys = source_->signal_keys();
+    const auto* const found = std::find_if(keys.begin(), keys.end(), [&](const auto& typed) {
+        return typed.signal_number != 0 && typed.byte == byte;
+    });
+    return found == keys.end() ? 0 : found->signal_number;
+}
+
+// An answer that is due, or the start of one, at the start of `bytes` (which begin with ESC);
+// or the Escape key pressed right before an answer left the terminal.
+std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
+                                                      bool more_may_come) const
+{
+    if (asked_.empty()) {
+        return std::nullopt;
+    }
+    const bool position_due = asked_.front() == Request::position;
+    const AnswerMatch answer = match_answer(bytes, position_due);
+    if (answer.what == AnswerMatch::What::position) {
+        return Scan{Scan::What::position, answer.length};
+    }
+    if (answer.what == AnswerMatch::What::attributes) {
+        return Scan{Scan::What::attributes, answer.length};
+    }
+    if (answer.what == AnswerMatch::What::partial && more_may_come) {
+        return Scan{Scan::What::incomplete, 0, true};
+    }
+    if (bytes.size() < 2 || bytes[1] != '\x1b') {
+        return std::nullopt;
+    }
+    const AnswerMatch after = match_answer(bytes.substr(1), position_due);
+    if (is_whole_answer(after)) {
+        return Scan{Scan::What::key, 1};
+    }
+    if (after.what == AnswerMatch::What::partial && more_may_come) {
+        return Scan{Scan::What::incomplete, 0, true};
+    }
+    return std::nullopt;
+}
+
+// A key that begins with ESC, outside a paste.
+KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come)
+{
+    if (bytes.size() == 1) {
+        return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+    }
+    const char second = bytes[1];
+    if (second == '[' || second == 'O') {
+        return key_of(bytes, sequence_length(bytes, 1), more_may_come);
+    }
+    if (second != '\x1b') {
+        return key_of(bytes, character_length(bytes, 1), more_may_come);  // Alt with a plain key
+    }
+    // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
+    if (bytes.size() == 2) {
+        return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+    }
+    if (bytes[2] != '[' && bytes[2] != 'O') {
+        return {Scan::What::key, 1};
+    }
+    return key_of(bytes, sequence_length(bytes, 2), more_may_come);
+}
+
+// In a marked paste an ESC is one byte, unless it begins the end marker.
+KeyReader::Scan KeyReader::scan_pasted_escape(std::string_view bytes, bool more_may_come)
+{
+    if (!paste_end.starts_with(bytes.substr(0, paste_end.size()))) {
+        return {Scan::What::key, 1};
+    }
+    if (bytes.size() >= paste_end.size()) {
+        return {Scan::What::key, paste_end.size()};
+    }
+    return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+}
+
+// What the unread `bytes` begin with. With `more_may_come`, bytes that may still grow into a
+// longer key are incomplete; without, what is there is taken as it is.
+KeyReader::Scan KeyReader::scan(std::string_view bytes, bool more_may_come) const
+{
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    if (const int signal_number = typed_signal(first); signal_number != 0) {
+        return {Scan::What::signal, 1, false, signal_number};
+    }
+    if (first != escape) {
+        return key_of(bytes, character_length(bytes, 0), more_may_come);
+    }
+    if (const std::optional<Scan> answer = scan_answer(bytes, more_may_come)) {
+        return *answer;
+    }
+    if (escape_stands_alone_) {
+        return {Scan::What::key, 1};
+    }
+    return in_paste_ ? scan_pasted_escape(bytes, more_may_come)
+                     : scan_escape_key(bytes, more_may_come);
+}
+
+// Takes what `scanned` found at the start of the unread bytes: a key, an answer, or nothing
+// that the caller sees (an attributes answer that only closes its request, a signal key that
+// changes nothing).
+std::optional<Input> KeyReader::take(const Scan& scanned)
+{
+    using What = Scan::What;
+    const std::string_view bytes = unread().substr(0, scanned.length);
+    next_kept_ += scanned.length;
+    escape_held_since_.reset();
+    escape_stands_alone_ = false;
+    switch (scanned.what) {
+    case What::position: {
+        assert(!asked_.empty() && asked_.front() == Request::position);
+        asked_.pop_front();
+        tell_reading_state();
+        Input answer{Input::Kind::answer, {}};
+        answer.column = reported_column(bytes);
+        return answer;
+    }
+    case What::attributes: {
+        const bool position_unanswered = asked_.front() == Request::position;
+        if (position_unanswered) {
+            asked_.pop_front();
+        }
+        assert(!asked_.empty() && asked_.front() == Request::attributes);
+        asked_.pop_front();
+        tell_reading_state();
+        if (position_unanswered) {
+            return Input{Input::Kind::answer, {}};
+        }
+        return std::nullopt;
+    }
+    case What::signal:
+        if (source_->signal_typed(scanned.signal_number)) {
+            return Input{Input::Kind::leaving, {}};
+        }
+        return std::nullopt;
+    case What::key:
+    case What::incomplete:
+        break;
+    }
+    Input input{Input::Kind::key, std::string(bytes)};
+    input.pasted = in_paste_ && !is_paste_marker(bytes);
+    return input;
+}
+
+// One read of whatever the terminal has waiting, added to the kept bytes; false at the end of
+// input.
+bool KeyReader::read_block()
+{
+    const long count = source_->read(block_);
+    if (count == 0) {
         return false;
     }
-    byte = static_cast<unsigned char>(kept_[next_kept_++]);
+    if (count > 0) {
+        const std::size_t before = kept_.size();
+        kept_.append(block_.data(), static_cast<std::size_t>(count));
+        if (in_paste_ && !paste_end_read_) {
+            const std::size_t from =
+                std::max(next_kept_, before - std::min(before, paste_end.size()));
+            if (kept_.find(paste_end, from) != std::string::npos) {
+                paste_end_read_ = true;
+                tell_reading_state();
+            }
+        }
+    }
     return true;
 }
 
-// Reads the next byte only if it arrives within the burst gap. An event meanwhile stays flagged
-// for the next wait.
-bool KeyReader::read_byte_in_burst(unsigned char& byte)
+void KeyReader::tell_reading_state()
 {
-    return read_byte_within(byte, key_burst_gap_ms);
+    // Every position request is followed by its attributes request.
+    assert(asked_.empty() || asked_.back() == Request::attributes);
+    source_->reading_state(
+        static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), Request::attributes)),
+        in_paste_ && !paste_end_read_);
 }
 
-bool KeyReader::read_byte_within(unsigned char& byte, int milliseconds)
+void KeyReader::take_read_meanwhile()
 {
-    if (take_kept_byte(byte)) {
-        return true;
+    std::string meanwhile;
+    if (source_->take_read_meanwhile(meanwhile)) {
+        // All that is kept unread is paste: its end had not come, and will not now.
+        kept_.erase(next_kept_);
+        in_paste_ = false;
+        paste_end_read_ = false;
+        tell_reading_state();
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = poll(&input, 1, milliseconds);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (input.revents & POLLIN) != 0 && read_block() == BlockRead::got &&
-           take_kept_byte(byte);
+    kept_ += meanwhile;
 }
 
-// The rest of a character whose first byte is in `key`.
-void KeyReader::read_rest_of_character(std::string& key, unsigned char lead)
+bool KeyReader::key_waiting() const
 {
-    unsigned char byte = 0;
-    for (int remaining = utf8_continuations(lead); remaining > 0; --remaining) {
-        if (!read_byte_in_burst(byte)) {
-            return;
-        }
-        if (!is_utf8_continuation(byte)) {
-            keep_for_next_key();
-            return;
-        }
-        append(key, byte);
+    const std::string_view rest = unread();
+    if (rest.empty() || asked_.empty() || rest[0] != '\x1b') {
+        return !rest.empty();
     }
-}
-
-// The rest of a CSI or SS3 sequence whose introducer ('[' or 'O') is already in `key`.
-void KeyReader::read_rest_of_sequence(std::string& key, unsigned char introducer)
-{
-    unsigned char byte = 0;
-    if (introducer == 'O') {
-        if (read_byte_in_burst(byte)) {
-            append(key, byte);
-        }
-        return;
-    }
-    bool first = true;
-    const auto next_byte = [&] {
-        return read_byte_in_burst(byte) || (answer_expected_ && may_become_report(key) &&
-                                            read_byte_within(byte, split_answer_gap_ms));
-    };
-    while (next_byte()) {
-        append(key, byte);
-        if (first && byte == '[') {  // the Linux console: ESC [ [ x
-            if (read_byte_in_burst(byte)) {
-                append(key, byte);
-            }
-            return;
-        }
-        first = false;
-        // The final byte, or one that ends the sequence; rxvt ends its Shift forms with '$'.
-        if (byte < 0x20 || byte > 0x3F || byte == '$') {
-            return;
-        }
-    }
-}
-
-// The rest of a key that began with ESC, which is already in `key`.
-void KeyReader::read_rest_of_escape(std::string& key)
-{
-    unsigned char following = 0;
-    if (!read_byte_in_burst(following)) {
-        return;  // the Escape key alone
-    }
-    if (following == '[' || following == 'O') {
-        append(key, following);
-        read_rest_of_sequence(key, following);
-        return;
-    }
-    if (following == escape) {
-        // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
-        unsigned char introducer = 0;
-        if (!read_byte_in_burst(introducer)) {
-            keep_for_next_key();
-            return;
-        }
-        if (introducer != '[' && introducer != 'O') {
-            keep_for_next_key();
-            keep_for_next_key();
-            return;
-        }
-        append(key, following);
-        append(key, introducer);
-        read_rest_of_sequence(key, introducer);
-        return;
-    }
-    append(key, following);  // Alt with a plain key
-    read_rest_of_character(key, following);
+    const bool position_due = asked_.front() == Request::position;
+    const AnswerMatch answer = match_answer(rest, position_due);
+    return answer.what != AnswerMatch::What::partial &&
+           !(answer.what == AnswerMatch::What::attributes && !position_due &&
+             answer.length == rest.size());
 }
 
 bool KeyReader::input_pending()
@@ -252,17 +545,24 @@ bool KeyReader::input_pending()
 void KeyReader::take_plain_text(std::string& text)
 {
     const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(next_kept_);
-    const auto end = std::find_if(first, kept_.end(), [](char byte) {
+    // A signal key may be printable (stty intr a): it ends the text, outside a paste.
+    auto signal_keys = source_->signal_keys();
+    if (in_paste_) {
+        signal_keys = {};
+    }
+    const auto end = std::find_if(first, kept_.end(), [&](char byte) {
         const auto code = static_cast<unsigned char>(byte);
-        return code < 0x20 || code > 0x7e;
+        return code < 0x20 || code > 0x7e ||
+               std::any_of(signal_keys.begin(), signal_keys.end(), [&](const auto& typed) {
+                   return typed.signal_number != 0 && typed.byte == code;
+               });
     });
     text.append(first, end);
     next_kept_ = static_cast<std::size_t>(end - kept_.begin());
 }
 
-Input KeyReader::next(bool answer_expected)
+Input KeyReader::next()
 {
-    answer_expected_ = answer_expected;
     for (;;) {
         Input input = next_input();
         if (input.kind != Input::Kind::key || !is_paste_marker(input.key)) {
@@ -270,6 +570,8 @@ Input KeyReader::next(bool answer_expected)
         }
         const bool ended = in_paste_ && input.key == paste_end;
         in_paste_ = input.key == paste_start;
+        paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
+        tell_reading_state();
         if (ended) {
             return {Input::Kind::paste_ended, {}};
         }
@@ -278,47 +580,129 @@ Input KeyReader::next(bool answer_expected)
 
 Input KeyReader::next_input()
 {
+    take_read_meanwhile();
     // Bytes already taken go only between keys: a key being read may still put its last ones
     // back. A long paste is dropped from the front in large steps, not a byte at a time.
     if (next_kept_ == kept_.size() || next_kept_ > kept_.size() / 2) {
         kept_.erase(0, next_kept_);
         next_kept_ = 0;
     }
-    while (!key_waiting()) {
-        switch (KeyMode::await_input()) {
-        case KeyMode::Awaited::redraw:
-            return {Input::Kind::redraw, {}};
-        case KeyMode::Awaited::resized:
-            return {Input::Kind::resized, {}};
-        case KeyMode::Awaited::leaving:
-            return {Input::Kind::leaving, {}};
-        case KeyMode::Awaited::input:
-            break;
-        }
-        if (read_block() == BlockRead::ended) {
+    for (;;) {
+        const std::string_view rest = unread();
+        Scan scanned;
+        if (!rest.empty()) {
+            scanned = scan(rest, !ended_);
+            if (scanned.what != Scan::What::incomplete) {
+                if (auto input = take(scanned)) {
+                    return *input;
+                }
+                continue;
+            }
+        } else if (ended_) {
+            ended_ = false;  // a later read tries again
             return {Input::Kind::end, {}};
         }
-    }
-    Input input{Input::Kind::key, {}};
-    unsigned char first = 0;
-    (void)take_kept_byte(first);
-    append(input.key, first);
-    if (first != escape) {
-        read_rest_of_character(input.key, first);
-        input.pasted = in_paste_;
-        return input;
-    }
-    read_rest_of_escape(input.key);
-    if (in_paste_ && !is_paste_marker(input.key) &&
-        !(answer_expected_ && is_position_report(input.key))) {
-        // Each byte the escape took after it was taken and kept, or put back already.
-        for (std::size_t taken = 1; taken < input.key.size(); ++taken) {
-            keep_for_next_key();
+        if (auto input = wait_for_more(rest, scanned)) {
+            return *input;
         }
-        input.key.resize(1);
-        input.pasted = true;
     }
-    return input;
+}
+
+// Waits for what follows the unread bytes `rest`, which make no whole key yet (`scanned`): as
+// long as it takes for the start of an answer that is due, or for nothing at all; a key's burst
+// otherwise, after which they are taken as they are. Returns an event that came meanwhile, or
+// what the bytes were taken as; nothing once more bytes are read.
+std::optional<Input> KeyReader::wait_for_more(std::string_view rest, const Scan& scanned)
+{
+    const bool for_as_long_as_it_takes = rest.empty() || scanned.held;
+    if (scanned.held && rest.size() == 1 && !escape_held_since_) {
+        escape_held_since_ = source_->now();
+    }
+    switch (source_->wait(for_as_long_as_it_takes ? std::nullopt : std::optional(key_burst_gap))) {
+    case Source::Ready::redraw:
+        return Input{Input::Kind::redraw, {}};
+    case Source::Ready::resized:
+        return Input{Input::Kind::resized, {}};
+    case Source::Ready::leaving:
+        return Input{Input::Kind::leaving, {}};
+    case Source::Ready::timed_out:
+        return take(scan(rest, false));
+    case Source::Ready::input:
+        break;
+    }
+    if (escape_held_since_ && source_->now() - *escape_held_since_ > key_burst_gap) {
+        escape_stands_alone_ = true;
+    }
+    ended_ = !read_block();
+    return std::nullopt;
+}
+
+// At the end, takes the whole key or answer at the start of `rest`: an answer closes its request,
+// a marker starts or ends a paste, anything else is handed on, unless pasted. False if it is not
+// whole yet.
+bool KeyReader::hand_back_one(std::string_view rest, bool more_may_come, std::string& handed)
+{
+    const Scan scanned = scan(rest, more_may_come);
+    if (scanned.what == Scan::What::incomplete) {
+        return false;
+    }
+    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes) {
+        (void)take(scanned);
+        return true;
+    }
+    const std::string_view bytes = rest.substr(0, scanned.length);
+    next_kept_ += scanned.length;
+    if (is_paste_marker(bytes)) {
+        in_paste_ = bytes == paste_start;
+        paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
+    } else if (!in_paste_ && handed.size() + bytes.size() <= most_handed_back) {
+        handed += bytes;
+    }
+    return true;
+}
+
+// At the end, reads what comes within ending_patience; false if nothing does.
+bool KeyReader::read_at_the_end()
+{
+    switch (source_->wait(ending_patience)) {
+    case Source::Ready::input:
+        ended_ = !read_block();
+        return true;
+    case Source::Ready::timed_out:  // a terminal that does not answer: what is due stays due
+    case Source::Ready::leaving:    // acted on by KeyMode, which reads what is due itself
+        return false;
+    case Source::Ready::redraw:
+    case Source::Ready::resized:
+        break;
+    }
+    return true;
+}
+
+void KeyReader::hand_back(bool to_shell)
+{
+    take_read_meanwhile();
+    std::string handed;
+    for (;;) {
+        const bool reading_on = answers_due() || (in_paste_ && !paste_end_read_);
+        const std::string_view rest = unread();
+        if (!rest.empty() && hand_back_one(rest, reading_on && !ended_, handed)) {
+            continue;
+        }
+        if (!reading_on || ended_ || !read_at_the_end()) {
+            if (!in_paste_) {
+                handed += unread();
+            }
+            break;
+        }
+    }
+    kept_.clear();
+    next_kept_ = 0;
+    asked_.clear();
+    in_paste_ = false;
+    tell_reading_state();
+    if (to_shell && !handed.empty()) {
+        source_->hand_to_shell(handed);
+    }
 }
 
 }  // namespace operazioni::console

@@ -1,12 +1,19 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 //
-// KeyMode turns off canonical input and echo, and nothing else, for as long as it lives, and puts
-// the terminal's own settings back on every way out. Only a job that has the terminal touches its
-// settings: a job the shell has put in the background leaves them as the shell has them, and the
-// settings to put back are read the first time this job has the terminal, never before (in the
-// background they would be the shell's own, mid-edit). A terminal that is not the controlling
-// one (no controlling terminal at all, as under setsid, or standard input on another terminal)
-// has no job control, so it always counts as this job's. While a KeyMode lives:
+// KeyMode turns off canonical input and echo, and takes the terminal's signal keys (VINTR, VQUIT,
+// VSUSP) out of the line discipline, for as long as it lives, and puts the terminal's own settings
+// back on every way out. ISIG stays on. The signal keys come to the key reader as bytes, so that
+// inside a marked paste they are only text; typed, they leave the line as the signal would, and
+// leave_now() then sends that very signal to the job (the whole process group, as the terminal
+// would), with the terminal's input thrown away first as the terminal would do it (unless
+// NOFLSH). The settings are set and put back through a descriptor of the terminal kept for that
+// alone, so that they are put back whatever happened to standard input meanwhile. Only a job that
+// has the terminal touches its settings: a job the shell has put in the background leaves them as
+// the shell has them, and the settings to put back are read the first time this job has the
+// terminal, never before (in the background they would be the shell's own, mid-edit). A terminal
+// that is not the controlling one (no controlling terminal at all, as under setsid, or standard
+// input on another terminal) has no job control, so it always counts as this job's. While a KeyMode
+// lives:
 //   - every catchable signal whose default action ends the process puts the terminal back, and
 //     the program then ends by that same signal, so the shell sees it;
 //   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
@@ -25,6 +32,11 @@
 // line, not inside it, and gets pastes unmarked, as it expects unless it marks them itself. That
 // write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
 // held up, and every other with it; what cannot go at once is left out.
+// Before the terminal is handed back, at a stop or at a signal that ends the program, the answers
+// the key reader still waits for are read (for at most settling_patience of silence: a terminal
+// may never answer), and so is the rest of a marked paste that is coming, which is thrown away:
+// the shell reads neither. Keys typed meanwhile are kept for the reader at a stop, and handed to
+// the shell (TIOCSTI, where the system allows it) at the end.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
@@ -34,6 +46,8 @@
 #include "console/system_failure.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,6 +106,28 @@ constexpr std::string_view mark_pastes_off = "\x1b[?2004l";
 // are let through while a line is edited; and the signal that asked it to leave the line there.
 volatile std::sig_atomic_t waiting_for_keys = 0;
 volatile std::sig_atomic_t leaving = 0;
+volatile std::sig_atomic_t leaving_typed = 0;  // `leaving` came from its key, not the signal
+// The terminal, on a descriptor of its own for as long as a KeyMode lives; -1 otherwise.
+int terminal_descriptor = -1;
+// The signal keys, as the terminal had them; taken out of key_settings.
+std::array<KeyMode::SignalKey, 3> signal_keys_before{};
+// Set by the key reader: how many answers are due, and whether a paste is still coming.
+volatile std::sig_atomic_t answers_due = 0;
+volatile std::sig_atomic_t paste_coming = 0;
+// Read at a stop for the key reader, and whether the rest of a paste was thrown away then.
+std::array<char, 65536> read_meanwhile{};
+volatile std::sig_atomic_t read_meanwhile_size = 0;
+volatile std::sig_atomic_t paste_cut = 0;
+// How long the terminal may stay silent while answers are due before it counts as one that
+// will not answer; and in the middle of a paste, which always ends with its marker unless the
+// terminal is gone, but which a busy terminal may write with long pauses.
+constexpr int settling_patience_ms = 1000;
+constexpr int paste_patience_ms = 10000;
+
+int terminal()
+{
+    return terminal_descriptor >= 0 ? terminal_descriptor : STDIN_FILENO;
+}
 
 struct sigaction& action_before(int signal_number)
 {
@@ -103,7 +139,7 @@ struct sigaction& action_before(int signal_number)
 // control over this process (ENOTTY: it is not the controlling terminal).
 bool has_terminal()
 {
-    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    const pid_t foreground = tcgetpgrp(terminal());
     if (foreground < 0) {
         return errno == ENOTTY;
     }
@@ -114,7 +150,9 @@ bool same_mode(const termios& one, const termios& other)
 {
     return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
            one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
-           one.c_cc[VMIN] == other.c_cc[VMIN] && one.c_cc[VTIME] == other.c_cc[VTIME];
+           one.c_cc[VMIN] == other.c_cc[VMIN] && one.c_cc[VTIME] == other.c_cc[VTIME] &&
+           one.c_cc[VINTR] == other.c_cc[VINTR] && one.c_cc[VQUIT] == other.c_cc[VQUIT] &&
+           one.c_cc[VSUSP] == other.c_cc[VSUSP];
 }
 
 // Puts the terminal in key mode, if this job has it. The first time, its own settings are read
@@ -126,23 +164,36 @@ bool take_terminal()
     }
     const bool first = have_settings == 0;
     if (first) {
-        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+        if (tcgetattr(terminal(), &saved_settings) != 0) {
             return false;
         }
         key_settings = saved_settings;
         key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         key_settings.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
         key_settings.c_cc[VTIME] = 0;  // and waits for it as long as it takes
+        // The signal keys come as bytes, for the key reader to tell typed from pasted.
+        const bool signals_on = (saved_settings.c_lflag & ISIG) != 0;
+        struct Slot {
+            std::size_t slot;
+            int signal_number;
+        };
+        constexpr std::array keys{Slot{VINTR, SIGINT}, Slot{VQUIT, SIGQUIT}, Slot{VSUSP, SIGTSTP}};
+        std::transform(keys.begin(), keys.end(), signal_keys_before.begin(), [&](Slot key) {
+            const auto byte = static_cast<unsigned char>(saved_settings.c_cc[key.slot]);
+            key_settings.c_cc[key.slot] = _POSIX_VDISABLE;
+            const bool on = signals_on && byte != static_cast<unsigned char>(_POSIX_VDISABLE);
+            return KeyMode::SignalKey{byte, on ? key.signal_number : 0};
+        });
         have_settings = 1;
     }
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+    (void)tcsetattr(terminal(), TCSANOW, &key_settings);
     return first;
 }
 
 void give_terminal_back()
 {
     if (have_settings != 0 && has_terminal()) {
-        (void)tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+        (void)tcsetattr(terminal(), TCSANOW, &saved_settings);
     }
 }
 
@@ -213,6 +264,164 @@ void leave_the_line()
     (void)fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
+// How settle_input() treats what it reads besides the rest of a paste, which it always throws
+// away.
+struct Settling {
+    bool keep_answers;  // kept for the key reader, which waits for them (a stop)
+    bool keep_keys;     // kept for the key reader, or handed to the shell (not when thrown away)
+    bool to_shell;      // what is kept is handed to the shell now (the end)
+};
+
+// What settle_input() reads, a byte at a time: answers, paste markers and pasted bytes told
+// apart from keys by their sequences, and kept in read_meanwhile as `how` says. Only
+// async-signal-safe work.
+class InputSettler {
+public:
+    InputSettler(Settling how, long due, bool in_paste)
+        : how_(how), due_(due), in_paste_(in_paste),
+          kept_(static_cast<std::size_t>(read_meanwhile_size))
+    {
+    }
+
+    // Whether every answer due has come and no paste goes on.
+    [[nodiscard]] bool done() const { return due_ == 0 && !in_paste_; }
+    [[nodiscard]] bool in_paste() const { return in_paste_; }
+    [[nodiscard]] long due() const { return due_; }
+    [[nodiscard]] std::size_t kept() const { return kept_; }
+
+    void take(char byte)
+    {
+        if (byte == '\x1b' && size_ > 0) {
+            end_of_keys();
+        }
+        if (size_ == 0 && byte != '\x1b') {
+            key_bytes(std::span(&byte, 1));
+            return;
+        }
+        sequence_.at(size_++) = byte;
+        const auto code = static_cast<unsigned char>(byte);
+        if (size_ == 1 || (size_ == 2 && byte == '[')) {
+            return;
+        }
+        if (size_ == 2 || size_ == sequence_.size()) {
+            end_of_keys();  // no CSI, or none that ends
+        } else if (code < 0x20 || code > 0x3F) {
+            end_of_sequence(byte);
+        }
+    }
+
+    // A sequence cut short is keys.
+    void finish() { end_of_keys(); }
+
+private:
+    void keep(std::span<const char> bytes)
+    {
+        const std::size_t count = std::min(read_meanwhile.size() - kept_, bytes.size());
+        std::copy_n(bytes.begin(), count, std::span(read_meanwhile).subspan(kept_).begin());
+        kept_ += count;
+    }
+
+    void key_bytes(std::span<const char> bytes)
+    {
+        if (!in_paste_ && how_.keep_keys) {
+            keep(bytes);
+        }
+    }
+
+    void end_of_keys()
+    {
+        key_bytes(std::span(sequence_).first(size_));
+        size_ = 0;
+    }
+
+    void end_of_sequence(char final_byte)
+    {
+        const std::string_view whole(sequence_.data(), size_);
+        if (whole == "\x1b[200~" || whole == "\x1b[201~") {
+            in_paste_ = whole == "\x1b[200~";
+        } else if (due_ > 0 && (final_byte == 'c' || final_byte == 'R')) {
+            due_ -= final_byte == 'c' ? 1 : 0;
+            if (how_.keep_answers) {
+                keep(std::span(sequence_).first(size_));
+            }
+        } else {
+            key_bytes(std::span(sequence_).first(size_));
+        }
+        size_ = 0;
+    }
+
+    Settling how_;
+    long due_;
+    bool in_paste_;
+    std::size_t kept_;
+    // A sequence being read: ESC, then '[', then parameters up to a final byte.
+    std::array<char, 64> sequence_{};
+    std::size_t size_ = 0;
+};
+
+// One read of the terminal, within `patience_ms`: a count, 0 if nothing came in time (or the
+// input ended or failed), -1 if it is to be tried again (interrupted).
+long read_within_patience(int input, std::span<char> block, int patience_ms)
+{
+    pollfd ready{input, POLLIN, 0};
+    const int polled = poll(&ready, 1, patience_ms);
+    if (polled <= 0) {
+        return polled < 0 && errno == EINTR ? -1 : 0;
+    }
+    const ssize_t count = read(input, block.data(), block.size());
+    if (count < 0) {
+        return errno == EINTR || errno == EAGAIN ? -1 : 0;
+    }
+    return static_cast<long>(count);
+}
+
+// Reads the terminal until every answer due has come and a marked paste that is coming has
+// ended, or until it stays silent for settling_patience_ms (paste_patience_ms in a paste); what is
+// read is kept as `how` says (InputSettler), and handed to the shell at once with `how.to_shell`.
+// It runs in the handlers too, with every signal held. Without anything due, it reads nothing, and
+// throws away what the terminal holds only if keys are not kept (as the terminal's own signal keys
+// do).
+void settle_input(Settling how)
+{
+    if (!has_terminal()) {
+        return;
+    }
+    const int input = terminal();
+    InputSettler settler(how, static_cast<long>(answers_due), paste_coming != 0);
+    if (settler.done()) {
+        if (!how.keep_keys) {
+            (void)tcflush(input, TCIFLUSH);
+        }
+        return;
+    }
+    paste_cut = paste_coming;
+    std::array<char, 4096> block{};
+    while (!settler.done()) {
+        const long count = read_within_patience(
+            input, block, settler.in_paste() ? paste_patience_ms : settling_patience_ms);
+        if (count == 0) {
+            break;  // silence, the end of input, or a failure: what is due stays due
+        }
+        for (const char byte :
+             std::span(block).first(static_cast<std::size_t>(std::max(count, 0L)))) {
+            settler.take(byte);
+        }
+    }
+    settler.finish();
+    answers_due = static_cast<std::sig_atomic_t>(settler.due());
+    paste_coming = 0;
+    std::size_t kept = settler.kept();
+    if (how.to_shell) {
+        for (const char byte : std::span(read_meanwhile).first(kept)) {
+            if (ioctl(input, TIOCSTI, &byte) != 0) {
+                break;
+            }
+        }
+        kept = 0;
+    }
+    read_meanwhile_size = static_cast<std::sig_atomic_t>(kept);
+}
+
 // A signal that comes while the program waits for keys in a line being edited is left to the
 // main flow, which shows the whole line first (KeyMode::leave_now); a second one, or one at any
 // other moment, is acted on here and now.
@@ -232,15 +441,28 @@ void on_ending_signal(int signal_number)
         return;
     }
     leave_the_line();
+    settle_input({.keep_answers = false, .keep_keys = true, .to_shell = true});
     give_terminal_back();
     (void)sigaction(signal_number, &action_before(signal_number), nullptr);
     // Held back until this handler returns, then delivered under the action it had before.
     (void)raise(signal_number);
 }
 
-// Stops the process; false if it did not stop: a continue was already waiting, or the kernel
-// discarded the stop (the group is orphaned, which is then remembered).
-bool stop_for_real(int signal_number)
+// Sends a signal whose key was typed where the terminal would have sent it: to the foreground
+// process group, this job's.
+void send_as_typed(int signal_number)
+{
+    if (tcgetpgrp(terminal()) == getpgrp()) {
+        (void)kill(0, signal_number);
+    } else {
+        (void)raise(signal_number);
+    }
+}
+
+// Stops the process (the whole job when the stop's key was typed); false if it did not stop: a
+// continue was already waiting, or the kernel discarded the stop (the group is orphaned, which
+// is then remembered).
+bool stop_for_real(int signal_number, bool typed = false)
 {
     // A SIGCONT held back here came after the stop signal, so it wins; stopping now would
     // discard it and leave the program stopped.
@@ -256,7 +478,11 @@ bool stop_for_real(int signal_number)
     (void)sigemptyset(&only_this);
     (void)sigaddset(&only_this, signal_number);
     (void)sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-    (void)raise(signal_number);  // stopped here until SIGCONT
+    if (typed) {
+        send_as_typed(signal_number);  // stopped here until SIGCONT
+    } else {
+        (void)raise(signal_number);  // stopped here until SIGCONT
+    }
     // cppcheck-suppress unreachableCode ; raise() returns once a stopped process is continued
     (void)sigprocmask(SIG_BLOCK, &only_this, nullptr);
     (void)sigaction(signal_number, &this_handler, nullptr);
@@ -275,6 +501,7 @@ void on_stop_signal(int signal_number)
     // Where the stop would be discarded, nothing is given back, taken or drawn.
     if (stop_would_happen() && !left_to_the_main_flow(signal_number)) {
         leave_the_line();
+        settle_input({.keep_answers = true, .keep_keys = true, .to_shell = false});
         give_terminal_back();
         if (stop_for_real(signal_number)) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
@@ -291,7 +518,7 @@ void on_continue_signal(int /*signal_number*/)
     // terminal, which a shell's `fg` announces with another SIGCONT.
     if (has_terminal()) {
         termios now{};
-        if (have_settings != 0 && tcgetattr(STDIN_FILENO, &now) == 0 &&
+        if (have_settings != 0 && tcgetattr(terminal(), &now) == 0 &&
             !same_mode(now, key_settings)) {
             redraw_wanted = 1;  // someone else had the terminal: stopped by SIGSTOP, say
         }
@@ -339,9 +566,16 @@ KeyMode::KeyMode()
         [](int number, void (*)(int)) { (void)sigaddset(&taken_signals, number); });
 
     const SignalsHeld held;
+    // Kept apart from standard input, which may be closed or moved while the mode lives.
+    terminal_descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     have_settings = 0;
     redraw_wanted = 0;
     resized = 0;
+    answers_due = 0;
+    paste_coming = 0;
+    read_meanwhile_size = 0;
+    paste_cut = 0;
+    signal_keys_before = {};
     for_each_taken_signal([](int number, void (*handler)(int)) {
         struct sigaction& before = action_before(number);
         (void)sigaction(number, nullptr, &before);
@@ -368,10 +602,16 @@ KeyMode::~KeyMode()
     const SignalsHeld held;
     way_out_size = 0;  // never written here: the line, if any, was handed over or abandoned
     leave_the_line();  // only turns bracketed paste off, if a failure left it on
+    // Normally the key reader has read what was due already (KeyReader::hand_back).
+    settle_input({.keep_answers = false, .keep_keys = true, .to_shell = true});
     give_terminal_back();
     for_each_taken_signal([](int number, void (*)(int)) {
         (void)sigaction(number, &action_before(number), nullptr);
     });
+    if (terminal_descriptor >= 0) {
+        (void)close(terminal_descriptor);
+        terminal_descriptor = -1;
+    }
 }
 
 namespace {
@@ -458,27 +698,132 @@ bool KeyMode::leave_now()
     if (number == 0) {
         return false;
     }
+    // A typed signal key throws the terminal's input away, as the terminal would have done.
+    const bool typed = leaving_typed != 0;
+    leaving_typed = 0;
+    const bool kept = !typed || (saved_settings.c_lflag & NOFLSH) != 0;
     way_out_size = 0;  // the line is shown whole already
     leave_the_line();  // bracketed paste off, if the drawing could not turn it off in time
     if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
+        settle_input({.keep_answers = true, .keep_keys = kept, .to_shell = false});
         give_terminal_back();
-        const bool stopped = stop_for_real(number);
+        const bool stopped = stop_for_real(number, typed);
         if (stopped) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
         }
         (void)take_terminal();  // only if continued in the foreground
         return stopped;
     }
+    settle_input({.keep_answers = false, .keep_keys = kept, .to_shell = kept});
     give_terminal_back();
     (void)sigaction(number, &action_before(number), nullptr);
     // Held back until `held` lets go, then delivered under the action it had before: the end.
-    (void)raise(number);
+    if (typed) {
+        send_as_typed(number);
+    } else {
+        (void)raise(number);
+    }
     return false;
 }
 
-KeyMode::Awaited KeyMode::await_input()
+std::array<KeyMode::SignalKey, 3> KeyMode::signal_keys()
+{
+    return signal_keys_before;
+}
+
+bool KeyMode::signal_typed(int signal_number)
 {
     const SignalsHeld held;
+    const bool stop =
+        std::find(stop_signals.begin(), stop_signals.end(), signal_number) != stop_signals.end();
+    // On a terminal that is not the controlling one, the terminal would signal its own
+    // foreground group, never this program.
+    const bool ours = tcgetpgrp(terminal()) >= 0;
+    // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
+    if (!ours || action_before(signal_number).sa_handler == SIG_IGN ||
+        (stop && !stop_would_happen())) {
+        return false;
+    }
+    if (leaving == 0) {
+        leaving = signal_number;
+        leaving_typed = 1;
+    }
+    return true;
+}
+
+void KeyMode::set_reading_state(std::size_t answers, bool paste)
+{
+    constexpr std::size_t most = 1U << 20U;
+    answers_due = static_cast<std::sig_atomic_t>(std::min(answers, most));
+    paste_coming = paste ? 1 : 0;
+}
+
+bool KeyMode::take_read_meanwhile(std::string& into)
+{
+    if (read_meanwhile_size == 0 && paste_cut == 0) {
+        return false;  // the usual case, asked before every key: no system call
+    }
+    const SignalsHeld held;
+    into.append(read_meanwhile.data(), static_cast<std::size_t>(read_meanwhile_size));
+    read_meanwhile_size = 0;
+    const bool cut = paste_cut != 0;
+    paste_cut = 0;
+    return cut;
+}
+
+void KeyMode::hand_to_shell(std::string_view bytes)
+{
+    const SignalsHeld held;
+    if (!has_terminal()) {
+        return;
+    }
+    for (const char byte : bytes) {
+        if (ioctl(terminal(), TIOCSTI, &byte) != 0) {
+            return;  // not allowed (Linux from 6.2 may forbid it): what is left is lost
+        }
+    }
+}
+
+namespace {
+
+// The time from now to `deadline`, for pselect(); none once it has passed.
+std::optional<timespec> time_left(std::chrono::steady_clock::time_point deadline)
+{
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (nanoseconds.count() <= 0) {
+        return std::nullopt;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(nanoseconds);
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(seconds.count());
+    left.tv_nsec = static_cast<long>((nanoseconds - seconds).count());
+    return left;
+}
+
+// pselect() on standard input for at most `left` (none: as long as it takes), with the signals
+// let through meanwhile: only while waiting, so that none of them can slip in between the look
+// at the flags and the wait. errno is pselect's.
+int wait_for_input(const timespec* left, const sigset_t& mask)
+{
+    fd_set readable;
+    FD_ZERO(&readable);               // NOLINT: a C macro
+    FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
+    waiting_for_keys = 1;
+    const int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, left, &mask);
+    const int error = errno;
+    waiting_for_keys = 0;
+    errno = error;
+    return ready;
+}
+
+}  // namespace
+
+KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> at_most)
+{
+    const SignalsHeld held;
+    const auto deadline =
+        std::chrono::steady_clock::now() + at_most.value_or(std::chrono::milliseconds{});
     for (;;) {
         if (!has_terminal()) {
             // In the background the read that follows stops this job at once (SIGTTIN), as it
@@ -489,17 +834,16 @@ KeyMode::Awaited KeyMode::await_input()
         if (const auto request = take_request()) {
             return *request;
         }
-        // The signals are let through only while waiting, so none of them can slip in between
-        // the look at the flags above and the wait.
-        fd_set readable;
-        FD_ZERO(&readable);               // NOLINT: a C macro
-        FD_SET(STDIN_FILENO, &readable);  // NOLINT: a C macro
-        waiting_for_keys = 1;
-        const int ready =
-            pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &held.mask_before());
-        const int error = errno;
-        waiting_for_keys = 0;
-        if (ready > 0 || error != EINTR) {
+        const std::optional<timespec> left =
+            at_most ? time_left(deadline) : std::optional(timespec{});
+        if (!left) {
+            return Awaited::nothing;
+        }
+        const int ready = wait_for_input(at_most ? &*left : nullptr, held.mask_before());
+        if (ready == 0) {
+            return Awaited::nothing;
+        }
+        if (ready > 0 || errno != EINTR) {
             return Awaited::input;  // on an error, the read that follows reports it
         }
     }

@@ -1,14 +1,21 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace operazioni::console {
 
 // For as long as it lives: canonical input and echo off (a read returns each byte as it comes),
-// ISIG still on, so Ctrl-C and Ctrl-Z keep working. The settings put back, on the normal way out
-// and on every signal, are the ones the terminal held when this job first had it; see
-// terminal_mode.cpp. Standard input must be a terminal. One lives at a time.
+// and the terminal's signal keys (VINTR, VQUIT, VSUSP) taken out of the line discipline, so that
+// a pasted control byte raises nothing: the key reader acts on them when typed, and they raise
+// the same signals (signal_typed). The settings put back, on the normal way out and on every
+// signal, are the ones the terminal held when this job first had it, through a descriptor of
+// its own; see terminal_mode.cpp. Standard input must be a terminal. One lives at a time.
 class KeyMode {
 public:
     KeyMode();
@@ -23,7 +30,34 @@ public:
         redraw,   // the screen may have been changed by others: whoever draws should draw again
         resized,  // the terminal has a new size: whoever draws should draw all again
         leaving,  // a signal ends or stops the program: show the whole line, then leave_now()
+        nothing,  // the time given to await_input() passed
     };
+
+    // A signal key of the terminal: the byte it sends, and the signal it stands for.
+    struct SignalKey {
+        unsigned char byte = 0;
+        int signal_number = 0;  // 0: the terminal has no such key, or ISIG was off
+    };
+    // VINTR, VQUIT and VSUSP as the terminal had them, once this job has had it.
+    static std::array<SignalKey, 3> signal_keys();
+    // The key of `signal_number` was typed (not pasted): the signal is to be acted on as one
+    // sent would be, by leave_now(), once the line is shown whole; true then. False, and nothing
+    // happens, where the signal would have changed nothing: it was ignored when the mode was
+    // taken, it is a stop that the kernel would discard, or the terminal is not the program's
+    // controlling one (its signals go to others).
+    static bool signal_typed(int signal_number);
+
+    // What the key reader has asked and not read: how many answers are due, and whether the
+    // rest of a marked paste is still to come. Before the terminal is handed back by a signal
+    // that stops or ends the program, what is due is read (for a while: a terminal may never
+    // answer) and the rest of the paste is thrown away, so that the shell reads neither.
+    static void set_reading_state(std::size_t answers_due, bool paste_coming);
+    // Appends what was read at a stop for the key reader (answers and keys, in order); true if
+    // the rest of a paste was thrown away then.
+    static bool take_read_meanwhile(std::string& into);
+    // Puts `bytes` back in the terminal's input (TIOCSTI), for the shell to read, as far as the
+    // system allows it; only while this job has the terminal.
+    static void hand_to_shell(std::string_view bytes);
 
     // What takes the cursor from where it is to the end of the line being edited: written by the
     // handler of a signal that ends or stops the program, before the shell writes again. Set it
@@ -53,10 +87,10 @@ public:
     // acted on at once by its handler, with the way out.
     static bool leave_now();
 
-    // Waits until one of the two happens. A redraw is only reported while this job has the
-    // terminal, so a job in the background draws nothing; a job in the background does not
-    // wait at all, so that its read stops it, as in line mode.
-    static Awaited await_input();
+    // Waits until one of them happens, for at most `at_most` when given. A redraw is only
+    // reported while this job has the terminal, so a job in the background draws nothing; a job
+    // in the background does not wait at all, so that its read stops it, as in line mode.
+    static Awaited await_input(std::optional<std::chrono::milliseconds> at_most = std::nullopt);
 };
 
 }  // namespace operazioni::console

@@ -22,7 +22,8 @@
 //   ESC [K      erase from the cursor to the end of the row
 //   ESC [J      erase from the cursor to the end of the screen
 //   ESC [?7l    autowrap off; ESC [?7h: on again
-//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R
+//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R; the key
+//               reader's request follows it with ESC [c (key_reader)
 #include "editor/actual_screen.h"
 
 #include "editor/cluster_widths.h"
@@ -37,8 +38,6 @@
 namespace operazioni::console {
 
 namespace {
-
-constexpr std::string_view cursor_position_request = "\x1b[6n";
 
 std::string sequence(std::size_t count, char final_byte)
 {
@@ -172,7 +171,8 @@ void ActualScreen::move_to(std::size_t position, std::size_t column, std::string
 }
 
 bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
-                             std::size_t request_after, bool uncertain, std::string& out)
+                             std::size_t request_after, bool uncertain, std::string& out,
+                             const std::function<std::string_view()>& ask)
 {
     expect(columns <= width_, "a row fits in the width");
     const bool on_screen = position < rows_.size();
@@ -193,13 +193,13 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
     } else {
         move_to(position, 0, out);
     }
-    const bool request = request_after != std::string_view::npos && request_after > from;
+    const bool request = ask && request_after != std::string_view::npos && request_after > from;
     if (request) {
         // The request right after the cluster, in the row's own write: nothing but the line
         // itself is ever written to measure it.
         out.append(autowrap_off)
             .append(std::string_view(bytes).substr(from, request_after - from))
-            .append(cursor_position_request)
+            .append(ask())
             .append(std::string_view(bytes).substr(request_after))
             .append(autowrap_on);
     } else {

@@ -6,6 +6,7 @@
 #include "editor/line_window.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,10 +96,12 @@ public:
     // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
     // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
     // and ASCII too; otherwise from the row's start, and erased after. `request_after`, if not
-    // npos, is where a cursor position request goes in the bytes (with autowrap off around it);
-    // `uncertain`: the row holds a width not known yet. True if the request was written.
+    // npos, is where a cursor position request goes in the bytes (with autowrap off around it),
+    // its bytes from `ask`, called only if it is written; `uncertain`: the row holds a width not
+    // known yet. True if the request was written.
     bool write_row(std::size_t position, std::string bytes, std::size_t columns,
-                   std::size_t request_after, bool uncertain, std::string& out);
+                   std::size_t request_after, bool uncertain, std::string& out,
+                   const std::function<std::string_view()>& ask = {});
     // The row at `position` shows what it should already; only its columns or whether it holds
     // a width not known yet changed.
     void row_settled(std::size_t position, std::size_t columns, bool uncertain);

@@ -120,37 +120,6 @@ std::size_t code_points(std::string_view text)
     }));
 }
 
-bool is_digit(char byte)
-{
-    return byte >= '0' && byte <= '9';
-}
-
-// The number that starts at `at` (one to six digits), and where it ends.
-bool read_number(std::string_view bytes, std::size_t& at, std::size_t& number)
-{
-    const std::size_t start = at;
-    number = 0;
-    while (at < bytes.size() && is_digit(bytes[at]) && at - start < 6) {
-        number = number * 10 + static_cast<std::size_t>(bytes[at] - '0');
-        ++at;
-    }
-    return at > start;
-}
-
-// The column (from 1) of a cursor position report, ESC [ row ; column R, that is all of `key`.
-std::optional<std::size_t> reported_column(std::string_view key)
-{
-    std::size_t at = 2;
-    std::size_t row = 0;
-    std::size_t column = 0;
-    if (!key.starts_with("\x1b[") || !read_number(key, at, row) || at == key.size() ||
-        key[at] != ';' || !read_number(key, ++at, column) || at + 1 != key.size() ||
-        key[at] != 'R') {
-        return std::nullopt;
-    }
-    return column;
-}
-
 }  // namespace
 
 bool width_is_uncertain(std::string_view cluster)
@@ -187,19 +156,10 @@ ClusterWidths::Width ClusterWidths::wider_width(std::string_view cluster)
     return {library, asking_};
 }
 
-bool ClusterWidths::still_asking()
-{
-    if (asking_ && asked_.size() >= unanswered_limit &&
-        Clock::now() - asked_.front().when >= patience) {
-        asking_ = false;
-    }
-    return asking_;
-}
-
 bool ClusterWidths::worth_asking(std::string_view cluster, std::size_t column,
                                  std::size_t screen_width)
 {
-    if (!width(cluster).provisional || !still_asking() || column >= screen_width) {
+    if (!width(cluster).provisional || !asking_ || column >= screen_width) {
         return false;
     }
     if (const auto cut = cut_room_.find(cluster);
@@ -212,24 +172,24 @@ bool ClusterWidths::worth_asking(std::string_view cluster, std::size_t column,
 
 void ClusterWidths::asked(std::string_view cluster, std::size_t column, std::size_t screen_width)
 {
-    asked_.push_back({std::string(cluster), column, screen_width, Clock::now()});
+    asked_.push_back({std::string(cluster), column, screen_width});
 }
 
-bool ClusterWidths::answer_expected() const
+bool ClusterWidths::take_answer(std::size_t column)
 {
-    return !asked_.empty() && Clock::now() - asked_.back().when < patience;
-}
-
-bool ClusterWidths::take_answer(std::string_view key)
-{
-    const std::optional<std::size_t> column = reported_column(key);
-    if (!column || asked_.empty()) {
+    if (asked_.empty()) {
         return false;
     }
     const Request request = std::move(asked_.front());
     asked_.pop_front();
+    if (column == 0) {
+        // The terminal does not answer: the Unicode data's widths stand, for the whole run.
+        asking_ = false;
+        learned_ = true;
+        return true;
+    }
     // The cursor after the cluster, from 0; on the last column it may have been stopped there.
-    const std::size_t after = *column - std::min<std::size_t>(*column, 1);
+    const std::size_t after = column - 1;
     if (after + 1 >= request.screen_width) {
         const std::size_t room =
             request.screen_width - std::min(request.column, request.screen_width);

@@ -4,7 +4,6 @@
 
 #include "editor/edited_line.h"
 
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -23,14 +22,15 @@ bool width_is_uncertain(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
-// cursor position request (ESC [6n) right after the cluster; the answer comes whenever it comes,
-// among the keys, and is applied then. Until a cluster is measured, and when the terminal does not
-// answer, the Unicode data's width (cluster_width) stands in.
+// cursor position request right after the cluster (KeyReader::ask_position); the answer comes
+// whenever it comes, among the keys, and the key reader hands it over as an answer, applied then.
+// Until a cluster is measured, and when the terminal does not answer, the Unicode data's width
+// (cluster_width) stands in.
 //
 // What holds, and why:
 // - Answers come in the order of the requests, so each answer belongs to the oldest request not
-//   answered yet (`asked_`, oldest first). An answer is taken wherever it comes among the keys;
-//   keys read before it keep their place.
+//   answered yet (`asked_`, oldest first, one for each position request the key reader has
+//   outstanding). Keys read before it keep their place.
 // - A request is written only right after the first cluster of its row whose width is not known,
 //   so every column before the cluster on that row is known: the answer's column, less the
 //   cluster's first column, is its width.
@@ -42,8 +42,8 @@ bool width_is_uncertain(std::string_view cluster);
 // - A cluster of more than `longest_measured` code points is never asked about: it takes the
 //   Unicode data's width, so what is written and kept grows with the text, never with the square
 //   of one long cluster as a paste of it arrives.
-// - Once `unanswered_limit` requests wait unanswered for `patience`, nothing more is asked in the
-//   run; answers that come after all are still taken, never keys.
+// - A terminal that shows it does not answer position requests (the key reader hands over an
+//   answer without a column) is asked nothing more in the run. No clock decides it.
 class ClusterWidths {
 public:
     struct Width {
@@ -67,11 +67,10 @@ public:
     bool worth_asking(std::string_view cluster, std::size_t column, std::size_t screen_width);
     // A request was written right after `cluster`, at `column` of a row of `screen_width`.
     void asked(std::string_view cluster, std::size_t column, std::size_t screen_width);
-    // Whether an answer is due soon, so that a report split across reads is waited for.
-    [[nodiscard]] bool answer_expected() const;
-    // If `key` is a cursor position report and one is due, takes it (true): the width it gives
-    // is kept, unless it came at the margin.
-    bool take_answer(std::string_view key);
+    // The answer to the oldest request: the column (from 1) of the cursor after its cluster, or
+    // 0 where the terminal does not answer. The width it gives is kept, unless it came at the
+    // margin. False if nothing was asked.
+    bool take_answer(std::size_t column);
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
 
@@ -83,21 +82,15 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
-    using Clock = std::chrono::steady_clock;
     struct Request {
         std::string cluster;
         std::size_t column;
         std::size_t screen_width;
-        Clock::time_point when;
     };
     template <typename Value>
     using ByCluster = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
 
-    static constexpr std::size_t unanswered_limit = 3;
-    static constexpr std::chrono::seconds patience{3};
-
     Width wider_width(std::string_view cluster);
-    [[nodiscard]] bool still_asking();
 
     ByCluster<std::size_t> measured_;
     ByCluster<std::size_t> cut_room_;  // the most columns it had where it reached the margin

@@ -366,7 +366,7 @@ bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line,
             drawing.draw(line, std::min(changed_from, line.take_change()));
             changed_from = line.text().size();
         }
-        const Input input = keys.next(screen.widths().answer_expected());
+        const Input input = keys.next();
         if (std::exchange(stopped, false)) {
             // The redraw, or whatever came first: the line goes below what the shell wrote.
             drawing.show_again(ShowAgain::others_wrote);
@@ -394,13 +394,13 @@ bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line,
             changed_from = line.text().size();
             stopped = KeyMode::leave_now();  // the end, or a stop
             continue;
+        case Input::Kind::answer:
+            (void)screen.widths().take_answer(input.column);
+            continue;  // a width measured: the line is drawn again by it
         case Input::Kind::key:
             break;
         }
         const std::string& key = input.key;
-        if (screen.widths().take_answer(key)) {
-            continue;  // a width measured: the line is drawn again by it
-        }
         if (is_text(key)) {
             typed += key;
             continue;

@@ -55,9 +55,10 @@ void Screen::wait_for_key()
 {
     std::cout << wait_prompt << std::flush;
     for (;;) {
-        const Input input = keys_.next(widths_.answer_expected());
-        if (input.kind == Input::Kind::key && widths_.take_answer(input.key)) {
-            continue;  // a late answer to a width request, no key
+        const Input input = keys_.next();
+        if (input.kind == Input::Kind::answer) {
+            (void)widths_.take_answer(input.column);  // a late answer to a width request
+            continue;
         }
         if (input.kind == Input::Kind::resized) {
             show_again(ShowAgain::resized);

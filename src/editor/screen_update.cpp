@@ -53,7 +53,7 @@ constexpr std::string_view erase_below = "\x1b[J";
 }  // namespace
 
 ScreenUpdate::ScreenUpdate(Terminal& terminal, DesiredScreen& desired, ClusterWidths& widths,
-                           const KeyReader& keys)
+                           KeyReader& keys)
     : terminal_(terminal), desired_(desired), widths_(widths), keys_(keys)
 {
     const TerminalSize now = size();
@@ -136,7 +136,7 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
         return;
     }
     if (actual_.write_row(position, std::move(bytes), columns, uncertain.request_after,
-                          uncertain.found, out)) {
+                          uncertain.found, out, [&] { return keys_.ask_position(); })) {
         widths_.asked(uncertain.cluster, uncertain.column, actual_.width());
     }
 }

@@ -29,7 +29,7 @@ enum class ShowAgain {
 class ScreenUpdate {
 public:
     ScreenUpdate(Terminal& terminal, DesiredScreen& desired, ClusterWidths& widths,
-                 const KeyReader& keys);
+                 KeyReader& keys);
 
     [[nodiscard]] const ActualScreen& actual() const { return actual_; }
 
@@ -94,7 +94,7 @@ private:
     Terminal& terminal_;
     DesiredScreen& desired_;
     ClusterWidths& widths_;
-    const KeyReader& keys_;
+    KeyReader& keys_;
     ActualScreen actual_;
     // The open line's text and the line being edited after it, laid out at the actual width;
     // present from start_line() until the line is handed over, let go or fails.

@@ -1,0 +1,296 @@
+// The terminal as a protocol: the answers the program asks for, the signal keys, marked pastes,
+// and what is left in the terminal's input for the shell after the program. On a bare pty the
+// test is the terminal, and answers when each case says; a real shell in tmux shows what a
+// paste cut short by a stop would do.
+#include "pty_program.h"
+#include "terminal_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::PtyProgram;
+
+const std::string key_prompt = "Premere un tasto per continuare . . . ";
+const std::string marking_on = "\x1b[?2004h";
+
+std::size_t count_of(const std::string& text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Takes the three waits, a key as each appears.
+void take_the_waits(PtyProgram& program)
+{
+    for (std::size_t wait = 1; wait <= 3; ++wait) {
+        ASSERT_TRUE(program.read_until([&](const std::string& written) {
+            return count_of(written, key_prompt) >= wait;
+        })) << "wait "
+            << wait << " never showed";
+        program.type("q");
+    }
+}
+
+void expect_line_mode_back(const PtyProgram& program)
+{
+    const termios settings = program.terminal_settings();
+    EXPECT_NE(settings.c_lflag & ICANON, 0U);
+    EXPECT_NE(settings.c_lflag & ECHO, 0U);
+    EXPECT_EQ(settings.c_cc[VINTR], '\x03');
+    EXPECT_EQ(settings.c_cc[VQUIT], '\x1c');
+    EXPECT_EQ(settings.c_cc[VSUSP], '\x1a');
+}
+
+// Whether the system lets a program put bytes back in its terminal's input (TIOCSTI), which
+// Linux may forbid since 6.2.
+bool bytes_can_be_handed_back()
+{
+    std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
+    int allowed = 1;
+    setting >> allowed;
+    return allowed != 0;
+}
+
+struct SignalKey {
+    const char* name;
+    char byte;
+    const char* ended;  // how a typed one ends the program
+};
+
+std::string row_name(const ::testing::TestParamInfo<SignalKey>& row)
+{
+    return row.param.name;
+}
+
+class SignalKeys : public ::testing::TestWithParam<SignalKey> {};
+class TypedSignalKeys : public ::testing::TestWithParam<SignalKey> {};
+
+// Pasted between the markers, a signal key is one control byte: left out of the line, with what
+// follows it kept (N1 is 75), and it raises nothing.
+TEST_P(SignalKeys, inside_a_marked_paste_do_nothing)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("\x1b[200~Mario\r7" + std::string(1, GetParam().byte) + "5\r2\r\x1b[201~");
+    take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(program.transcript().find("Somma: 77"), std::string::npos) << program.transcript();
+}
+
+// Typed, they act as the terminal's own would: the whole line shown, the terminal's settings
+// back (its signal keys among them), and the program ended by that signal. (A stop on a bare pty
+// would be discarded, the group being orphaned: job_control_test stops and continues it.)
+TEST_P(TypedSignalKeys, end_the_program_by_their_signal)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    program.type(std::string(1, GetParam().byte));
+    EXPECT_EQ(program.wait_for_exit(), GetParam().ended);
+    expect_line_mode_back(program);
+}
+
+const SignalKey ctrl_c{"ctrl_c", '\x03', "signal 2"};
+const SignalKey ctrl_backslash{"ctrl_backslash", '\x1c', "signal 3"};
+INSTANTIATE_TEST_SUITE_P(protocol, SignalKeys,
+                         ::testing::Values(ctrl_c, ctrl_backslash,
+                                           SignalKey{"ctrl_z", '\x1a', "stopped"}),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(protocol, TypedSignalKeys, ::testing::Values(ctrl_c, ctrl_backslash),
+                         row_name);
+
+// A whole session typed ahead while the terminal is still to answer a width request: the pass
+// ends at once, and the program waits for the answer before it hands the terminal back, so the
+// shell reads no answer; what was typed after the last wait's key is the shell's.
+void type_the_session_ahead_of_the_answer(PtyProgram& program)
+{
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mari\xc3\xa8");  // è: its width is asked
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    program.type("\r7\r5\rqqqls\r");
+    ASSERT_TRUE(program.read_until_contains("Quoziente: "));
+    program.read_for(300ms);  // the terminal answers a little late
+    program.type("\x1b[2;18R\x1b[?62;22c");
+}
+
+TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    type_the_session_ahead_of_the_answer(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    expect_line_mode_back(program);
+    const std::string unread = program.take_unread_input();
+    EXPECT_EQ(unread.find('\x1b'), std::string::npos) << "an answer was left for the shell";
+    if (bytes_can_be_handed_back()) {
+        EXPECT_EQ(unread, "ls\n");  // CR as the terminal's line mode takes it
+    }
+}
+
+// A signal that ends the program in the middle of a marked paste: the rest of the paste is read
+// and thrown away first, end marker and all, so the shell runs none of it.
+TEST(MarkedPaste, cut_by_an_ending_signal_leaves_nothing_for_the_shell)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    std::atomic<bool> pasted = false;
+    std::thread terminal([&] {
+        program.type("\x1b[200~" + std::string(2000000, 'a') + "\recho PWNED\r\x1b[201~");
+        pasted = true;
+    });
+    const bool started = program.read_until(
+        [](const std::string& written) { return count_of(written, "aaaaaaaa") > 10000; });
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const std::string ended = program.wait_for_exit();
+    std::string left;
+    while (!pasted) {
+        left += program.take_unread_input();
+        std::this_thread::sleep_for(10ms);
+    }
+    terminal.join();
+    left += program.take_unread_input();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ended, "signal 15");
+    EXPECT_EQ(left.find("PWNED"), std::string::npos) << left.size() << " bytes left";
+    EXPECT_TRUE(left.empty()) << left.size() << " bytes left: " << left.substr(0, 40);
+}
+
+// Standard input closed from outside in the middle of an answer: the read fails, the program
+// says so and ends with status 1, and the terminal's settings are back all the same, through the
+// program's own descriptor of the terminal.
+TEST(Restore, reaches_the_terminal_when_standard_input_is_closed)
+{
+    PtyProgram program({"env", "ASAN_OPTIONS=verify_asan_link_order=0",
+                        std::string("LD_PRELOAD=") + CLOSE_INPUT_PATH, OPERAZIONI_PATH},
+                       24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    program.type("\x1b[1;");
+    EXPECT_EQ(program.wait_for_exit(), "exit 1");
+    EXPECT_NE(program.transcript().find("Bad file descriptor"), std::string::npos)
+        << program.transcript();
+    expect_line_mode_back(program);
+}
+
+// TERM=dumb reads in the terminal's line mode; a terminal that another process set to
+// O_NONBLOCK has nothing yet for each read (EAGAIN), which is no end of input.
+TEST(LineMode, a_nonblocking_terminal_is_waited_for)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80, "dumb");
+    program.set_nonblocking();
+    for (const char* answer : {"Mario\r", "7\r", "2\r"}) {
+        program.read_for(300ms);  // the read is waiting: nothing is there yet
+        program.type(answer);
+    }
+    take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(program.transcript().find("Somma: 9"), std::string::npos) << program.transcript();
+}
+
+// With the terminal's output stopped (Ctrl-S) while the program waits for keys, a signal that
+// ends it still ends it: the line shown whole is written for a short while only, then left out.
+TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    program.read_for(200ms);
+    program.type("\x13");  // XOFF: the terminal's own, as typed
+    program.read_for(200ms);
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    // Only a hang fails here: the program must not wait for Ctrl-Q.
+    EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
+    program.type("\x11");
+}
+
+}  // namespace
+
+namespace testing_support {
+
+// The pid of the program the pane runs, below the pane's own process (a shell, maybe under
+// another), by its name; 0 if there is none.
+pid_t program_below(const std::string& pane_pid)
+{
+    std::vector<std::string> to_look_at{pane_pid};
+    while (!to_look_at.empty()) {
+        const std::string pid = to_look_at.back();
+        to_look_at.pop_back();
+        std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+        for (std::string child; children >> child;) {
+            std::string name;
+            std::getline(std::ifstream("/proc/" + child + "/comm"), name);
+            if (name == "operazioni") {
+                return static_cast<pid_t>(std::stol(child));
+            }
+            to_look_at.push_back(child);
+        }
+    }
+    return 0;
+}
+
+// A stop (SIGTSTP, as job control sends it) in the middle of a marked paste whose last line is
+// a command: the rest of the paste is thrown away before the program stops, so the shell runs
+// none of it; after `fg` the editor is out of the paste, and keys are keys.
+TEST_F(ShellJobs, a_paste_cut_by_a_stop_never_reaches_the_shell)
+{
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    const pid_t program = program_below(pane_value("#{pane_pid}"));
+    ASSERT_GT(program, 0);
+    const std::filesystem::path text = directory_ / "paste";
+    {
+        std::ofstream file(text);
+        const std::string mebibyte(std::size_t{1} << 20U, 'a');
+        for (int written = 0; written < 20; ++written) {
+            file << mebibyte;
+        }
+        file << "\necho PW$((6*7))NED\n";
+    }
+    std::thread paster([&] { pane_->paste_file(text); });
+    const bool pasting = poll_until([&] {
+        const Screen lines = screen();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.starts_with("aaaa"); });
+    });
+    ASSERT_EQ(kill(program, SIGTSTP), 0);
+    paster.join();
+    ASSERT_TRUE(pasting);
+    wait_for_output("Stopped");
+    std::this_thread::sleep_for(1s);  // the shell would run what it read by now
+    run("fg");
+    type_text("\x15Luigi");  // Ctrl-U: the line so far goes
+    send_keys({"Left", "BSpace"});
+    type_text("\r");
+    wait_for_output("N1: ");
+    EXPECT_TRUE(poll_until([&] {
+        const Screen lines = screen();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Nominativo: Luii") != std::string::npos;
+        });
+    })) << describe(screen());
+    const Screen lines = screen();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("PW42NED") != std::string::npos;
+    })) << describe(lines);
+}
+
+}  // namespace testing_support
