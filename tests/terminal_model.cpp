@@ -445,6 +445,12 @@ bool TerminalModel::obey(char final, const std::vector<std::size_t>& numbers)
         }
         position_requests_.push_back({cursor_.row + 1, cursor_.column + 1});
         return true;
+    case 'c':
+        if (first != 0) {
+            return false;
+        }
+        ++attribute_requests_;  // primary device attributes: answered by every terminal
+        return true;
     default:
         return false;
     }

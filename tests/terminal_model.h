@@ -87,6 +87,8 @@ public:
     // The bytes of the last set_way_out() (empty before any), and how many calls there were.
     [[nodiscard]] const std::string& way_out() const { return way_out_; }
     [[nodiscard]] std::size_t way_out_calls() const { return way_out_calls_; }
+    // How many ESC[c (primary device attributes) were asked.
+    [[nodiscard]] std::size_t attribute_requests() const { return attribute_requests_; }
     // Every ESC[6n, in order.
     [[nodiscard]] const std::vector<PositionRequest>& position_requests() const
     {
@@ -144,6 +146,7 @@ private:
     std::string way_out_;
     std::size_t way_out_calls_ = 0;
     std::vector<PositionRequest> position_requests_;
+    std::size_t attribute_requests_ = 0;
     std::vector<std::string> unknown_;
 };
 

@@ -204,9 +204,10 @@ TEST(TerminalModel, records_what_the_program_asks_and_leaves)
     EXPECT_TRUE(model.autowrap());
 
     // A report is where the cursor is then, from 1: on the last column while a wrap is pending.
-    model.write("\x1b[6n\r\nabcde\x1b[6n");
+    model.write("\x1b[6n\x1b[c\r\nabcde\x1b[6n\x1b[c");
     const std::vector<PositionRequest> requests = {{1, 1}, {2, 5}};
     EXPECT_EQ(model.position_requests(), requests);
+    EXPECT_EQ(model.attribute_requests(), 2U);
 
     // Another program's bytes change the screen but are not the program's.
     const std::string program_bytes = model.transcript();
