@@ -98,10 +98,11 @@ void ScreenUpdate::open_line_from_its_text()
 {
     const LineLayout text_alone(desired_.open_text(), actual_.width(), widths_);
     const std::string_view text = desired_.open_text();
-    std::vector<ShownRow> rows;
-    for (const LayoutRow& row : text_alone.prompt_rows()) {
-        rows.push_back({std::string(text.substr(row.begin, row.end - row.begin)), row.columns});
-    }
+    const std::vector<LayoutRow>& cuts = text_alone.prompt_rows();
+    std::vector<ShownRow> rows(cuts.size());
+    std::transform(cuts.begin(), cuts.end(), rows.begin(), [&](const LayoutRow& row) {
+        return ShownRow{std::string(text.substr(row.begin, row.end - row.begin)), row.columns};
+    });
     actual_.open_line_is(std::move(rows), false);
 }
 
@@ -122,10 +123,10 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
 {
     std::string bytes = layout_->row_bytes(text, layout_row);
     const std::size_t columns = layout_->row(layout_row).columns;
-    const std::vector<ShownRow>& shown = actual_.rows();
-    const bool known = position < shown.size() && shown[position].known;
-    const bool same = known && shown[position].bytes == bytes;
-    if (same && !shown[position].uncertain) {
+    const std::vector<ShownRow>& on_screen = actual_.rows();
+    const bool known = position < on_screen.size() && on_screen[position].known;
+    const bool same = known && on_screen[position].bytes == bytes;
+    if (same && !on_screen[position].uncertain) {
         return;
     }
     const Uncertain uncertain =
@@ -346,10 +347,10 @@ void ScreenUpdate::show_again(ShowAgain why)
         if (why == ShowAgain::resized) {
             // Up to the open line's first row, but never further than the terminal can have
             // put it: one that rewraps its rows at the new width may have joined some.
-            const std::vector<ShownRow>& shown = actual_.rows();
+            const std::vector<ShownRow>& on_screen = actual_.rows();
             std::size_t columns_before = actual_.cursor_column().value_or(0);
             for (std::size_t row = 0; row < actual_.cursor_row(); ++row) {
-                columns_before += shown[row].columns;
+                columns_before += on_screen[row].columns;
             }
             const std::size_t up = std::min(actual_.cursor_row(), columns_before / now.columns);
             if (up > 0) {
