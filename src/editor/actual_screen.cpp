@@ -114,17 +114,6 @@ void ActualScreen::forget(std::size_t width, std::size_t height)
     check();
 }
 
-void ActualScreen::resized(std::size_t width, std::size_t height)
-{
-    width_ = std::max<std::size_t>(width, 1);
-    height_ = std::max<std::size_t>(height, 1);
-    window_ = LineWindow(height_);
-    for (ShownRow& row : rows_) {
-        row.columns = std::min(row.columns, width_);
-    }
-    distrust_rows();
-}
-
 void ActualScreen::open_line_is(std::vector<ShownRow> rows, bool wrap_pending)
 {
     expect(!rows.empty(), "the open line has a row");

@@ -81,8 +81,6 @@ public:
     // is at the start of a row of its own, which is where the open line starts now. Nothing
     // above it is the program's own any more.
     void forget(std::size_t width, std::size_t height);
-    // The size changed: rows are kept as they are, to be written again where they differ.
-    void resized(std::size_t width, std::size_t height);
     // The open line, as its own text alone puts it: rows from the anchor, and the cursor after
     // them, where a terminal's own output leaves it (waiting at the margin after a full row).
     void open_line_is(std::vector<ShownRow> rows, bool wrap_pending);
