@@ -163,7 +163,9 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
                              std::size_t request_after, bool uncertain, std::string& out,
                              const std::function<std::string_view()>& ask)
 {
-    expect(columns <= width_, "a row fits in the width");
+    // A cluster wider than the whole row (a wide character on a terminal one column wide, or one
+    // laid out wider than the room it was cut in) is cut at the margin: the row shows no more.
+    columns = std::min(columns, width_);
     const bool on_screen = position < rows_.size();
     const bool known = on_screen && rows_[position].known;
     const bool ascii = is_all_ascii(bytes);
@@ -207,8 +209,8 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
 
 void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
 {
-    expect(position < rows_.size() && columns <= width_, "a settled row is shown and fits");
-    rows_[position].columns = columns;
+    expect(position < rows_.size(), "a settled row is shown");
+    rows_[position].columns = std::min(columns, width_);
     rows_[position].uncertain = uncertain;
     check();
 }

@@ -56,7 +56,7 @@ struct ShownRow {
 //   - width > 0 and height > 0;
 //   - rows is never empty, and the cursor is on one of them or on the row right below them,
 //     left empty by an erase;
-//   - no row holds more columns than the width;
+//   - no row holds more columns than the width (one laid out wider is cut at the margin);
 //   - a pending wrap is only on a full row of ASCII, with the cursor's column unknown;
 //   - a known column is inside the row: at most width - 1;
 //   - when the window is tall, no more rows than the screen's height are kept.
