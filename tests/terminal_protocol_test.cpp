@@ -227,7 +227,7 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
 namespace testing_support {
 
 // The pid of the program the pane runs, below the pane's own process (a shell, maybe under
-// another), by its name; 0 if there is none.
+// another), by the path among its arguments, so also under qemu-user; 0 if there is none.
 pid_t program_below(const std::string& pane_pid)
 {
     std::vector<std::string> to_look_at{pane_pid};
@@ -236,10 +236,13 @@ pid_t program_below(const std::string& pane_pid)
         to_look_at.pop_back();
         std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
         for (std::string child; children >> child;) {
-            std::string name;
-            std::getline(std::ifstream("/proc/" + child + "/comm"), name);
-            if (name == "operazioni") {
-                return static_cast<pid_t>(std::stol(child));
+            // The program, or the emulator (qemu-user) that runs it: one of its arguments is the
+            // program's path.
+            std::ifstream command_line("/proc/" + child + "/cmdline");
+            for (std::string argument; std::getline(command_line, argument, '\0');) {
+                if (argument == "operazioni" || argument.ends_with("/operazioni")) {
+                    return static_cast<pid_t>(std::stol(child));
+                }
             }
             to_look_at.push_back(child);
         }
