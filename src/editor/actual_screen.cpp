@@ -28,11 +28,9 @@
 
 #include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
+#include "editor/view_invariant.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <utility>
 
 namespace operazioni::console {
@@ -42,21 +40,6 @@ namespace {
 std::string sequence(std::size_t count, char final_byte)
 {
     return "\x1b[" + std::to_string(count) + final_byte;
-}
-
-// A broken invariant stops a debug build where it breaks; elsewhere it is a fault of the view,
-// which the line editor survives without losing the text.
-void expect(bool holds, const char* what)
-{
-    if (holds) {
-        return;
-    }
-#ifndef NDEBUG
-    std::fprintf(stderr, "operazioni: %s\n", what);
-    std::abort();
-#else
-    throw std::logic_error(what);
-#endif
 }
 
 }  // namespace

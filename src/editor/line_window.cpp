@@ -1,31 +1,11 @@
 // The window over a tall line, and what of it reached the scrollback.
 #include "editor/line_window.h"
 
+#include "editor/view_invariant.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 
 namespace operazioni::console {
-
-namespace {
-
-// A broken invariant stops a debug build where it breaks; elsewhere it is a fault of the view,
-// which the line editor survives without losing the text.
-void expect(bool holds, const char* what)
-{
-    if (holds) {
-        return;
-    }
-#ifndef NDEBUG
-    std::fprintf(stderr, "operazioni: %s\n", what);
-    std::abort();
-#else
-    throw std::logic_error(what);
-#endif
-}
-
-}  // namespace
 
 LineWindow::LineWindow(std::size_t height) : height_(std::max<std::size_t>(height, 1))
 {
