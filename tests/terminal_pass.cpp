@@ -278,9 +278,14 @@ void ShellJobs::wait_for_output(const std::string& text) const
 
 void ShellJobs::wait_until_stopped_in_the_background() const
 {
-    std::this_thread::sleep_for(hold_time);
-    run("jobs");
-    wait_for_output("Stopped");
+    // The job stops at its first read of the terminal, which under an emulator on a busy
+    // machine can come seconds after the start: ask the shell again until it says so.
+    const bool stopped = poll_until([&] {
+        run("jobs");
+        return poll_until([&] { return pane_->output().find("Stopped") != std::string::npos; },
+                          std::chrono::seconds(1));
+    });
+    ASSERT_TRUE(stopped) << "the job never stopped; shown:\n" << describe(screen());
     EXPECT_EQ(pane_->output().find("Nominativo: "), std::string::npos)
         << "the job wrote in the background";
     EXPECT_EQ(pane_->output().find("\x1b[3J"), std::string::npos)
