@@ -516,11 +516,12 @@ TEST_F(ShellJobs, fg_after_a_stop_mid_line_keeps_all_the_shell_wrote)
     run("fg");
     const Screen shell = {"line1", "line2", "line3", "line4", "line5", "line6", "line7", "$ fg"};
     wait_for_lines_in_a_row({"Nominativo: " + std::string(68, 'x')});
+    EXPECT_TRUE(poll_until([&] { return pane_value("#{cursor_x}") == "12"; }))
+        << "the cursor is not back on its letter";
     std::this_thread::sleep_for(hold_time);
     const Screen lines = comparable(pane_->all_lines());
     EXPECT_NE(std::search(lines.begin(), lines.end(), shell.begin(), shell.end()), lines.end())
         << describe(lines);
-    EXPECT_EQ(pane_value("#{cursor_x}"), "12") << "the cursor is back on its letter";
 }
 
 // After a stop and `fg`, the screen is not the program's alone: a new size writes the line, or
@@ -549,10 +550,12 @@ TEST_F(NarrowShell, a_new_size_after_fg_shows_the_line_once)
     wait_for_last_lines({std::string(25, 'x')});
     pane_->resize(50, 12);
     ASSERT_TRUE(poll_until([&] { return pane_value("#{pane_width}") == "50"; }));
+    EXPECT_TRUE(poll_until([&] {
+        return pane_value("#{cursor_x}") == std::to_string((12 + 93) % 50);
+    })) << "the cursor is not after the line's last letter";
     std::this_thread::sleep_for(hold_time);
     const Screen lines = comparable(pane_->all_lines());
     EXPECT_EQ(rows_starting_with(lines, "Nominativo: abc"), 2U) << describe(lines);
-    EXPECT_EQ(pane_value("#{cursor_x}"), std::to_string((12 + 93) % 50));
 }
 
 TEST_F(NarrowShell, a_new_size_after_fg_shows_the_waits_prompt_once)
