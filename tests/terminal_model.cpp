@@ -2,6 +2,7 @@
 // they change, as xterm changes its own.
 #include "terminal_model.h"
 
+#include "console/utf8_bytes.h"
 #include "editor/edited_line.h"
 
 #include <algorithm>
@@ -20,26 +21,6 @@ constexpr std::size_t largest_parameter = 100000;
 constexpr std::size_t longest_sequence = 32;
 constexpr std::string_view replacement_character = "\xef\xbf\xbd";
 
-bool is_continuation_byte(unsigned char byte)
-{
-    return (byte & 0xc0U) == 0x80U;
-}
-
-// How many bytes a UTF-8 sequence that starts with `lead` takes; 0 if it is no lead byte.
-std::size_t sequence_length(unsigned char byte)
-{
-    if ((byte & 0xe0U) == 0xc0U) {
-        return 2;
-    }
-    if ((byte & 0xf0U) == 0xe0U) {
-        return 3;
-    }
-    if ((byte & 0xf8U) == 0xf0U) {
-        return 4;
-    }
-    return 0;
-}
-
 // Where an unfinished UTF-8 sequence at the end of `text` starts (the next write may end it);
 // the size of `text` if it ends with none.
 std::size_t unfinished_tail(std::string_view text)
@@ -48,11 +29,10 @@ std::size_t unfinished_tail(std::string_view text)
     for (std::size_t back = 1; back <= lookback; ++back) {
         const std::size_t at = text.size() - back;
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (is_continuation_byte(byte)) {
+        if (operazioni::console::is_utf8_continuation(byte)) {
             continue;
         }
-        const std::size_t length = sequence_length(byte);
-        return length > back ? at : text.size();
+        return operazioni::console::utf8_continuations(byte) >= back ? at : text.size();
     }
     return text.size();
 }

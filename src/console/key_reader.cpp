@@ -52,6 +52,7 @@
 
 #include "console/system_failure.h"
 #include "console/terminal_mode.h"
+#include "console/utf8_bytes.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -80,26 +81,6 @@ constexpr std::size_t most_handed_back = 65536;
 constexpr std::string_view paste_start = "\x1b[200~";
 constexpr std::string_view paste_end = "\x1b[201~";
 constexpr std::string_view position_request = "\x1b[6n\x1b[c";
-
-bool is_utf8_continuation(unsigned char byte)
-{
-    return (byte & 0xC0U) == 0x80U;
-}
-
-// How many continuation bytes a UTF-8 lead byte announces; 0 for any other byte.
-std::size_t utf8_continuations(unsigned char lead)
-{
-    if ((lead & 0xE0U) == 0xC0U) {
-        return 1;
-    }
-    if ((lead & 0xF0U) == 0xE0U) {
-        return 2;
-    }
-    if ((lead & 0xF8U) == 0xF0U) {
-        return 3;
-    }
-    return 0;
-}
 
 bool is_digit(char byte)
 {

@@ -8,6 +8,7 @@
 // come, and what each means is decided here; all others follow the Unicode data.
 #include "editor/cluster_widths.h"
 
+#include "console/utf8_bytes.h"
 #include "editor/edited_line.h"
 
 #include <utf8proc.h>
@@ -116,7 +117,7 @@ bool is_combining_mark(utf8proc_int32_t code_point)
 std::size_t code_points(std::string_view text)
 {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+        return !is_utf8_continuation(static_cast<unsigned char>(byte));
     }));
 }
 

@@ -5,6 +5,8 @@
 // dependencies of its own.
 #include "editor/edited_line.h"
 
+#include "console/utf8_bytes.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -94,7 +96,8 @@ bool surely_starts_cluster(std::string_view text, std::size_t at)
         return false;
     }
     std::size_t lead = at - 1;
-    while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0U) == 0x80U) {
+    while (lead > 0 && at - lead < 4 &&
+           is_utf8_continuation(static_cast<unsigned char>(text[lead]))) {
         --lead;
     }
     const Decoded before = decode(text.substr(0, at), lead);
