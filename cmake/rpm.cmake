@@ -1,17 +1,16 @@
 # The .rpm (cpack -G RPM, with Debian's rpm package): the files of the .deb but for Debian's own
-# lintian overrides, with the license file marked as the license. rpmlint's settings and
-# overrides are in packaging/rpmlint.toml.
+# lintian overrides, which only the .deb gets, with the license file marked as the license.
+# rpmlint's settings and overrides are in packaging/rpmlint.toml.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 # An rpm summary starts with a capital, where a Debian synopsis does not.
-set(CPACK_RPM_PACKAGE_SUMMARY "Somma, differenza, prodotto e quoziente di due interi")
+set(CPACK_RPM_PACKAGE_SUMMARY "Sum, difference, product and quotient of two integers")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${long_description}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The system owns the manual's folders; the package owns only its own files and folder.
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(CPACK_RPM_USER_FILELIST "%license /usr/${CMAKE_INSTALL_DATADIR}/doc/operazioni/copyright")
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_staging.cmake)
 
 # rpmbuild's settings:
 # - the Packager tag, the contact of the .deb's Maintainer field;

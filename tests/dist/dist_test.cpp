@@ -158,7 +158,8 @@ protected:
     static std::filesystem::path package() { return debian_package(GetParam().name); }
 };
 
-// The Debian package that holds each library the program may name.
+// The Debian package that holds each library the program may name: the C and C++ runtimes only,
+// which every release has under these names, so that one package serves them all.
 const std::map<std::string, std::string> package_of_library = {
     {"libc.so.6", "libc6"},
     {"ld-linux-aarch64.so.1", "libc6"},  // the ARM programs name the loader too
@@ -166,7 +167,6 @@ const std::map<std::string, std::string> package_of_library = {
     {"libm.so.6", "libc6"},
     {"libgcc_s.so.1", "libgcc-s1"},
     {"libstdc++.so.6", "libstdc++6"},
-    {"libutf8proc.so.2", "libutf8proc2"},
 };
 
 // The package names in a Depends field, without their versions.
@@ -303,6 +303,49 @@ TEST_F(UnpackedRpmPackage, program_requires_its_libraries_and_runs)
     expect_a_whole_pass({program.string()});
 }
 
+// What an .rpm may require of a system: rpm's own features, and the C and C++ runtimes, at
+// versions that RHEL 9 has (glibc 2.34, GCC 11's libstdc++ and libgcc); current Fedora has
+// newer ones of the same libraries, and no release has every soname of utf8proc.
+TEST(RpmPackage, requires_only_the_c_and_cpp_runtimes_that_rhel_9_has)
+{
+    const std::map<std::string, std::string> newest_version = {
+        {"GLIBC", "2.34"}, {"GLIBCXX", "3.4.29"}, {"CXXABI", "1.3.13"}, {"GCC", "7.0.0"}};
+    const std::set<std::string> runtimes = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
+                                            "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
+    // "1.3.9" against "1.3.13", number by number.
+    const auto numbers = [](const std::string& dotted) {
+        std::vector<int> parts;
+        std::istringstream stream(dotted);
+        for (std::string part; std::getline(stream, part, '.');) {
+            parts.push_back(std::stoi(part));
+        }
+        return parts;
+    };
+    const auto requirements = lines_of(output_of({"rpm", "-qpR", rpm_package.string()}));
+    EXPECT_FALSE(requirements.empty());
+    for (const auto& requirement : requirements) {
+        if (requirement.starts_with("rpmlib(") || requirement.starts_with("rtld(") ||
+            requirement.starts_with("/")) {
+            continue;  // a feature of rpm or of the loader, or a file such as an interpreter
+        }
+        // "libstdc++.so.6(GLIBCXX_3.4.21)(64bit)": a library, and a version of its symbols.
+        const std::string library = requirement.substr(0, requirement.find('('));
+        EXPECT_TRUE(runtimes.contains(library)) << requirement;
+        const auto open = requirement.find('(');
+        const auto underscore = requirement.find('_', open);
+        if (open == std::string::npos || requirement.compare(open, 2, "()") == 0 ||
+            underscore == std::string::npos) {
+            continue;
+        }
+        const std::string symbols = requirement.substr(open + 1, underscore - open - 1);
+        const std::string wanted =
+            requirement.substr(underscore + 1, requirement.find(')', underscore) - underscore - 1);
+        const auto newest = newest_version.find(symbols);
+        ASSERT_NE(newest, newest_version.end()) << requirement;
+        EXPECT_LE(numbers(wanted), numbers(newest->second)) << requirement;
+    }
+}
+
 class StaticArchive : public UnpackedPackage {
 protected:
     const std::filesystem::path archive_ =
@@ -314,7 +357,7 @@ TEST_F(StaticArchive, holds_the_program_and_its_texts_in_one_folder)
 {
     const std::set<std::string> expected = {
         folder_ + "/operazioni", folder_ + "/operazioni.1", folder_ + "/README.md",
-        folder_ + "/LICENSE",    folder_ + "/CHANGELOG",
+        folder_ + "/LICENSE",    folder_ + "/CHANGELOG",    folder_ + "/copyright",
     };
     EXPECT_EQ(files_in(output_of({"tar", "-tvzf", archive_.string()})), expected);
 }

@@ -1,0 +1,130 @@
+// Each .deb installed as a user installs it: with apt, in a brand-new minimal root of each Debian
+// release it is for (made by mmdebstrap, with nothing but apt), then run through a whole pass
+// there. The ARM packages go into an amd64 root with their architecture added, so that apt
+// resolves their Depends among that architecture's packages of the release, and their program
+// runs under qemu-user, named on the command line: registering qemu with the kernel (binfmt_misc)
+// would change how every process on the machine runs foreign programs, not only this test's.
+//
+// Each root is made from Debian's archive, as root. Without either the test fails, saying why.
+#include "package_checks.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testing_support::describe_wait_status;
+using testing_support::expect_a_whole_pass;
+using testing_support::run_process;
+
+const std::filesystem::path packages{PACKAGES_PATH};
+const std::filesystem::path roots{ROOTS_PATH};
+const std::string version = OPERAZIONI_VERSION;
+
+struct Target {
+    std::string release;       // the suite mmdebstrap takes: bookworm is Debian 12, trixie 13
+    std::string architecture;  // the package's
+    std::string emulator;      // qemu-user's static program for it, on this machine; or none
+};
+
+void PrintTo(const Target& target, std::ostream* out)
+{
+    *out << target.release << " " << target.architecture;
+}
+
+class InstalledPackage : public ::testing::TestWithParam<Target> {
+protected:
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    const std::filesystem::path root_ =
+        roots / (GetParam().release + "-" + GetParam().architecture);
+};
+
+// mmdebstrap makes the root, puts the package (and the emulator) into it and installs the package
+// with apt, in one run: its hooks have the root's /dev, /proc and resolv.conf set up as apt needs.
+TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
+{
+    ASSERT_EQ(geteuid(), 0U) << "making a root and entering it with chroot need root";
+    ASSERT_FALSE(std::string(MMDEBSTRAP_PATH).empty()) << "mmdebstrap was not found; install it";
+    const Target& target = GetParam();
+    const std::string package = "operazioni_" + version + "_" + target.architecture + ".deb";
+    const std::string emulator = target.emulator.empty() ? "" : QEMU_FOLDER "/" + target.emulator;
+    if (!emulator.empty()) {
+        ASSERT_TRUE(std::filesystem::exists(emulator))
+            << emulator << " was not found; install qemu-user-static";
+    }
+
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(roots);
+    std::vector<std::string> make_root = {
+        MMDEBSTRAP_PATH,
+        "--variant=apt",
+        "--architectures=amd64," + target.architecture,
+        "--customize-hook=copy-in " + (packages / package).string() + " /tmp",
+        // The root's output goes to mmdebstrap's, which the test shows when it fails.
+        "--customize-hook=chroot \"$1\" apt-get install -y --no-install-recommends /tmp/" + package,
+        "--customize-hook=chroot \"$1\" dpkg-query -W -f='${Package}:${Architecture} "
+        "${Version} ${Status}\\n' operazioni",
+    };
+    if (!emulator.empty()) {
+        make_root.push_back("--customize-hook=copy-in " + emulator + " /usr/local/bin");
+    }
+    make_root.push_back(target.release);
+    make_root.push_back(root_.string());
+
+    testing_support::ProcessOptions options;
+    options.deadline = std::chrono::minutes(20);
+    const auto started = std::chrono::steady_clock::now();
+    const auto made = run_process(make_root, "", options);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(describe_wait_status(made.wait_status), "exit 0")
+        << "mmdebstrap could not make the root or install the package (is Debian's archive "
+           "reachable?):\n"
+        << made.out << made.err;
+    // mmdebstrap's log, the hooks' output in it, goes to standard error.
+    const std::string log = made.out + made.err;
+    EXPECT_NE(
+        log.find("operazioni:" + target.architecture + " " + version + " install ok installed\n"),
+        std::string::npos)
+        << log;
+    // What apt had to add for the package ("3 newly installed"), for the record.
+    const auto summary_at = log.find(" upgraded, ");
+    const auto summary_start = log.rfind('\n', summary_at) + 1;
+    std::cout << target.release << " " << target.architecture << ": root made and package "
+              << "installed in " << seconds << " s; apt: "
+              << log.substr(summary_start, log.find('\n', summary_at) - summary_start) << "\n";
+
+    std::vector<std::string> command = {"chroot", root_.string()};
+    if (!emulator.empty()) {
+        command.push_back("/usr/local/bin/" + target.emulator);
+    }
+    command.emplace_back("/usr/bin/operazioni");
+    expect_a_whole_pass(command);
+}
+
+const std::vector<Target> targets = {
+    {"bookworm", "amd64", ""},
+    {"bookworm", "arm64", "qemu-aarch64-static"},
+    {"bookworm", "armhf", "qemu-arm-static"},
+    {"trixie", "amd64", ""},
+    {"trixie", "arm64", "qemu-aarch64-static"},
+    {"trixie", "armhf", "qemu-arm-static"},
+};
+
+std::string target_name(const ::testing::TestParamInfo<Target>& info)
+{
+    return info.param.release + "_" + info.param.architecture;
+}
+
+INSTANTIATE_TEST_SUITE_P(debs, InstalledPackage, ::testing::ValuesIn(targets), target_name);
+
+}  // namespace
