@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +75,45 @@ TEST_F(DebianPackage, holds_the_program_and_its_manual_page)
     EXPECT_EQ(dpkg_deb({"-f", package_.string(), "Package"}), "operazioni\n");
     EXPECT_EQ(dpkg_deb({"-f", package_.string(), "Version"}), OPERAZIONI_VERSION "\n");
     EXPECT_NE(dpkg_deb({"-f", package_.string(), "Maintainer"}), "");
-    EXPECT_NE(dpkg_deb({"-f", package_.string(), "Depends"}).find("libc6"), std::string::npos);
+    const std::string depends = dpkg_deb({"-f", package_.string(), "Depends"});
+    EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+    // utf8proc is inside the program: no release's soname of it is needed.
+    EXPECT_EQ(depends.find("utf8proc"), std::string::npos) << depends;
+}
+
+// The paths of the files (not folders) under `root`, relative to it.
+std::set<std::string> files_under(const std::filesystem::path& root)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.insert(std::filesystem::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+// A plain `cmake --install` puts in the prefix what the program needs and nothing that only a
+// package does; the .deb has those files under /usr and lintian's overrides beside them.
+TEST_F(DebianPackage, holds_what_a_plain_install_does_and_its_lintian_overrides)
+{
+    const auto prefix = directory_ / "prefix";
+    const auto install =
+        run_process({CMAKE_COMMAND_PATH, "--install", BUILD_PATH, "--prefix", prefix.string()}, "");
+    ASSERT_EQ(describe_wait_status(install.wait_status), "exit 0") << install.out << install.err;
+    const std::set<std::string> installed = {"bin/operazioni", "share/man/man1/operazioni.1.gz",
+                                             "share/doc/operazioni/copyright",
+                                             "share/doc/operazioni/changelog.gz"};
+    EXPECT_EQ(files_under(prefix), installed);
+
+    const auto root = directory_ / "root";
+    dpkg_deb({"-x", package_.string(), root.string()});
+    std::set<std::string> packaged;
+    for (const auto& file : installed) {
+        packaged.insert("usr/" + file);
+    }
+    packaged.insert("usr/share/lintian/overrides/operazioni");
+    EXPECT_EQ(files_under(root), packaged);
 }
 
 TEST_F(DebianPackage, states_its_license_and_changes_as_debian_wants)
@@ -98,6 +137,11 @@ TEST_F(DebianPackage, states_its_license_and_changes_as_debian_wants)
               std::string::npos)
         << copyright;
     EXPECT_NE(copyright.find("\n .\n THE SOFTWARE IS PROVIDED \"AS IS\""), std::string::npos)
+        << copyright;
+    // utf8proc, which the program holds, with the Unicode data's license in full.
+    EXPECT_NE(copyright.find("\nFiles: utf8proc/*\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Unicode\n Permission is hereby granted"),
+              std::string::npos)
         << copyright;
 
     // The changelog, compressed with no name or date inside, opens with this version.
