@@ -303,6 +303,39 @@ TEST_F(UnpackedRpmPackage, program_requires_its_libraries_and_runs)
     expect_a_whole_pass({program.string()});
 }
 
+// One line of `rpm -qpR`, "libstdc++.so.6(GLIBCXX_3.4.21)(64bit)": the library, and the set and
+// version of its symbols ("GLIBCXX", "3.4.21"), empty where the line names none.
+struct Requirement {
+    std::string library;
+    std::string symbols;
+    std::string version;
+};
+
+Requirement parse_requirement(const std::string& line)
+{
+    Requirement requirement{line.substr(0, line.find('(')), "", ""};
+    const auto open = line.find('(');
+    const auto underscore = line.find('_', open);
+    if (open != std::string::npos && line.compare(open, 2, "()") != 0 &&
+        underscore != std::string::npos) {
+        requirement.symbols = line.substr(open + 1, underscore - open - 1);
+        requirement.version =
+            line.substr(underscore + 1, line.find(')', underscore) - underscore - 1);
+    }
+    return requirement;
+}
+
+// "1.3.9" as {1, 3, 9}, so that it compares below "1.3.13".
+std::vector<int> version_numbers(const std::string& dotted)
+{
+    std::vector<int> numbers;
+    std::istringstream stream(dotted);
+    for (std::string number; std::getline(stream, number, '.');) {
+        numbers.push_back(std::stoi(number));
+    }
+    return numbers;
+}
+
 // What an .rpm may require of a system: rpm's own features, and the C and C++ runtimes, at
 // versions that RHEL 9 has (glibc 2.34, GCC 11's libstdc++ and libgcc); current Fedora has
 // newer ones of the same libraries, and no release has every soname of utf8proc.
@@ -312,38 +345,30 @@ TEST(RpmPackage, requires_only_the_c_and_cpp_runtimes_that_rhel_9_has)
         {"GLIBC", "2.34"}, {"GLIBCXX", "3.4.29"}, {"CXXABI", "1.3.13"}, {"GCC", "7.0.0"}};
     const std::set<std::string> runtimes = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
                                             "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
-    // "1.3.9" against "1.3.13", number by number.
-    const auto numbers = [](const std::string& dotted) {
-        std::vector<int> parts;
-        std::istringstream stream(dotted);
-        for (std::string part; std::getline(stream, part, '.');) {
-            parts.push_back(std::stoi(part));
-        }
-        return parts;
+    // A version of a set of symbols that RHEL 9 has; an unknown set is not.
+    const auto rhel_9_has = [&](const Requirement& requirement) {
+        const auto newest = newest_version.find(requirement.symbols);
+        return newest != newest_version.end() &&
+               version_numbers(requirement.version) <= version_numbers(newest->second);
     };
-    const auto requirements = lines_of(output_of({"rpm", "-qpR", rpm_package.string()}));
-    EXPECT_FALSE(requirements.empty());
-    for (const auto& requirement : requirements) {
-        if (requirement.starts_with("rpmlib(") || requirement.starts_with("rtld(") ||
-            requirement.starts_with("/")) {
+    const auto lines = lines_of(output_of({"rpm", "-qpR", rpm_package.string()}));
+    EXPECT_FALSE(lines.empty());
+    std::vector<std::string> other_libraries;
+    std::vector<std::string> too_new;
+    for (const auto& line : lines) {
+        if (line.starts_with("rpmlib(") || line.starts_with("rtld(") || line.starts_with("/")) {
             continue;  // a feature of rpm or of the loader, or a file such as an interpreter
         }
-        // "libstdc++.so.6(GLIBCXX_3.4.21)(64bit)": a library, and a version of its symbols.
-        const std::string library = requirement.substr(0, requirement.find('('));
-        EXPECT_TRUE(runtimes.contains(library)) << requirement;
-        const auto open = requirement.find('(');
-        const auto underscore = requirement.find('_', open);
-        if (open == std::string::npos || requirement.compare(open, 2, "()") == 0 ||
-            underscore == std::string::npos) {
-            continue;
+        const Requirement requirement = parse_requirement(line);
+        if (!runtimes.contains(requirement.library)) {
+            other_libraries.push_back(line);
         }
-        const std::string symbols = requirement.substr(open + 1, underscore - open - 1);
-        const std::string wanted =
-            requirement.substr(underscore + 1, requirement.find(')', underscore) - underscore - 1);
-        const auto newest = newest_version.find(symbols);
-        ASSERT_NE(newest, newest_version.end()) << requirement;
-        EXPECT_LE(numbers(wanted), numbers(newest->second)) << requirement;
+        if (!requirement.symbols.empty() && !rhel_9_has(requirement)) {
+            too_new.push_back(line);
+        }
     }
+    EXPECT_EQ(other_libraries, std::vector<std::string>{});
+    EXPECT_EQ(too_new, std::vector<std::string>{});
 }
 
 class StaticArchive : public UnpackedPackage {

@@ -48,63 +48,77 @@ protected:
         roots / (GetParam().release + "-" + GetParam().architecture);
 };
 
-// mmdebstrap makes the root, puts the package (and the emulator) into it and installs the package
-// with apt, in one run: its hooks have the root's /dev, /proc and resolv.conf set up as apt needs.
+// The emulator's path on this machine, or "" for a package of this machine's architecture.
+std::string emulator_of(const Target& target)
+{
+    return target.emulator.empty() ? "" : QEMU_FOLDER "/" + target.emulator;
+}
+
+// One mmdebstrap run makes the root, puts the package (and the emulator) into it and installs the
+// package with apt: its hooks have the root's /dev, /proc and resolv.conf set up as apt needs.
+// The hooks' output goes into mmdebstrap's log, on its standard error.
+std::vector<std::string> make_root_command(const Target& target, const std::filesystem::path& root)
+{
+    const std::string package = "operazioni_" + version + "_" + target.architecture + ".deb";
+    std::vector<std::string> command = {
+        MMDEBSTRAP_PATH,
+        "--variant=apt",
+        "--architectures=amd64," + target.architecture,
+        "--customize-hook=copy-in " + (packages / package).string() + " /tmp",
+        "--customize-hook=chroot \"$1\" apt-get install -y --no-install-recommends /tmp/" + package,
+    };
+    const std::string format = "'${Package}:${Architecture} ${Version} ${Status}\\n'";
+    command.push_back("--customize-hook=chroot \"$1\" dpkg-query -W -f=" + format + " operazioni");
+    if (!target.emulator.empty()) {
+        command.push_back("--customize-hook=copy-in " + emulator_of(target) + " /usr/local/bin");
+    }
+    command.push_back(target.release);
+    command.push_back(root.string());
+    return command;
+}
+
+// The line of apt's log that says what it had to add ("0 upgraded, 5 newly installed, ...").
+std::string apt_summary(const std::string& log)
+{
+    const auto summary_at = log.find(" upgraded, ");
+    if (summary_at == std::string::npos) {
+        return "";
+    }
+    const auto start = log.rfind('\n', summary_at) + 1;
+    return log.substr(start, log.find('\n', summary_at) - start);
+}
+
 TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
 {
     ASSERT_EQ(geteuid(), 0U) << "making a root and entering it with chroot need root";
     ASSERT_FALSE(std::string(MMDEBSTRAP_PATH).empty()) << "mmdebstrap was not found; install it";
     const Target& target = GetParam();
-    const std::string package = "operazioni_" + version + "_" + target.architecture + ".deb";
-    const std::string emulator = target.emulator.empty() ? "" : QEMU_FOLDER "/" + target.emulator;
-    if (!emulator.empty()) {
-        ASSERT_TRUE(std::filesystem::exists(emulator))
-            << emulator << " was not found; install qemu-user-static";
+    if (!target.emulator.empty()) {
+        ASSERT_TRUE(std::filesystem::exists(emulator_of(target)))
+            << emulator_of(target) << " was not found; install qemu-user-static";
     }
 
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(roots);
-    std::vector<std::string> make_root = {
-        MMDEBSTRAP_PATH,
-        "--variant=apt",
-        "--architectures=amd64," + target.architecture,
-        "--customize-hook=copy-in " + (packages / package).string() + " /tmp",
-        // The root's output goes to mmdebstrap's, which the test shows when it fails.
-        "--customize-hook=chroot \"$1\" apt-get install -y --no-install-recommends /tmp/" + package,
-        "--customize-hook=chroot \"$1\" dpkg-query -W -f='${Package}:${Architecture} "
-        "${Version} ${Status}\\n' operazioni",
-    };
-    if (!emulator.empty()) {
-        make_root.push_back("--customize-hook=copy-in " + emulator + " /usr/local/bin");
-    }
-    make_root.push_back(target.release);
-    make_root.push_back(root_.string());
-
     testing_support::ProcessOptions options;
     options.deadline = std::chrono::minutes(20);
     const auto started = std::chrono::steady_clock::now();
-    const auto made = run_process(make_root, "", options);
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto made = run_process(make_root_command(target, root_), "", options);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const std::string log = made.out + made.err;
     ASSERT_EQ(describe_wait_status(made.wait_status), "exit 0")
         << "mmdebstrap could not make the root or install the package (is Debian's archive "
            "reachable?):\n"
-        << made.out << made.err;
-    // mmdebstrap's log, the hooks' output in it, goes to standard error.
-    const std::string log = made.out + made.err;
+        << log;
     EXPECT_NE(
         log.find("operazioni:" + target.architecture + " " + version + " install ok installed\n"),
         std::string::npos)
         << log;
-    // What apt had to add for the package ("3 newly installed"), for the record.
-    const auto summary_at = log.find(" upgraded, ");
-    const auto summary_start = log.rfind('\n', summary_at) + 1;
     std::cout << target.release << " " << target.architecture << ": root made and package "
-              << "installed in " << seconds << " s; apt: "
-              << log.substr(summary_start, log.find('\n', summary_at) - summary_start) << "\n";
+              << "installed in " << took.count() << " s; apt: " << apt_summary(log) << "\n";
 
     std::vector<std::string> command = {"chroot", root_.string()};
-    if (!emulator.empty()) {
+    if (!target.emulator.empty()) {
         command.push_back("/usr/local/bin/" + target.emulator);
     }
     command.emplace_back("/usr/bin/operazioni");
