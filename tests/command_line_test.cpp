@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,7 +25,7 @@ struct MatchCase {
     std::string fault;
 };
 
-const MatchCase match_cases[] = {
+const std::vector<MatchCase> match_cases = {
     {"in_full", "--xa", 0, ""},
     {"in_full_though_another_starts_so", "--xb", 1, ""},
     {"in_full_the_longer_one", "--xbc", 2, ""},

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,25 +249,40 @@ TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 }
 
+// The lines of a text that ends with a line feed, without it.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool printable_ascii(const std::string& line)
+{
+    return std::ranges::all_of(line, [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
 // GNU's answers fit a terminal of 80 columns, in ASCII, which every console shows as it is.
+void expect_answer_fits_80_columns_in_ascii(const char* option)
+{
+    const auto run = run_process({OPERAZIONI_PATH, option}, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    for (const auto& line : lines_of(run.out)) {
+        EXPECT_LE(line.size(), 80U) << line;
+        EXPECT_TRUE(printable_ascii(line)) << line;
+    }
+}
+
 TEST(pipes, answers_fit_80_columns_in_ascii)
 {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        const auto run = run_process({OPERAZIONI_PATH, option}, "");
-        ASSERT_EQ(describe_wait_status(run.wait_status), "exit 0");
-        ASSERT_FALSE(run.out.empty());
-        std::size_t line_start = 0;
-        while (line_start < run.out.size()) {
-            const std::size_t line_end = run.out.find('\n', line_start);
-            ASSERT_NE(line_end, std::string::npos) << "last line unterminated";
-            const std::string line = run.out.substr(line_start, line_end - line_start);
-            EXPECT_LE(line.size(), 80U) << line;
-            for (const char byte : line) {
-                EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << int{byte} << " in: " << line;
-            }
-            line_start = line_end + 1;
-        }
+        expect_answer_fits_80_columns_in_ascii(option);
     }
 }
 
