@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,23 +130,27 @@ TEST(pipes, environment_changes_nothing)
                      dialogue + results("1234569", "1234565", "2469134", "617284"), options);
 }
 
-// Any argument means no pass: --help and --version answer on standard output, anything else is
-// refused on standard error with status 2, in GNU's two lines: an option (a word that starts with
-// '-', but "-" alone) as not valid, any other word as an operand too many. The answers waiting on
-// standard input stay unread.
+// Any argument but "--" means no pass: --help and --version, or a start of them that no other
+// option shares, answer on standard output; anything else is refused on standard error with
+// status 2, in GNU's two lines: an option (a word that starts with '-', but "-" alone) as not
+// valid, any other word, and every word after "--", as an operand too many. The answers waiting
+// on standard input stay unread; "--" alone is no argument, and the pass reads them.
 struct ArgumentCase {
     const char* label;
     std::vector<std::string> arguments;
     const char* status;
-    std::string out;  // for the usage, its first line
+    std::string out;  // for the usage, its first line; for the pass, all of it
     std::string err;
 };
 
 const std::string usage_first_line = "Uso: operazioni [--help | --version]\n";
-const std::string version_lines = "operazioni " OPERAZIONI_VERSION "\n"
-                                  "Copyright (c) 2026 the operazioni developers\n"
-                                  "Licenza MIT: software libero, da usare, modificare e "
-                                  "ridistribuire, senza alcuna garanzia.\n";
+const std::string version_lines =
+    "operazioni " OPERAZIONI_VERSION "\n"
+    "Copyright (c) 2026 gli sviluppatori di operazioni\n"
+    "Licenza MIT <https://spdx.org/licenses/MIT.html>.\n"
+    "Questo e' software libero: siete liberi di modificarlo e ridistribuirlo.\n"
+    "Non c'e' ALCUNA GARANZIA, nei limiti consentiti dalla legge.\n";
+const std::string pass_output = dialogue + results("9", "5", "14", "3.5");
 
 const std::string pointer_to_help = "Usare \"operazioni --help\" per ulteriori informazioni.\n";
 
@@ -158,10 +164,40 @@ std::string extra_operand(const std::string& shown)
     return "operazioni: operando in eccesso: '" + shown + "'\n" + pointer_to_help;
 }
 
+std::string no_argument_allowed(const std::string& option)
+{
+    return "operazioni: l'opzione '" + option + "' non accetta argomenti\n" + pointer_to_help;
+}
+
 const std::vector<ArgumentCase> argument_cases = {
     {"help", {"--help"}, "exit 0", usage_first_line, ""},
     {"version", {"--version"}, "exit 0", version_lines, ""},
     {"help_wins_over_version", {"--version", "--help"}, "exit 0", usage_first_line, ""},
+    {"end_of_options_alone_is_no_argument", {"--"}, "exit 0", pass_output, ""},
+    {"help_after_end_of_options_is_an_operand",
+     {"--", "--help"},
+     "exit 2",
+     "",
+     extra_operand("--help")},
+    {"end_of_options_after_help", {"--help", "--"}, "exit 0", usage_first_line, ""},
+    {"dash_after_end_of_options", {"--version", "--", "-"}, "exit 2", "", extra_operand("-")},
+    {"second_end_of_options_is_an_operand", {"--", "--"}, "exit 2", "", extra_operand("--")},
+    {"word_after_end_of_options", {"--", "Mario"}, "exit 2", "", extra_operand("Mario")},
+    {"start_of_version", {"--vers"}, "exit 0", version_lines, ""},
+    {"start_of_help", {"--he"}, "exit 0", usage_first_line, ""},
+    {"one_letter_start_of_help", {"--h"}, "exit 0", usage_first_line, ""},
+    {"one_letter_start_of_version", {"--v"}, "exit 0", version_lines, ""},
+    {"start_of_help_wins_over_version", {"--v", "--he"}, "exit 0", usage_first_line, ""},
+    {"longer_than_help", {"--helpp"}, "exit 2", "", invalid_option("--helpp")},
+    {"case_counts", {"--HELP"}, "exit 2", "", invalid_option("--HELP")},
+    {"argument_to_help", {"--help=si"}, "exit 2", "", no_argument_allowed("--help")},
+    {"argument_to_a_start_of_version",
+     {"--vers=2"},
+     "exit 2",
+     "",
+     no_argument_allowed("--version")},
+    {"no_name_before_the_argument", {"--=x"}, "exit 2", "", invalid_option("--=x")},
+    {"one_dash_is_no_long_option", {"-help"}, "exit 2", "", invalid_option("-help")},
     {"unknown_option", {"--aiuto"}, "exit 2", "", invalid_option("--aiuto")},
     {"short_option", {"-h"}, "exit 2", "", invalid_option("-h")},
     {"option_after_version", {"--version", "-x"}, "exit 2", "", invalid_option("-x")},
@@ -204,13 +240,50 @@ TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
     const auto run = run_process({OPERAZIONI_PATH, "--help"}, "");
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
     for (const char* part :
-         {"somma", "standard input", "--version", "man operazioni", "Stato di uscita: 0",
-          "1 se una lettura o una scrittura non", "2 per un argomento non valido", "130",
-          "con --help insieme, vale --help"}) {
+         {"somma", "standard input", "--version", "Documentazione completa: man operazioni",
+          "Stato di uscita:\n 0  se", "\n 1  se una lettura o una scrittura non riesce",
+          "\n 2  se un argomento non e' valido", "130", "se c'e' anche --help, prevale --help"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing from:\n" << run.out;
     }
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+// The lines of a text that ends with a line feed, without it.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool printable_ascii(const std::string& line)
+{
+    return std::ranges::all_of(line, [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
+// GNU's answers fit a terminal of 80 columns, in ASCII, which every console shows as it is.
+void expect_answer_fits_80_columns_in_ascii(const char* option)
+{
+    const auto run = run_process({OPERAZIONI_PATH, option}, "");
+    EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0");
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    for (const auto& line : lines_of(run.out)) {
+        EXPECT_LE(line.size(), 80U) << line;
+        EXPECT_TRUE(printable_ascii(line)) << line;
+    }
+}
+
+TEST(pipes, answers_fit_80_columns_in_ascii)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        expect_answer_fits_80_columns_in_ascii(option);
+    }
 }
 
 // An answer that cannot be written is a failure, not a success, and says why.

@@ -208,6 +208,7 @@ TEST(windows, arguments_are_answered_without_a_pass)
         {"/?", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--help", "exit 0", "Uso: operazioni [--help | --version]\n", ""},
         {"--version", "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
+        {"--vers", "exit 0", "operazioni " OPERAZIONI_VERSION "\n", ""},
         {"/h", "exit 2", "", "operazioni: opzione non valida: '/h'\nUsare \"operazioni --help\""},
         {"Mario", "exit 2", "",
          "operazioni: operando in eccesso: 'Mario'\nUsare \"operazioni --help\""},

@@ -60,8 +60,9 @@ const PlatformHelp platform_help = {
     .extra_help_option = "",
     .extra_options = "",
     .manual = "man operazioni",
-    .exit_status_note = "Se un segnale lo interrompe, il programma termina per quello stesso\n"
-                        "segnale (la shell mostra 128 piu' il suo numero: 130 per Ctrl-C).\n",
+    .exit_status_note =
+        "Se viene interrotto da un segnale, il programma termina con quel segnale\n"
+        "(per la shell, lo stato e' 128 piu' il numero del segnale: 130 per Ctrl-C).\n",
 };
 
 namespace {

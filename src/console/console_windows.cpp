@@ -13,7 +13,7 @@ namespace operazioni::console {
 
 const PlatformHelp platform_help = {
     .extra_help_option = "/?",
-    .extra_options = "  /?          come --help\n",
+    .extra_options = "  /?          equivale a --help\n",
     .manual = "LEGGIMI.txt, accanto a operazioni.exe",
     .exit_status_note = "",
 };

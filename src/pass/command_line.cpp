@@ -1,4 +1,11 @@
-// The answers to --help and --version, and the refusal of any other argument.
+// The command line read as getopt_long reads a GNU program's, and the answers to --help and
+// --version.
+//
+// A long option may be cut short to any start that no other option shares (--vers, --he, even
+// --h); one that two options share is refused, naming them. "--" ends the options: what follows
+// is an operand, and an operand is refused, since the pass takes its answers from standard input,
+// not from the command line. So "--" alone is no argument at all, and the pass runs. The first
+// argument that cannot be taken is the one refused.
 //
 // The usage and the version go to standard output, since the user asked for them; a refusal goes
 // to standard error in GNU's two lines (what is wrong, then where the help is) with exit status 2,
@@ -14,9 +21,12 @@
 
 #include "console/console.h"
 
+#include <array>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace operazioni {
 
@@ -25,42 +35,50 @@ namespace {
 constexpr std::string_view program_name = "operazioni";
 constexpr std::string_view help_option = "--help";
 constexpr std::string_view version_option = "--version";
+constexpr std::string_view end_of_options = "--";
+
+// In the order an ambiguous start lists them.
+constexpr std::array<std::string_view, 2> long_options = {help_option, version_option};
 
 constexpr int usage_error_status = 2;
 
-// The version's second and third lines, as GNU programs give them: who holds the copyright (the
-// line of LICENSE) and the license in one line.
+// The version's lines after the first, as GNU's Italian programs give them: who holds the
+// copyright (the line of LICENSE, in Italian), the license, and what it allows.
 constexpr std::string_view copyright_line = OPERAZIONI_COPYRIGHT;
-constexpr std::string_view license_line =
-    "Licenza MIT: software libero, da usare, modificare e ridistribuire, senza alcuna garanzia.";
+constexpr std::string_view license_lines =
+    "Licenza MIT <https://spdx.org/licenses/MIT.html>.\n"
+    "Questo e' software libero: siete liberi di modificarlo e ridistribuirlo.\n"
+    "Non c'e' ALCUNA GARANZIA, nei limiti consentiti dalla legge.\n";
 
 void write_usage()
 {
     std::cout << "Uso: " << program_name << " [--help | --version]\n"
               << R"(
-Chiede un nominativo e due numeri interi, N1 e N2, poi ne mostra somma,
-differenza, prodotto e quoziente, in tre schermate che aspettano ognuna
-un tasto. Le risposte si leggono dallo standard input: dalla tastiera,
-da una pipe o da un file.
+Chiede un nominativo e due numeri interi, N1 e N2, e ne mostra la somma,
+la differenza, il prodotto e il quoziente in tre schermate, ciascuna delle
+quali attende la pressione di un tasto. Le risposte vengono lette dallo
+standard input: dalla tastiera, da una pipe o da un file.
 
   --help      mostra questo aiuto ed esce
-  --version   mostra nome, versione e licenza ed esce
-              (con --help insieme, vale --help)
+  --version   mostra le informazioni sulla versione ed esce
+              (se c'e' anche --help, prevale --help)
 )" << console::platform_help.extra_options
-              << "\nManuale: " << console::platform_help.manual << R"(
-
-Stato di uscita: 0 alla fine dell'esecuzione, anche se una risposta non
-e' un numero o l'input finisce prima; 1 se una lettura o una scrittura non
-riesce o la memoria non basta (il motivo va sullo standard error);
-2 per un argomento non valido.
-)" << console::platform_help.exit_status_note;
+              << R"(
+Stato di uscita:
+ 0  se il programma arriva alla fine, anche quando una risposta non e' un
+    numero o l'input finisce prima del previsto;
+ 1  se una lettura o una scrittura non riesce o la memoria si esaurisce
+    (il motivo viene indicato sullo standard error);
+ 2  se un argomento non e' valido.
+)" << console::platform_help.exit_status_note
+              << "\nDocumentazione completa: " << console::platform_help.manual << '\n';
 }
 
 void write_version()
 {
     std::cout << program_name << ' ' << OPERAZIONI_VERSION << '\n'
               << copyright_line << '\n'
-              << license_line << '\n';
+              << license_lines;
 }
 
 // The bytes of a well-formed UTF-8 character at the start of `text` that a terminal prints
@@ -133,37 +151,104 @@ bool is_option(std::string_view argument, std::string_view extra_help)
            (!argument.empty() && extra_help.starts_with('/') && argument.front() == '/');
 }
 
-// GNU's two lines for a command line it cannot take: what is wrong with which argument, then
-// where to read how the program is used.
-int refuse(std::string_view reason, std::string_view argument)
+// What is wrong with an argument, as GNU's first line of a refusal says it.
+std::string fault_with(std::string_view reason, std::string_view argument)
 {
-    std::cerr << program_name << ": " << reason << ": '" << shown_safely(argument) << "'\n"
-              << "Usare \"" << program_name << ' ' << help_option
-              << "\" per ulteriori informazioni.\n";
-    return usage_error_status;
+    return std::string(reason) + ": '" + shown_safely(argument) + "'";
 }
 
 }  // namespace
 
-int answer_arguments(std::span<const char* const> arguments)
+LongOptionMatch match_long_option(std::string_view word, std::span<const std::string_view> options)
 {
-    bool help = false;
-    for (const std::string_view argument : arguments) {
-        const auto& extra_help = console::platform_help.extra_help_option;
-        if (argument == help_option || (!extra_help.empty() && argument == extra_help)) {
-            help = true;
-        } else if (is_option(argument, extra_help)) {
-            if (argument != version_option) {
-                return refuse("opzione non valida", argument);
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    std::vector<std::size_t> candidates;
+    if (name.size() > end_of_options.size()) {
+        for (std::size_t at = 0; at < options.size(); ++at) {
+            if (options[at] == name) {
+                candidates = {at};  // spelled in full, even if another option starts so too
+                break;
             }
+            if (options[at].starts_with(name)) {
+                candidates.push_back(at);
+            }
+        }
+    }
+    if (candidates.empty()) {
+        return {.option = std::nullopt, .fault = fault_with("opzione non valida", word)};
+    }
+    if (candidates.size() > 1) {
+        std::string fault = "l'opzione '" + shown_safely(word) + "' e' ambigua; possibilita':";
+        for (const std::size_t at : candidates) {
+            fault += " '" + std::string(options[at]) + "'";
+        }
+        return {.option = std::nullopt, .fault = fault};
+    }
+    if (equals != std::string_view::npos) {
+        return {.option = std::nullopt,
+                .fault = "l'opzione '" + std::string(options[candidates.front()]) +
+                         "' non accetta argomenti"};
+    }
+    return {.option = candidates.front(), .fault = {}};
+}
+
+CommandLine read_command_line(std::span<const char* const> arguments)
+{
+    using Request = CommandLine::Request;
+    const auto& extra_help = console::platform_help.extra_help_option;
+    bool help = false;
+    bool version = false;
+    bool options_ended = false;
+    for (const std::string_view argument : arguments) {
+        if (options_ended || !is_option(argument, extra_help)) {
+            return {.request = Request::refusal,
+                    .fault = fault_with("operando in eccesso", argument)};
+        }
+        if (argument == end_of_options) {
+            options_ended = true;
+        } else if (!extra_help.empty() && argument == extra_help) {
+            help = true;
+        } else if (!argument.starts_with(end_of_options)) {
+            return {.request = Request::refusal,
+                    .fault = fault_with("opzione non valida", argument)};
         } else {
-            return refuse("operando in eccesso", argument);
+            auto match = match_long_option(argument, long_options);
+            if (!match.option) {
+                return {.request = Request::refusal, .fault = std::move(match.fault)};
+            }
+            help = help || long_options.at(*match.option) == help_option;
+            version = version || long_options.at(*match.option) == version_option;
         }
     }
     if (help) {
+        return {.request = Request::help, .fault = {}};
+    }
+    if (version) {
+        return {.request = Request::version, .fault = {}};
+    }
+    return {.request = Request::pass, .fault = {}};
+}
+
+int answer_command_line(const CommandLine& command_line)
+{
+    using Request = CommandLine::Request;
+    switch (command_line.request) {
+    case Request::help:
         write_usage();
-    } else {
+        break;
+    case Request::version:
         write_version();
+        break;
+    case Request::refusal:
+        // GNU's two lines for a command line it cannot take: what is wrong with which argument,
+        // then where to read how the program is used.
+        std::cerr << program_name << ": " << command_line.fault << '\n'
+                  << "Usare \"" << program_name << ' ' << help_option
+                  << "\" per ulteriori informazioni.\n";
+        return usage_error_status;
+    case Request::pass:
+        break;  // not an answer: main runs the pass instead
     }
     std::cout.flush();
     return std::cout ? 0 : 1;

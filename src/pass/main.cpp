@@ -1,5 +1,5 @@
-// Entry point: with no arguments, one pass through the three screens; with arguments, only the
-// answer to --help or --version, or a refusal (command_line).
+// Entry point: with no arguments (or only "--"), one pass through the three screens; otherwise
+// only the answer to --help or --version, or a refusal (command_line).
 //
 // Every failure of the system is told on standard error, in the program's words and with the
 // system's reason, and ends the program with status 1: a read that fails for a reason other than
@@ -41,11 +41,8 @@ void report(std::string_view message)
     std::cerr << "operazioni: " << message << '\n';
 }
 
-int answer_or_pass(std::span<const char* const> arguments)
+int run_pass()
 {
-    if (!arguments.empty()) {
-        return operazioni::answer_arguments(arguments);
-    }
     operazioni::console::start_console();
     operazioni::enter_data();
     operazioni::process_data();
@@ -70,8 +67,11 @@ int main(int argc, char* argv[])
     std::cin.exceptions(std::ios::badbit);
     std::cout.exceptions(std::ios::badbit);
     int status = failure_status;
+    bool pass = false;
     try {
-        status = answer_or_pass(arguments);
+        const auto command_line = operazioni::read_command_line(arguments);
+        pass = command_line.request == operazioni::CommandLine::Request::pass;
+        status = pass ? run_pass() : operazioni::answer_command_line(command_line);
         std::cout.flush();  // a write error may only show now
     } catch (const operazioni::SystemFailure& failure) {
         report(failure.what());
@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
                std::strerror(error));
         status = failure_status;
     }
-    if (status == failure_status && arguments.empty()) {
+    if (status == failure_status && pass) {
         operazioni::console::discard_typed_ahead();
     }
     stop_throwing();
