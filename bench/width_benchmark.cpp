@@ -25,13 +25,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -62,20 +61,28 @@ std::size_t count_requests(const std::string& written, std::size_t from = 0)
 // The answer to a request in a paste: column 7.
 constexpr std::string_view paste_answer = "\x1b[1;7R";
 
-// Reads until `done`, answering every request the program makes meanwhile with `reply`, unless
-// it is empty. Keys typed meanwhile by another thread go under `typing`, so that an answer never
-// lands in the middle of a character.
-bool read_answering(PtyProgram& program, std::string_view reply,
-                    const std::function<bool(const std::string&)>& done, std::mutex& typing)
+// Types `blocks` and reads until `done`, answering every request the program makes meanwhile
+// with `reply`, unless it is empty. Typing and reading go on in one loop (see
+// PtyProgram::type_while_reading), so the program never waits to write while a block waits for
+// room in its input. An answer goes in between two blocks, never inside a character, and ahead
+// of the blocks not typed yet, as a terminal answers in the middle of a paste.
+bool type_answering(PtyProgram& program, const std::vector<std::string>& blocks,
+                    std::string_view reply, const std::function<bool(const std::string&)>& done)
 {
-    const bool answer = !reply.empty();
-    std::size_t answered = 0;
-    return program.read_until(
-        [&](const std::string& written) {
-            const std::size_t asked = count_requests(written);
-            for (; answer && answered < asked; ++answered) {
-                const std::scoped_lock lock(typing);
-                program.type(reply);
+    std::deque<std::string> keys(blocks.begin(), blocks.end());
+    std::size_t scanned = 0;  // what was searched for requests, up to a request's start
+    return program.type_while_reading(
+        keys,
+        [&](const std::string& written, std::deque<std::string>& to_type) {
+            for (std::size_t at = written.find(request, scanned); at != std::string::npos;
+                 at = written.find(request, scanned)) {
+                scanned = at + request.size();
+                if (!reply.empty()) {
+                    to_type.emplace_front(reply);
+                }
+            }
+            if (written.size() >= request.size()) {
+                scanned = std::max(scanned, written.size() - request.size() + 1);
             }
             return done(written);
         },
@@ -90,15 +97,11 @@ double first_key(const std::string& key, const std::string& drawn)
     program.read_for(std::chrono::milliseconds(50));
     const std::size_t before = program.transcript().size();
     const auto start = Clock::now();
-    program.type(key);
-    std::mutex typing;
     // The cluster starts after "Nominativo: ", at column 13 (from 1): six columns on, 19.
-    const bool shown = read_answering(
-        program, "\x1b[1;19R",
-        [&](const std::string& written) {
+    const bool shown =
+        type_answering(program, {key}, "\x1b[1;19R", [&](const std::string& written) {
             return written.find(drawn, before) != std::string::npos;
-        },
-        typing);
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!shown) {
         (void)std::fprintf(stderr, "the key never showed\n");
@@ -140,23 +143,14 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
     blocks.back() += "\r";
     PtyProgram program({program_path}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    std::mutex typing;
     const auto start = Clock::now();
-    std::thread typist([&] {
-        for (const std::string& block : blocks) {
-            const std::scoped_lock lock(typing);
-            program.type(block);
-        }
-    });
-    const bool done = read_answering(
-        program, answer ? paste_answer : std::string_view(),
-        [](const std::string& written) {
-            return written.find("N1: ", written.size() > 65536 ? written.size() - 65536 : 0) !=
-                   std::string::npos;
-        },
-        typing);
+    const bool done = type_answering(program, blocks, answer ? paste_answer : std::string_view(),
+                                     [](const std::string& written) {
+                                         return written.find("N1: ", written.size() > 65536
+                                                                         ? written.size() - 65536
+                                                                         : 0) != std::string::npos;
+                                     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    typist.join();
     if (!done) {
         (void)std::fprintf(stderr, "the paste never ended\n");
         std::exit(1);
@@ -184,31 +178,24 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
     }
     PtyProgram program({program_path}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    std::mutex typing;
+    pieces.emplace_back("\r7\r2\r");
     const auto start = Clock::now();
-    std::thread typist([&] {
-        for (const std::string& piece : pieces) {
-            const std::scoped_lock lock(typing);
-            program.type(piece);
-        }
-        const std::scoped_lock lock(typing);
-        program.type("\r7\r2\r");
-    });
-    const bool waiting = read_answering(
-        program, paste_answer,
-        [](const std::string& written) {
+    const bool waiting =
+        type_answering(program, pieces, paste_answer, [](const std::string& written) {
             return written.find("Premere", written.size() > 4096 ? written.size() - 4096 : 0) !=
                    std::string::npos;
-        },
-        typing);
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    typist.join();
     if (!waiting) {
         (void)std::fprintf(stderr, "the paste never ended\n");
         std::exit(1);
     }
     program.type("qqq");
-    (void)program.wait_for_exit(deadline);
+    const std::string status = program.wait_for_exit(deadline);
+    if (status != "exit 0") {
+        (void)std::fprintf(stderr, "the program did not end well: %s\n", status.c_str());
+        std::exit(1);
+    }
     return {program.transcript().size(), count_requests(program.transcript()),
             program.peak_memory_kib(), seconds};
 }
