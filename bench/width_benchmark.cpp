@@ -17,17 +17,22 @@
 //     to the next prompt, with a terminal that answers and with one that never does;
 //   - for a paste of one long joined sequence (a man, then a joiner and a man, over and over),
 //     175 KB and 700 KB of it in pieces of 3 KB, on a terminal that answers: the bytes the
-//     program wrote and its peak memory. Measuring must cost what the text costs, not its square.
+//     program wrote, and its peak resident set at its last wait (/proc/PID/status) with what
+//     that is more than at the name's prompt. Measuring must cost what the text costs, not its
+//     square: the bytes written for 700 KB against those for 175 KB have a target of at most 5 (4
+//     times the text; the square would give 16).
+// Typing and reading go on in one loop, never a thread that types while another reads: the
+// program writes as it reads, and a writer that waits for room in the program's input while
+// nobody reads the program's output leaves both stuck.
+#include "bench_support.h"
 #include "pty_program.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -161,7 +166,7 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
 struct LongClusterFigures {
     std::size_t written = 0;
     std::size_t requests = 0;
-    long peak_memory_kib = 0;
+    bench::MemoryGrowth memory;
     double seconds = 0;
 };
 
@@ -177,7 +182,12 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
         pieces.back() += joined_man;
     }
     PtyProgram program({program_path}, rows, columns);
-    (void)program.read_until_contains("Nominativo: ");
+    if (!program.read_until_contains("Nominativo: ", deadline)) {
+        (void)std::fprintf(stderr, "the program never asked for the name\n");
+        std::exit(1);
+    }
+    bench::MemoryGrowth memory;
+    memory.before_kib = bench::status_kib(program.pid(), "VmRSS");
     pieces.emplace_back("\r7\r2\r");
     const auto start = Clock::now();
     const bool waiting =
@@ -190,22 +200,15 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
         (void)std::fprintf(stderr, "the paste never ended\n");
         std::exit(1);
     }
+    // The last wait: the pass is over but for its key.
+    memory.peak_kib = bench::status_kib(program.pid(), "VmHWM");
     program.type("qqq");
     const std::string status = program.wait_for_exit(deadline);
     if (status != "exit 0") {
         (void)std::fprintf(stderr, "the program did not end well: %s\n", status.c_str());
         std::exit(1);
     }
-    return {program.transcript().size(), count_requests(program.transcript()),
-            program.peak_memory_kib(), seconds};
-}
-
-std::size_t number_or(const char* text, std::size_t fallback)
-{
-    std::size_t value = fallback;
-    const std::string_view digits(text);
-    (void)std::from_chars(digits.data(), std::to_address(digits.end()), value);
-    return value;
+    return {program.transcript().size(), count_requests(program.transcript()), memory, seconds};
 }
 
 void report(const char* name, std::vector<double> seconds)
@@ -220,36 +223,54 @@ void report(const char* name, std::vector<double> seconds)
 int main(int argc, char** argv)
 {
     const std::span arguments(argv, static_cast<std::size_t>(argc));
+    const long runs = bench::positive_argument(arguments, 1, 20);
+    const long kib = bench::positive_argument(arguments, 2, 1024);
+    if (runs == 0 || kib == 0 || arguments.size() > 4) {
+        (void)std::fputs("usage: width_benchmark [runs [KiB [program]]]\n", stderr);
+        return 2;
+    }
     if (arguments.size() > 3) {
         program_path = arguments[3];
     }
-    const std::size_t runs =
-        arguments.size() > 1 ? std::max<std::size_t>(number_or(arguments[1], 20), 1) : 20;
     std::vector<double> letter;
     std::vector<double> sequence;
-    for (std::size_t run = 0; run < runs; ++run) {
+    for (long run = 0; run < runs; ++run) {
         letter.push_back(first_key("a", "a"));
         // Measured six columns wide, the cursor goes after it: 12 + 6.
         sequence.push_back(first_key(std::string(family), "\r\x1b[18C"));
     }
-    std::printf("From the first key to its line drawn (%zu runs):\n", runs);
+    std::printf("From the first key to its line drawn (%ld runs):\n", runs);
     report("  ASCII letter", letter);
     report("  emoji sequence, measured", sequence);
-    const std::size_t kib = arguments.size() > 2 ? number_or(arguments[2], 1024) : 1024;
 
-    const PasteFigures answered = emoji_paste(kib * 1024, true);
-    const PasteFigures unanswered = emoji_paste(kib * 1024, false);
-    std::printf("A paste of %zu KiB of emoji sequences:\n", kib);
+    const auto paste_bytes = static_cast<std::size_t>(kib) * 1024;
+    const PasteFigures answered = emoji_paste(paste_bytes, true);
+    const PasteFigures unanswered = emoji_paste(paste_bytes, false);
+    std::printf("A paste of %ld KiB of emoji sequences:\n", kib);
     std::printf("  terminal that answers:       %zu requests, %.3f s to the next prompt\n",
                 answered.requests, answered.seconds);
     std::printf("  terminal that never answers: %zu requests, %.3f s to the next prompt\n",
                 unanswered.requests, unanswered.seconds);
+
     std::printf("One joined sequence pasted in pieces of 3 KB, on a terminal that answers:\n");
-    for (const std::size_t size : {175U * 1000U, 700U * 1000U}) {
-        const LongClusterFigures figures = long_cluster_paste(size);
-        std::printf("  %4zu KB: %.2f MB written, %zu requests, peak %.1f MB, %.2f s\n", size / 1000,
-                    static_cast<double>(figures.written) / 1e6, figures.requests,
-                    static_cast<double>(figures.peak_memory_kib) / 1024.0, figures.seconds);
+    constexpr std::size_t short_text = 175U * 1000U;
+    constexpr std::size_t long_text = 4 * short_text;
+    std::vector<LongClusterFigures> figures;
+    for (const std::size_t size : {short_text, long_text}) {
+        figures.push_back(long_cluster_paste(size));
+        const LongClusterFigures& last = figures.back();
+        std::printf("  %4zu KB: %.2f MB written, %zu requests, peak %.1f MiB (%.1f MiB more than "
+                    "at the prompt), %.2f s\n",
+                    size / 1000, static_cast<double>(last.written) / 1e6, last.requests,
+                    static_cast<double>(last.memory.peak_kib) / 1024.0,
+                    static_cast<double>(last.memory.growth_kib()) / 1024.0, last.seconds);
     }
+    // What the program writes must grow as the text does, 4 times here, not as its square (16).
+    constexpr double written_target = 5.0;
+    const double written_growth =
+        static_cast<double>(figures.back().written) / static_cast<double>(figures.front().written);
+    std::printf("  %zu KB wrote %.2f times what %zu KB wrote, for 4 times the text (%s)\n",
+                long_text / 1000, written_growth, short_text / 1000,
+                bench::against_target(written_growth, written_target).c_str());
     return 0;
 }
