@@ -253,7 +253,7 @@ int main(int argc, char** argv)
                 unanswered.requests, unanswered.seconds);
 
     std::printf("One joined sequence pasted in pieces of 3 KB, on a terminal that answers:\n");
-    constexpr std::size_t short_text = 175U * 1000U;
+    constexpr std::size_t short_text = 175000;
     constexpr std::size_t long_text = 4 * short_text;
     std::vector<LongClusterFigures> figures;
     for (const std::size_t size : {short_text, long_text}) {
