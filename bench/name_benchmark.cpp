@@ -4,12 +4,15 @@
 //
 // It pipes a one-word name of the given size, then "7" and "2", through operazioni and through
 // a floor program that only reads the same bytes into memory. The two alternate; the best wall
-// time and the peak memory (from wait4) of each are kept. It prints both, their ratios against
-// the targets, and exits non-zero if the program's results were wrong.
+// time of each is kept. In each run the program also takes the name once more, written when it
+// asks for it, for what reading the name costs in memory: its peak resident set at the next
+// prompt less its resident set at the name's prompt (the largest of the runs is kept). It prints
+// the figures, their ratios against the targets, and exits non-zero if the program's results
+// were wrong.
+#include "bench_support.h"
 #include "process.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +22,17 @@
 
 namespace {
 
+using bench::against_target;
+using bench::MemoryGrowth;
+using bench::positive_argument;
+using bench::status_kib;
 using testing_support::describe_wait_status;
 using testing_support::ProcessOptions;
 using testing_support::run_process;
+using testing_support::run_process_in_parts;
 
 constexpr double time_target = 2.0;    // at most this many times the floor's wall time
-constexpr double memory_target = 2.2;  // peak memory at most this many times the name's size
+constexpr double memory_target = 2.2;  // what the name costs, at most this many times its size
 
 constexpr std::string_view expected_output =
     "Nominativo: N1: N2: Elaborazione in corso \n"
@@ -32,7 +40,6 @@ constexpr std::string_view expected_output =
 
 struct Best {
     double seconds = 1e300;
-    long peak_memory_kib = 0;
     bool right = true;
 };
 
@@ -44,29 +51,33 @@ void run_once(const char* program, const std::string& input, Best& best, bool ch
     const auto run = run_process({program}, input, options);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     best.seconds = std::min(best.seconds, wall.count());
-    best.peak_memory_kib = std::max(best.peak_memory_kib, run.peak_memory_kib);
     if (run.timed_out || describe_wait_status(run.wait_status) != "exit 0" ||
         (check_output && (run.out != expected_output || !run.err.empty()))) {
         best.right = false;
     }
 }
 
-// A positive whole number from the command line, or the default when it is absent.
-// Anything else gives 0, which main turns into the usage message.
-long positive_argument(std::span<char*> arguments, std::size_t index, long absent)
+// The name written once the program asks for it, and the numbers once it asks for the first.
+MemoryGrowth memory_growth(std::string_view name, Best& program)
 {
-    if (index >= arguments.size()) {
-        return absent;
+    MemoryGrowth memory;
+    ProcessOptions options;
+    options.deadline = std::chrono::minutes(10);
+    const auto run = run_process_in_parts(
+        {OPERAZIONI_PATH},
+        {{"Nominativo: ", name, [&](int pid) { memory.before_kib = status_kib(pid, "VmRSS"); }},
+         {"N1: ", "7\n2\n", [&](int pid) { memory.peak_kib = status_kib(pid, "VmHWM"); }}},
+        options);
+    if (run.timed_out || describe_wait_status(run.wait_status) != "exit 0" ||
+        run.out != expected_output || !run.err.empty()) {
+        program.right = false;
     }
-    const std::string_view text = arguments[index];
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && value > 0 ? value : 0;
+    return memory;
 }
 
-double mebibytes(double bytes)
+double mebibytes(long kib)
 {
-    return bytes / (1024.0 * 1024.0);
+    return static_cast<double>(kib) / 1024.0;
 }
 
 }  // namespace
@@ -83,26 +94,32 @@ int main(int argc, char** argv)
     const auto name_bytes = static_cast<std::size_t>(name_mib) << 20U;
     std::string input(name_bytes, 'x');
     input += "\n7\n2\n";
+    const std::string_view name(input.data(), name_bytes + 1);
 
     Best program;
     Best floor;
+    MemoryGrowth memory;
     for (long run = 0; run < runs; ++run) {
         run_once(OPERAZIONI_PATH, input, program, true);
         run_once(FLOOR_PATH, input, floor, false);
+        const MemoryGrowth this_run = memory_growth(name, program);
+        memory = this_run.growth_kib() > memory.growth_kib() ? this_run : memory;
     }
 
     const double time_ratio = program.seconds / floor.seconds;
     const double memory_ratio =
-        static_cast<double>(program.peak_memory_kib) * 1024.0 / static_cast<double>(name_bytes);
+        static_cast<double>(memory.growth_kib()) * 1024.0 / static_cast<double>(name_bytes);
     std::printf("name of %ld MiB, best of %ld runs each\n", name_mib, runs);
-    std::printf("operazioni: %.3f s, peak memory %.1f MiB\n", program.seconds,
-                mebibytes(static_cast<double>(program.peak_memory_kib) * 1024.0));
-    std::printf("floor:      %.3f s, peak memory %.1f MiB\n", floor.seconds,
-                mebibytes(static_cast<double>(floor.peak_memory_kib) * 1024.0));
-    std::printf("time ratio:   %.2f (target at most %.1f: %s)\n", time_ratio, time_target,
-                time_ratio <= time_target ? "met" : "MISSED");
-    std::printf("memory ratio: %.2f of the name's size (target at most %.1f: %s)\n", memory_ratio,
-                memory_target, memory_ratio <= memory_target ? "met" : "MISSED");
+    std::printf("operazioni: %.3f s\n", program.seconds);
+    std::printf("floor:      %.3f s\n", floor.seconds);
+    std::printf("time ratio:   %.2f (%s)\n", time_ratio,
+                against_target(time_ratio, time_target).c_str());
+    std::printf("memory while the name is read: %.1f MiB at the peak less %.1f MiB at the "
+                "prompt: %.1f MiB (the largest of the runs)\n",
+                mebibytes(memory.peak_kib), mebibytes(memory.before_kib),
+                mebibytes(memory.growth_kib()));
+    std::printf("memory ratio: %.2f of the name's size (%s)\n", memory_ratio,
+                against_target(memory_ratio, memory_target).c_str());
     std::printf("results: %s\n", program.right && floor.right ? "right" : "WRONG");
     return program.right && floor.right ? 0 : 1;
 }

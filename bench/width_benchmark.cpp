@@ -17,21 +17,25 @@
 //     to the next prompt, with a terminal that answers and with one that never does;
 //   - for a paste of one long joined sequence (a man, then a joiner and a man, over and over),
 //     175 KB and 700 KB of it in pieces of 3 KB, on a terminal that answers: the bytes the
-//     program wrote and its peak memory. Measuring must cost what the text costs, not its square.
+//     program wrote, and its peak resident set at its last wait (/proc/PID/status) with what
+//     that is more than at the name's prompt. Measuring must cost what the text costs, not its
+//     square: the bytes written for 700 KB against those for 175 KB have a target of at most 5 (4
+//     times the text; the square would give 16).
+// Typing and reading go on in one loop, never a thread that types while another reads: the
+// program writes as it reads, and a writer that waits for room in the program's input while
+// nobody reads the program's output leaves both stuck.
+#include "bench_support.h"
 #include "pty_program.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -62,20 +66,28 @@ std::size_t count_requests(const std::string& written, std::size_t from = 0)
 // The answer to a request in a paste: column 7.
 constexpr std::string_view paste_answer = "\x1b[1;7R";
 
-// Reads until `done`, answering every request the program makes meanwhile with `reply`, unless
-// it is empty. Keys typed meanwhile by another thread go under `typing`, so that an answer never
-// lands in the middle of a character.
-bool read_answering(PtyProgram& program, std::string_view reply,
-                    const std::function<bool(const std::string&)>& done, std::mutex& typing)
+// Types `blocks` and reads until `done`, answering every request the program makes meanwhile
+// with `reply`, unless it is empty. Typing and reading go on in one loop (see
+// PtyProgram::type_while_reading), so the program never waits to write while a block waits for
+// room in its input. An answer goes in between two blocks, never inside a character, and ahead
+// of the blocks not typed yet, as a terminal answers in the middle of a paste.
+bool type_answering(PtyProgram& program, const std::vector<std::string>& blocks,
+                    std::string_view reply, const std::function<bool(const std::string&)>& done)
 {
-    const bool answer = !reply.empty();
-    std::size_t answered = 0;
-    return program.read_until(
-        [&](const std::string& written) {
-            const std::size_t asked = count_requests(written);
-            for (; answer && answered < asked; ++answered) {
-                const std::scoped_lock lock(typing);
-                program.type(reply);
+    std::deque<std::string> keys(blocks.begin(), blocks.end());
+    std::size_t scanned = 0;  // what was searched for requests, up to a request's start
+    return program.type_while_reading(
+        keys,
+        [&](const std::string& written, std::deque<std::string>& to_type) {
+            for (std::size_t at = written.find(request, scanned); at != std::string::npos;
+                 at = written.find(request, scanned)) {
+                scanned = at + request.size();
+                if (!reply.empty()) {
+                    to_type.emplace_front(reply);
+                }
+            }
+            if (written.size() >= request.size()) {
+                scanned = std::max(scanned, written.size() - request.size() + 1);
             }
             return done(written);
         },
@@ -90,15 +102,11 @@ double first_key(const std::string& key, const std::string& drawn)
     program.read_for(std::chrono::milliseconds(50));
     const std::size_t before = program.transcript().size();
     const auto start = Clock::now();
-    program.type(key);
-    std::mutex typing;
     // The cluster starts after "Nominativo: ", at column 13 (from 1): six columns on, 19.
-    const bool shown = read_answering(
-        program, "\x1b[1;19R",
-        [&](const std::string& written) {
+    const bool shown =
+        type_answering(program, {key}, "\x1b[1;19R", [&](const std::string& written) {
             return written.find(drawn, before) != std::string::npos;
-        },
-        typing);
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!shown) {
         (void)std::fprintf(stderr, "the key never showed\n");
@@ -140,23 +148,14 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
     blocks.back() += "\r";
     PtyProgram program({program_path}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");
-    std::mutex typing;
     const auto start = Clock::now();
-    std::thread typist([&] {
-        for (const std::string& block : blocks) {
-            const std::scoped_lock lock(typing);
-            program.type(block);
-        }
-    });
-    const bool done = read_answering(
-        program, answer ? paste_answer : std::string_view(),
-        [](const std::string& written) {
-            return written.find("N1: ", written.size() > 65536 ? written.size() - 65536 : 0) !=
-                   std::string::npos;
-        },
-        typing);
+    const bool done = type_answering(program, blocks, answer ? paste_answer : std::string_view(),
+                                     [](const std::string& written) {
+                                         return written.find("N1: ", written.size() > 65536
+                                                                         ? written.size() - 65536
+                                                                         : 0) != std::string::npos;
+                                     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    typist.join();
     if (!done) {
         (void)std::fprintf(stderr, "the paste never ended\n");
         std::exit(1);
@@ -167,7 +166,7 @@ PasteFigures emoji_paste(std::size_t bytes, bool answer)
 struct LongClusterFigures {
     std::size_t written = 0;
     std::size_t requests = 0;
-    long peak_memory_kib = 0;
+    bench::MemoryGrowth memory;
     double seconds = 0;
 };
 
@@ -183,42 +182,33 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
         pieces.back() += joined_man;
     }
     PtyProgram program({program_path}, rows, columns);
-    (void)program.read_until_contains("Nominativo: ");
-    std::mutex typing;
+    if (!program.read_until_contains("Nominativo: ", deadline)) {
+        (void)std::fprintf(stderr, "the program never asked for the name\n");
+        std::exit(1);
+    }
+    bench::MemoryGrowth memory;
+    memory.before_kib = bench::status_kib(program.pid(), "VmRSS");
+    pieces.emplace_back("\r7\r2\r");
     const auto start = Clock::now();
-    std::thread typist([&] {
-        for (const std::string& piece : pieces) {
-            const std::scoped_lock lock(typing);
-            program.type(piece);
-        }
-        const std::scoped_lock lock(typing);
-        program.type("\r7\r2\r");
-    });
-    const bool waiting = read_answering(
-        program, paste_answer,
-        [](const std::string& written) {
+    const bool waiting =
+        type_answering(program, pieces, paste_answer, [](const std::string& written) {
             return written.find("Premere", written.size() > 4096 ? written.size() - 4096 : 0) !=
                    std::string::npos;
-        },
-        typing);
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    typist.join();
     if (!waiting) {
         (void)std::fprintf(stderr, "the paste never ended\n");
         std::exit(1);
     }
+    // The last wait: the pass is over but for its key.
+    memory.peak_kib = bench::status_kib(program.pid(), "VmHWM");
     program.type("qqq");
-    (void)program.wait_for_exit(deadline);
-    return {program.transcript().size(), count_requests(program.transcript()),
-            program.peak_memory_kib(), seconds};
-}
-
-std::size_t number_or(const char* text, std::size_t fallback)
-{
-    std::size_t value = fallback;
-    const std::string_view digits(text);
-    (void)std::from_chars(digits.data(), std::to_address(digits.end()), value);
-    return value;
+    const std::string status = program.wait_for_exit(deadline);
+    if (status != "exit 0") {
+        (void)std::fprintf(stderr, "the program did not end well: %s\n", status.c_str());
+        std::exit(1);
+    }
+    return {program.transcript().size(), count_requests(program.transcript()), memory, seconds};
 }
 
 void report(const char* name, std::vector<double> seconds)
@@ -233,36 +223,54 @@ void report(const char* name, std::vector<double> seconds)
 int main(int argc, char** argv)
 {
     const std::span arguments(argv, static_cast<std::size_t>(argc));
+    const long runs = bench::positive_argument(arguments, 1, 20);
+    const long kib = bench::positive_argument(arguments, 2, 1024);
+    if (runs == 0 || kib == 0 || arguments.size() > 4) {
+        (void)std::fputs("usage: width_benchmark [runs [KiB [program]]]\n", stderr);
+        return 2;
+    }
     if (arguments.size() > 3) {
         program_path = arguments[3];
     }
-    const std::size_t runs =
-        arguments.size() > 1 ? std::max<std::size_t>(number_or(arguments[1], 20), 1) : 20;
     std::vector<double> letter;
     std::vector<double> sequence;
-    for (std::size_t run = 0; run < runs; ++run) {
+    for (long run = 0; run < runs; ++run) {
         letter.push_back(first_key("a", "a"));
         // Measured six columns wide, the cursor goes after it: 12 + 6.
         sequence.push_back(first_key(std::string(family), "\r\x1b[18C"));
     }
-    std::printf("From the first key to its line drawn (%zu runs):\n", runs);
+    std::printf("From the first key to its line drawn (%ld runs):\n", runs);
     report("  ASCII letter", letter);
     report("  emoji sequence, measured", sequence);
-    const std::size_t kib = arguments.size() > 2 ? number_or(arguments[2], 1024) : 1024;
 
-    const PasteFigures answered = emoji_paste(kib * 1024, true);
-    const PasteFigures unanswered = emoji_paste(kib * 1024, false);
-    std::printf("A paste of %zu KiB of emoji sequences:\n", kib);
+    const auto paste_bytes = static_cast<std::size_t>(kib) * 1024;
+    const PasteFigures answered = emoji_paste(paste_bytes, true);
+    const PasteFigures unanswered = emoji_paste(paste_bytes, false);
+    std::printf("A paste of %ld KiB of emoji sequences:\n", kib);
     std::printf("  terminal that answers:       %zu requests, %.3f s to the next prompt\n",
                 answered.requests, answered.seconds);
     std::printf("  terminal that never answers: %zu requests, %.3f s to the next prompt\n",
                 unanswered.requests, unanswered.seconds);
+
     std::printf("One joined sequence pasted in pieces of 3 KB, on a terminal that answers:\n");
-    for (const std::size_t size : {175U * 1000U, 700U * 1000U}) {
-        const LongClusterFigures figures = long_cluster_paste(size);
-        std::printf("  %4zu KB: %.2f MB written, %zu requests, peak %.1f MB, %.2f s\n", size / 1000,
-                    static_cast<double>(figures.written) / 1e6, figures.requests,
-                    static_cast<double>(figures.peak_memory_kib) / 1024.0, figures.seconds);
+    constexpr std::size_t short_text = 175000;
+    constexpr std::size_t long_text = 4 * short_text;
+    std::vector<LongClusterFigures> figures;
+    for (const std::size_t size : {short_text, long_text}) {
+        figures.push_back(long_cluster_paste(size));
+        const LongClusterFigures& last = figures.back();
+        std::printf("  %4zu KB: %.2f MB written, %zu requests, peak %.1f MiB (%.1f MiB more than "
+                    "at the prompt), %.2f s\n",
+                    size / 1000, static_cast<double>(last.written) / 1e6, last.requests,
+                    static_cast<double>(last.memory.peak_kib) / 1024.0,
+                    static_cast<double>(last.memory.growth_kib()) / 1024.0, last.seconds);
     }
+    // What the program writes must grow as the text does, 4 times here, not as its square (16).
+    constexpr double written_target = 5.0;
+    const double written_growth =
+        static_cast<double>(figures.back().written) / static_cast<double>(figures.front().written);
+    std::printf("  %zu KB wrote %.2f times what %zu KB wrote, for 4 times the text (%s)\n",
+                long_text / 1000, written_growth, short_text / 1000,
+                bench::against_target(written_growth, written_target).c_str());
     return 0;
 }

@@ -58,17 +58,67 @@ void close_fd(int& fd)
     _exit(127);
 }
 
-// Writes what the pipe takes now; closes it once everything is written or the reader has gone.
-void feed(int& fd, std::string_view input, std::size_t& written)
-{
-    const ssize_t count = write(fd, input.data() + written, input.size() - written);
-    if (count > 0) {
-        written += static_cast<std::size_t>(count);
+// Writes what the pipe takes now of the input, part by part, each once the output shows what it
+// waits for; closes the pipe once everything is written or the reader has gone.
+class Feeder {
+public:
+    Feeder(const std::vector<InputPart>& parts, int pid) : parts_(parts), pid_(pid) {}
+
+    // Whether the next bytes may go: their part's wait is over, now that the output is `out`.
+    bool ready(int fd, const std::string& out)
+    {
+        for (; fd >= 0 && part_ < parts_.size() && !released_; skip_empty()) {
+            const InputPart& part = parts_[part_];
+            const std::size_t found = out.find(part.after, searched_);
+            if (found == std::string::npos) {
+                return false;
+            }
+            searched_ = found + part.after.size();
+            released_ = true;
+            if (part.meanwhile) {
+                part.meanwhile(pid_);
+            }
+        }
+        return fd >= 0 && part_ < parts_.size();
     }
-    if ((count < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-        close_fd(fd);
+
+    void feed(int& fd)
+    {
+        const std::string_view bytes = parts_[part_].bytes;
+        const ssize_t count = write(fd, bytes.data() + written_, bytes.size() - written_);
+        if (count > 0) {
+            written_ += static_cast<std::size_t>(count);
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            close_fd(fd);
+            return;
+        }
+        skip_empty();
+        if (part_ == parts_.size()) {
+            close_fd(fd);
+        }
     }
-}
+
+    [[nodiscard]] bool done() const { return part_ == parts_.size(); }
+
+private:
+    // Past the part just written, if it is.
+    void skip_empty()
+    {
+        if (released_ && written_ == parts_[part_].bytes.size()) {
+            ++part_;
+            written_ = 0;
+            released_ = false;
+        }
+    }
+
+    const std::vector<InputPart>& parts_;
+    int pid_;
+    std::size_t part_ = 0;
+    std::size_t written_ = 0;
+    bool released_ = false;
+    std::size_t searched_ = 0;
+};
 
 // Appends what the pipe holds now; closes it at end of file.
 void drain(int& fd, std::string& sink)
@@ -86,6 +136,13 @@ void drain(int& fd, std::string& sink)
 
 ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,
                           const ProcessOptions& options)
+{
+    return run_process_in_parts(argv, {InputPart{"", input, {}}}, options);
+}
+
+ProcessResult run_process_in_parts(const std::vector<std::string>& argv,
+                                   const std::vector<InputPart>& parts,
+                                   const ProcessOptions& options)
 {
     (void)signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not kill the test
     Pipe in;
@@ -105,13 +162,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
     (void)close(out.write_end());
     (void)close(err.write_end());
     (void)fcntl(to_child, F_SETFL, O_NONBLOCK);
-    if (input.empty()) {
-        close_fd(to_child);
-    }
 
     ProcessResult result;
+    Feeder feeder(parts, pid);
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
-    std::size_t written = 0;
     while (from_out >= 0 || from_err >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -120,15 +174,19 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
             result.timed_out = true;
             break;
         }
-        // A closed descriptor (-1) is skipped by poll.
+        const bool feeding = feeder.ready(to_child, result.out);
+        if (feeder.done()) {
+            close_fd(to_child);
+        }
+        // A closed descriptor (-1), or one held back, is skipped by poll.
         std::array<pollfd, 3> waiting{
-            {{to_child, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}}};
+            {{feeding ? to_child : -1, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}}};
         if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
             errno != EINTR) {
             throw std::runtime_error("poll failed");
         }
         if (waiting[0].revents != 0) {
-            feed(to_child, input, written);
+            feeder.feed(to_child);
         }
         if (waiting[1].revents != 0) {
             drain(from_out, result.out);

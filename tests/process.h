@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,23 @@ inline ProcessOptions heavy_tool_options()
 
 // Feeds `input` to the program's standard input, then closes it, and collects both outputs.
 // A program still running at the deadline is killed and reported as timed out.
+// The peak memory is wait4's, which also counts what this process had resident when it forked.
 ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,
                           const ProcessOptions& options = {});
+
+// A part of the input held back until the program's standard output shows `after` (after where
+// the part before found its own); then `meanwhile` is called with the program's process id, while
+// the program waits for this part, and the part is written.
+struct InputPart {
+    std::string_view after;
+    std::string_view bytes;
+    std::function<void(int pid)> meanwhile;
+};
+
+// As run_process, with the input written part by part; standard input is closed after the last.
+ProcessResult run_process_in_parts(const std::vector<std::string>& argv,
+                                   const std::vector<InputPart>& parts,
+                                   const ProcessOptions& options = {});
 
 // "exit 0", "signal 2", ...: a readable form of a wait status, for assertions.
 std::string describe_wait_status(int wait_status);

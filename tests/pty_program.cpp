@@ -97,16 +97,34 @@ void PtyProgram::type(std::string_view keys) const
 bool PtyProgram::read_available(std::chrono::milliseconds wait)
 {
     pollfd from_program{master_, POLLIN, 0};
-    if (poll(&from_program, 1, static_cast<int>(wait.count())) <= 0) {
-        return false;
-    }
+    return poll(&from_program, 1, static_cast<int>(wait.count())) > 0 && read_once();
+}
+
+bool PtyProgram::read_once()
+{
     std::array<char, 65536> buffer{};
     const ssize_t count = read(master_, buffer.data(), buffer.size());
     if (count > 0) {
         transcript_.append(buffer.data(), static_cast<std::size_t>(count));
         return true;
     }
-    return false;  // EIO: every slave descriptor but ours is closed
+    return false;  // nothing yet, or EIO: every slave descriptor but ours is closed
+}
+
+// Whether the program has ended; the first time it is seen, its status and peak memory are kept
+// and the last of what it wrote is read.
+bool PtyProgram::has_ended()
+{
+    int status = 0;
+    rusage usage{};
+    if (!ended_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        ended_ = true;
+        wait_status_ = status;
+        peak_memory_kib_ = usage.ru_maxrss;
+        while (read_available(std::chrono::milliseconds(0))) {
+        }
+    }
+    return ended_;
 }
 
 bool PtyProgram::read_until(const std::function<bool(const std::string&)>& done,
@@ -117,20 +135,50 @@ bool PtyProgram::read_until(const std::function<bool(const std::string&)>& done,
         if (std::chrono::steady_clock::now() > give_up) {
             return false;
         }
-        if (!read_available(std::chrono::milliseconds(20))) {
-            int status = 0;
-            rusage usage{};
-            if (!ended_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-                ended_ = true;
-                wait_status_ = status;
-                peak_memory_kib_ = usage.ru_maxrss;
-                while (read_available(std::chrono::milliseconds(0))) {
-                }
-                return done(transcript_);
-            }
-            if (ended_) {
+        if (!read_available(std::chrono::milliseconds(20)) && has_ended()) {
+            return done(transcript_);
+        }
+    }
+    return true;
+}
+
+bool PtyProgram::type_while_reading(std::deque<std::string>& keys, const TypingDone& done,
+                                    std::chrono::milliseconds deadline)
+{
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    std::string typing;  // the string begun, typed up to `typed`
+    std::size_t typed = 0;
+    while (!done(transcript_, keys)) {
+        if (typed == typing.size() && !keys.empty()) {
+            typing = std::move(keys.front());
+            keys.pop_front();
+            typed = 0;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        const bool to_type = typed < typing.size();
+        pollfd terminal{master_, static_cast<short>(POLLIN | (to_type ? POLLOUT : 0)), 0};
+        const int ready = poll(&terminal, 1, 20);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        bool read = false;
+        if (ready > 0 && (terminal.revents & POLLIN) != 0) {
+            read = read_once();
+        }
+        bool wrote = false;
+        if (ready > 0 && to_type && (terminal.revents & POLLOUT) != 0) {
+            const ssize_t written = write(master_, typing.data() + typed, typing.size() - typed);
+            if (written > 0) {
+                typed += static_cast<std::size_t>(written);
+                wrote = true;
+            } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
                 return false;
             }
+        }
+        if (!read && !wrote && has_ended()) {
+            return done(transcript_, keys);
         }
     }
     return true;

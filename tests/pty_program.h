@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ public:
                     std::chrono::milliseconds deadline = std::chrono::seconds(15));
     bool read_until_contains(std::string_view text,
                              std::chrono::milliseconds deadline = std::chrono::seconds(15));
+    // Types `keys` and reads what the program writes, both in one poll() loop, until `done`
+    // holds for all it has written so far (true), or the deadline passes or the program ends
+    // without it (false). Each string is typed whole before the next begins; `done` may change
+    // the strings not begun yet (put an answer first, say). Nothing here waits on a write while
+    // the program's output is unread, so a program that writes while its input is full is never
+    // left blocked.
+    using TypingDone =
+        std::function<bool(const std::string& written, std::deque<std::string>& keys)>;
+    bool type_while_reading(std::deque<std::string>& keys, const TypingDone& done,
+                            std::chrono::milliseconds deadline);
     // Reads for `time` whatever comes.
     void read_for(std::chrono::milliseconds time);
 
@@ -63,6 +74,8 @@ public:
 
 private:
     bool read_available(std::chrono::milliseconds wait);
+    bool read_once();
+    bool has_ended();
 
     int master_ = -1;
     int slave_ = -1;
