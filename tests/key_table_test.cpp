@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -57,13 +58,27 @@ std::string listed_keys(const std::string& text, std::string_view heading)
     return listed;
 }
 
+// A key's name as the page writes it: the table names Ctrl with the arrows as the Windows console
+// does (Ctrl+←), the page writes every combination one way, with a hyphen (Ctrl-←, as Ctrl-A).
+std::string as_the_page_writes_it(std::string_view table_name)
+{
+    std::string name(table_name);
+    constexpr std::string_view table_form = "Ctrl+";
+    constexpr std::string_view page_form = "Ctrl-";
+    for (std::size_t at = name.find(table_form); at != std::string::npos;
+         at = name.find(table_form, at + page_form.size())) {
+        name.replace(at, table_form.size(), page_form);
+    }
+    return name;
+}
+
 TEST(KeyTable, every_key_is_in_the_manual_pages_list_of_keys)
 {
     const std::string keys = listed_keys(manual_text(), OPERAZIONI_KEYS_HEADING);
     ASSERT_FALSE(keys.empty()) << "no keys listed under " << OPERAZIONI_KEYS_HEADING << " in "
                                << OPERAZIONI_MANUAL;
     for (const auto& binding : key_bindings()) {
-        EXPECT_NE(keys.find(binding.name), std::string::npos)
+        EXPECT_NE(keys.find(as_the_page_writes_it(binding.name)), std::string::npos)
             << binding.name << " is not in the manual page's list of keys";
     }
 }
