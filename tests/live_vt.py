@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A live terminal for the tests: runs a program on a pty and renders what it writes with Debian's
-python3-pyte as it comes, answering cursor position requests (ESC [6n) as a terminal does. pyte
-draws each emoji of a joined sequence in its own two columns (a family of three takes six), as
-xterm, VTE and kitty do, and unlike tmux. It does not reflow its rows.
+python3-pyte as it comes, answering cursor position requests (ESC [6n) as a terminal does. With
+xterm's widths (vt_screen.py), pyte draws each emoji of a joined sequence in its own two columns
+(a family of three takes six), as xterm, VTE and kitty do, and unlike tmux. It does not reflow
+its rows.
 
 Usage: live_vt.py COLUMNS ROWS PROGRAM [ARGUMENT...]
 Reads steps from standard input, one per line, then runs them in order:

@@ -208,6 +208,19 @@ TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std
     // A pane whose program has ended stays, so that its last screen can still be read.
     arguments.insert(arguments.end(), {";", "set-option", "-t", "pass", "remain-on-exit", "on"});
     tmux(arguments);
+
+    // With -N, tmux 3.3 shows each row up to the last cell anything was written to, blanks the
+    // program wrote or erased included. From 3.4 on, -N goes on to the end of the row's storage,
+    // which tmux sizes to a quarter, a half or all of the width, whatever was written (a prompt
+    // of 12 columns shows as 20 in a pane of 80), and the new -T stops where 3.3 did.
+    // Older versions refuse -T, so it is asked for only where this tmux takes it.
+    std::vector<std::string> probe{
+        "tmux", "-S", socket_.string(), "capture-pane", "-p", "-N", "-T", "-t", "pass"};
+    ProcessOptions options;
+    options.deadline = pane_deadline;
+    if (run_process(probe, "", options).wait_status == 0) {
+        capture_flags_.emplace_back("-T");
+    }
 }
 
 TmuxPane::~TmuxPane()
@@ -281,16 +294,17 @@ void TmuxPane::resize(int columns, int rows) const
 
 Screen TmuxPane::screen() const
 {
-    return captured({"capture-pane", "-p", "-N", "-t", "pass"});
+    return captured({"capture-pane", "-p", "-t", "pass"});
 }
 
 Screen TmuxPane::all_lines() const
 {
-    return captured({"capture-pane", "-p", "-N", "-S", "-", "-t", "pass"});
+    return captured({"capture-pane", "-p", "-S", "-", "-t", "pass"});
 }
 
-Screen TmuxPane::captured(const std::vector<std::string>& capture) const
+Screen TmuxPane::captured(std::vector<std::string> capture) const
 {
+    capture.insert(capture.end(), capture_flags_.begin(), capture_flags_.end());
     std::istringstream text(tmux(capture));
     Screen lines;
     for (std::string line; std::getline(text, line);) {

@@ -74,11 +74,13 @@ public:
 
 private:
     std::string tmux(std::vector<std::string> arguments) const;
-    Screen captured(const std::vector<std::string>& capture) const;
+    Screen captured(std::vector<std::string> capture) const;
 
     std::filesystem::path socket_;
     std::filesystem::path output_;
     std::filesystem::path status_;
+    // What capture-pane needs to show each row up to its last written cell (see captured()).
+    std::vector<std::string> capture_flags_{"-N"};
     bool closed_ = false;
 };
 

@@ -29,8 +29,8 @@ using testing_support::run_process;
 using testing_support::Screen;
 using testing_support::TmuxPane;
 
-// The test prefix, quiet, without the .NET and HTML installers, and with the 64-bit loader and
-// server named, so that no 32-bit Wine is ever picked.
+// The test prefix, quiet, without the .NET and HTML installers or the Wayland driver, and with
+// the 64-bit loader and server named, so that no 32-bit Wine is ever picked.
 const std::vector<std::string> wine_environment = {WINE_ENVIRONMENT};
 
 ProcessOptions wine_options()
