@@ -4,11 +4,12 @@
 // (live_vt.py), answering the program's width requests as xterm would: a joined emoji sequence
 // takes six columns there, and the line must follow, whether the answers come at once, late,
 // split in two, after a key, at the margin or never.
-#include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
-#include "editor/line_layout.h"
 #include "process.h"
 #include "pty_program.h"
+#include "screen/cluster_widths.h"
+#include "screen/line_layout.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 #include <utf8proc.h>
@@ -443,9 +444,9 @@ TEST(MeasuringTerminal, a_cluster_is_asked_about_once_whole)
 
 namespace {
 
-using operazioni::console::ClusterWidths;
-using operazioni::console::EditedLine;
-using operazioni::console::LineLayout;
+using operazioni::editor::EditedLine;
+using operazioni::screen::ClusterWidths;
+using operazioni::screen::LineLayout;
 
 // What a fresh layout of `prompt` and `text` shows in pyte at `width`: each row's bytes as the
 // cells give them back (pyte drops the joiners of an emoji sequence), without the empty row that
@@ -544,7 +545,7 @@ RandomSession random_session(unsigned seed)
 void ask_as_pyte_answers(const std::string& text, ClusterWidths& widths)
 {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = operazioni::console::cluster_end(text, at);
+        const std::size_t end = operazioni::text::cluster_end(text, at);
         const std::string cluster = text.substr(at, end - at);
         if (cluster.starts_with(family) && widths.worth_asking(cluster, 0, 80)) {
             widths.asked(cluster, 0, 80);

@@ -1,8 +1,9 @@
 // The line being edited, with no terminal: a table of keys applied one after another, and the
 // text and the cursor after them.
 #include "editor/edited_line.h"
+#include "text/unicode.h"
 
-#include "editor/cluster_widths.h"
+#include "screen/cluster_widths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@
 
 namespace {
 
-using operazioni::console::cluster_boundary_at_or_before;
-using operazioni::console::cluster_width;
-using operazioni::console::EditedLine;
-using operazioni::console::shown;
-using operazioni::console::width_is_uncertain;
+using operazioni::editor::EditedLine;
+using operazioni::screen::width_is_uncertain;
+using operazioni::text::cluster_boundary_at_or_before;
+using operazioni::text::cluster_width;
+using operazioni::text::shown;
 
 using Step = std::function<void(EditedLine&)>;
 

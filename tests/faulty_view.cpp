@@ -1,11 +1,11 @@
 // The program with a view that fails on demand, as a broken invariant of the drawing would:
 // each drawing of a line that holds the word "guasto" throws, and so does each repaint of an
 // answer that holds "rotto". Linked in place of the program's own view_faults.cpp.
-#include "editor/view_faults.h"
+#include "screen/view_faults.h"
 
 #include <stdexcept>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 void before_drawing(std::string_view text)
 {
@@ -21,4 +21,4 @@ void before_writing_again(std::string_view answer)
     }
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -2,7 +2,7 @@
 // of the model's own: an answer split right after its ESC, pieces seconds apart, an Escape typed
 // as the answer leaves the terminal, keys around answers. No case sleeps: the model's clock moves
 // only as far as the reader waits.
-#include "console/key_reader.h"
+#include "tty/key_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using operazioni::console::Input;
-using operazioni::console::KeyReader;
+using operazioni::tty::Input;
+using operazioni::tty::KeyReader;
 
 // A terminal whose bytes arrive at set times; the reader's waits move its clock.
 class ModelTerminal final : public KeyReader::Source {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using operazioni::console::key_bindings;
+using operazioni::editor::key_bindings;
 
 // The manual page's source with the escapes it uses for key names turned into the characters
 // they print, so that a name reads as it does in the table.

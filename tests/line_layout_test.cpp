@@ -1,10 +1,11 @@
 // The layout alone, with no terminal: a prompt, a line and a width in; rows and the cursor's
 // cell out.
-#include "editor/line_layout.h"
+#include "screen/line_layout.h"
 
-#include "editor/actual_screen.h"
-#include "editor/cluster_widths.h"
 #include "editor/edited_line.h"
+#include "screen/actual_screen.h"
+#include "screen/cluster_widths.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,13 @@
 
 namespace {
 
-using operazioni::console::ActualScreen;
-using operazioni::console::Cell;
-using operazioni::console::cluster_boundary_at_or_before;
-using operazioni::console::cluster_end;
-using operazioni::console::ClusterWidths;
-using operazioni::console::EditedLine;
-using operazioni::console::LineLayout;
+using operazioni::editor::EditedLine;
+using operazioni::screen::ActualScreen;
+using operazioni::screen::Cell;
+using operazioni::screen::ClusterWidths;
+using operazioni::screen::LineLayout;
+using operazioni::text::cluster_boundary_at_or_before;
+using operazioni::text::cluster_end;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
 std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)

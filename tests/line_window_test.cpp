@@ -1,12 +1,12 @@
 // The window over a line taller than the screen, alone: which rows it shows, and whether the
 // scrollback still holds the line as it is.
-#include "editor/line_window.h"
+#include "screen/line_window.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using operazioni::console::LineWindow;
+using operazioni::screen::LineWindow;
 
 // 150 letters in 20x4 grow to 9 rows, the first 5 scrolled away; 50 Backspaces leave 6 rows.
 // The window can no longer start after the scrolled rows: three of them show again, so the

@@ -2,7 +2,7 @@
 // after a stop, a new size, a fault of the view and Ctrl-L; the way out a signal's handler
 // writes; and random sessions in which the actual screen must always be what the terminal shows.
 #include "editor/edited_line.h"
-#include "editor/screen.h"
+#include "screen/screen.h"
 #include "terminal_model.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 namespace {
 
-using operazioni::console::EditedLine;
-using operazioni::console::Screen;
-using operazioni::console::ShowAgain;
+using operazioni::editor::EditedLine;
+using operazioni::screen::Screen;
+using operazioni::screen::ShowAgain;
 using testing_support::TerminalModel;
 
 std::string describe(const std::vector<std::string>& rows)
@@ -48,7 +48,7 @@ protected:
         out << text << std::flush;
     }
     void start_line() { screen_.update().start_line(); }
-    void draw() { screen_.update().draw(line_, line_.take_change()); }
+    void draw() { screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change()); }
     void type(const std::string& text)
     {
         line_.insert(text);
@@ -58,13 +58,13 @@ protected:
     void enter()
     {
         line_.move_end();
-        screen_.update().finish(line_, line_.take_change());
+        screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
         screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
     }
     // Ctrl-Z: the whole line shown first, the shell writes, then fg.
     void stop_and_continue(const std::string& shell_text)
     {
-        screen_.update().leave(line_, line_.take_change());
+        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
         terminal_.shell_writes(shell_text);
         screen_.show_again(ShowAgain::others_wrote);
         draw();
@@ -205,11 +205,11 @@ TEST_P(WayOut, leaves_the_cursor_after_the_last_row_shown)
     screen.update().start_line();
     EditedLine line;
     line.insert(std::string(GetParam().letters, 'x'));
-    screen.update().draw(line, line.take_change());
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
     for (std::size_t left = 0; left < GetParam().lefts; ++left) {
         line.move_left();
     }
-    screen.update().draw(line, line.take_change());
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
     terminal.apply_way_out();
     EXPECT_EQ(terminal.cursor().row, GetParam().rows_shown - 1);
     EXPECT_EQ(terminal.cursor().column, GetParam().last_column);
@@ -299,7 +299,7 @@ public:
             screen_.show_again(ShowAgain::resized);
             break;
         case 6:
-            screen_.update().leave(line_, line_.take_change());
+            screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
             terminal_.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
             screen_.show_again(ShowAgain::others_wrote);
             break;
@@ -310,7 +310,7 @@ public:
             hand_over();
             break;
         }
-        screen_.update().draw(line_, line_.take_change());
+        screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change());
     }
 
     // What is wrong between the actual screen and the terminal's; empty if nothing.
@@ -355,7 +355,7 @@ private:
     void hand_over()
     {
         line_.move_end();
-        screen_.update().finish(line_, line_.take_change());
+        screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
         screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
         out_ << (++prompts_ % 3 == 0 ? "Nominativo: " : "N1: ") << std::flush;
         screen_.update().start_line();

@@ -2,8 +2,8 @@
 // they change, as xterm changes its own.
 #include "terminal_model.h"
 
-#include "console/utf8_bytes.h"
-#include "editor/edited_line.h"
+#include "text/unicode.h"
+#include "text/utf8_bytes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -29,10 +29,10 @@ std::size_t unfinished_tail(std::string_view text)
     for (std::size_t back = 1; back <= lookback; ++back) {
         const std::size_t at = text.size() - back;
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (operazioni::console::is_utf8_continuation(byte)) {
+        if (operazioni::text::is_utf8_continuation(byte)) {
             continue;
         }
-        return operazioni::console::utf8_continuations(byte) >= back ? at : text.size();
+        return operazioni::text::utf8_continuations(byte) >= back ? at : text.size();
     }
     return text.size();
 }
@@ -40,7 +40,7 @@ std::size_t unfinished_tail(std::string_view text)
 bool valid_utf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
-        const operazioni::console::Decoded decoded = operazioni::console::decode(text, at);
+        const operazioni::text::Decoded decoded = operazioni::text::decode(text, at);
         if (decoded.length == 0) {
             return false;
         }
@@ -256,7 +256,7 @@ void TerminalModel::flush_text(bool keep_unfinished)
     const std::string_view text = text_;
     const std::size_t end = keep_unfinished ? unfinished_tail(text) : text.size();
     for (std::size_t at = 0; at < end;) {
-        const std::size_t next = std::min(operazioni::console::cluster_end(text, at), end);
+        const std::size_t next = std::min(operazioni::text::cluster_end(text, at), end);
         if (next <= at) {
             break;  // cluster_end always moves on; never loop if it did not
         }
@@ -271,7 +271,7 @@ void TerminalModel::put_cluster(std::string_view cluster)
     if (!valid_utf8(cluster)) {
         unknown(cluster);
         cluster = replacement_character;
-    } else if (operazioni::console::is_c1_control(cluster)) {
+    } else if (operazioni::text::is_c1_control(cluster)) {
         unknown(cluster);
         return;
     }
@@ -511,7 +511,7 @@ int TerminalModel::width_of(std::string_view cluster) const
     if (found != widths_.end()) {
         return found->second;
     }
-    return std::clamp(operazioni::console::cluster_width(cluster), 0, 2);
+    return std::clamp(operazioni::text::cluster_width(cluster), 0, 2);
 }
 
 TerminalModel::Cell& TerminalModel::cell(std::size_t row, std::size_t column)

@@ -6,7 +6,7 @@
 // (edited_line.h), unless a test makes the model disagree with set_width().
 #pragma once
 
-#include "editor/terminal.h"
+#include "screen/terminal.h"
 
 #include <cstddef>
 #include <map>
@@ -48,13 +48,13 @@ struct PositionRequest {
 // - a cell is empty (no bytes), a cluster one or two columns wide, or the continuation of the
 //   wide cluster just before it: a wide cluster is always followed by its continuation, and a
 //   continuation never stands in column 0 or after anything but a wide cluster.
-class TerminalModel final : public operazioni::console::Terminal {
+class TerminalModel final : public operazioni::screen::Terminal {
 public:
     TerminalModel(std::size_t columns, std::size_t rows);  // throws if either is 0
 
     // The Terminal: the program's bytes go into the transcript and are obeyed.
     void write(std::string_view bytes) override;
-    operazioni::console::TerminalSize size() override { return {columns_, rows_}; }
+    operazioni::screen::TerminalSize size() override { return {columns_, rows_}; }
     void set_way_out(std::string_view bytes) override;
     bool input_pending() override { return input_pending_; }
 

@@ -35,11 +35,11 @@
 // Standard input and output go through standard_streams' buffers, which throw every failed read
 // or write, unless the line editor or terminal_output stands in for them; those throw too.
 #include "console/console.h"
-#include "console/standard_streams.h"
-#include "console/system_failure.h"
-#include "console/terminal_mode.h"
 #include "editor/line_editor.h"
-#include "editor/screen.h"
+#include "screen/screen.h"
+#include "tty/standard_streams.h"
+#include "tty/system_failure.h"
+#include "tty/terminal_mode.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -55,6 +55,13 @@
 #include <string_view>
 
 namespace operazioni::console {
+
+using editor::LineEditing;
+using screen::RealTerminal;
+using screen::Screen;
+using tty::FileInput;
+using tty::FileOutput;
+using tty::KeyMode;
 
 const PlatformHelp platform_help = {
     .extra_help_option = "",

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace operazioni::console {
+namespace operazioni::editor {
 
 namespace {
 
@@ -90,4 +90,4 @@ Action action_for(std::string_view key)
     return found == bindings.end() ? Action::none : found->action;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::editor

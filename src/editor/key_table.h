@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::editor {
 
 // What a key does to the line being edited (edited_line) or to the screen.
 enum class Action {
@@ -50,4 +50,4 @@ std::span<const KeyBinding> key_bindings();
 // What `key` (one key press, whole) does; Action::none for any key not in the table.
 Action action_for(std::string_view key);
 
-}  // namespace operazioni::console
+}  // namespace operazioni::editor

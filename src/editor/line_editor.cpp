@@ -21,16 +21,16 @@
 // out: the text after it goes in as it is.
 #include "editor/line_editor.h"
 
-#include "console/key_reader.h"
-#include "console/standard_streams.h"
-#include "console/system_failure.h"
-#include "console/terminal_mode.h"
 #include "editor/edited_line.h"
 #include "editor/key_table.h"
-#include "editor/screen.h"
-#include "editor/screen_update.h"
-#include "editor/terminal.h"
-#include "editor/view_faults.h"
+#include "screen/screen.h"
+#include "screen/screen_update.h"
+#include "screen/terminal.h"
+#include "screen/view_faults.h"
+#include "tty/key_reader.h"
+#include "tty/standard_streams.h"
+#include "tty/system_failure.h"
+#include "tty/terminal_mode.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +46,21 @@
 #include <utility>
 #include <vector>
 
-namespace operazioni::console {
+namespace operazioni::editor {
+
+using screen::before_drawing;
+using screen::Screen;
+using screen::ScreenUpdate;
+using screen::ShowAgain;
+using screen::Terminal;
+using text::cluster_count;
+using text::cluster_end;
+using text::cluster_offset;
+using text::is_c1_control;
+using tty::BoundedOutput;
+using tty::Input;
+using tty::KeyMode;
+using tty::KeyReader;
 
 namespace {
 
@@ -230,7 +244,7 @@ public:
         const auto step = [&](std::size_t from) {
             return attempt([&] {
                 before_drawing(line.text());
-                update_.draw(line, from);
+                update_.draw({line.text(), line.cursor()}, from);
             });
         };
         if (!step(changed_from)) {
@@ -248,7 +262,7 @@ public:
     {
         const bool done = attempt([&] {
             before_drawing(line.text());
-            update_.finish(line, changed_from);
+            update_.finish({line.text(), line.cursor()}, changed_from);
         });
         if (!done) {
             // The prompt and the answer on a row of their own, as the screen has them now: rows
@@ -265,7 +279,7 @@ public:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { update_.leave(line, changed_from); });
+            (void)attempt([&] { update_.leave({line.text(), line.cursor()}, changed_from); });
             // Bracketed paste off before the shell reads, with the same patience; what is
             // left of it is written without waiting, in KeyMode::leave_now().
             KeyMode::mark_pastes(false);
@@ -500,4 +514,4 @@ LineEditing::~LineEditing()
     buffers_->input.rdbuf(buffers_->input_before);
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::editor

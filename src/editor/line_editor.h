@@ -4,9 +4,11 @@
 #include <iosfwd>
 #include <memory>
 
-namespace operazioni::console {
-
+namespace operazioni::screen {
 class Screen;
+}  // namespace operazioni::screen
+
+namespace operazioni::editor {
 
 // For as long as it lives, a small line editor sits under `input`, which gets its own buffer back
 // after. Each line is edited on the terminal, after the prompt that the screen's output (the
@@ -15,7 +17,7 @@ class Screen;
 // held in key mode by a KeyMode for as long as this lives.
 class LineEditing {
 public:
-    LineEditing(std::istream& input, Screen& screen);
+    LineEditing(std::istream& input, screen::Screen& screen);
     ~LineEditing();
     LineEditing(const LineEditing&) = delete;
     LineEditing& operator=(const LineEditing&) = delete;
@@ -27,4 +29,4 @@ private:
     std::unique_ptr<Buffers> buffers_;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::editor

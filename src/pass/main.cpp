@@ -10,9 +10,9 @@
 // The environment is ignored; the global locale is never changed, so the classic "C" rules
 // govern every read and write.
 #include "console/console.h"
-#include "console/system_failure.h"
 #include "pass/command_line.h"
 #include "pass/operazioni.h"
+#include "tty/system_failure.h"
 
 #include <cerrno>
 #include <cstddef>

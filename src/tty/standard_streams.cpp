@@ -1,9 +1,9 @@
 // Standard input and output as plain files: every failure of read(2) or write(2) is thrown, with
 // its errno, where the C++ library's own file buffers would turn a read error into the end of the
 // input and leave a write error in a state bit that nobody asks about.
-#include "console/standard_streams.h"
+#include "tty/standard_streams.h"
 
-#include "console/system_failure.h"
+#include "tty/system_failure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace operazioni::console {
+namespace operazioni::tty {
 
 namespace {
 
@@ -117,4 +117,4 @@ int FileOutput::sync()
     return 0;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

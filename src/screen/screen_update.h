@@ -3,21 +3,31 @@
 // difference (POSIX only).
 #pragma once
 
-#include "editor/actual_screen.h"
-#include "editor/desired_screen.h"
-#include "editor/line_layout.h"
-#include "editor/terminal.h"
+#include "screen/actual_screen.h"
+#include "screen/desired_screen.h"
+#include "screen/line_layout.h"
+#include "screen/terminal.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace operazioni::console {
-
-class ClusterWidths;
-class EditedLine;
+namespace operazioni::tty {
 class KeyReader;
+}  // namespace operazioni::tty
+
+namespace operazioni::screen {
+
+using tty::KeyReader;
+class ClusterWidths;
+
+// What the update draws of the line being edited: its text, and the cursor in it (in bytes, on
+// a cluster boundary).
+struct LineText {
+    std::string_view text;
+    std::size_t cursor = 0;
+};
 
 // Why the screen is shown again.
 enum class ShowAgain {
@@ -46,14 +56,14 @@ public:
 
     // Brings the screen to the line as it is, the cursor on its cluster. The text is unchanged
     // before `changed_from` since the last drawing.
-    void draw(const EditedLine& line, std::size_t changed_from);
+    void draw(const LineText& line, std::size_t changed_from);
     // Enter: the whole line is shown as it is handed over, and the cursor goes to the start of
     // the row below it, as the echo of Enter does in line mode. The line is the desired screen's
     // from now on.
-    void finish(const EditedLine& line, std::size_t changed_from);
+    void finish(const LineText& line, std::size_t changed_from);
     // A signal ends or stops the program: the whole line is shown, as at Enter, and the cursor
     // left after its end, so that the shell writes below all of it. The line is unchanged.
-    void leave(const EditedLine& line, std::size_t changed_from);
+    void leave(const LineText& line, std::size_t changed_from);
 
     // The screen written again, for `why`. Where all that the screen and its scrollback hold
     // since the last clear is the program's own, or the user asked, it is cleared and every line
@@ -85,7 +95,7 @@ private:
                              bool open, std::string& out);
     void grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out);
     void scroll_window_down(std::size_t top, std::string_view text, std::string& out);
-    bool show_whole(const EditedLine& line, std::size_t changed_from);
+    bool show_whole(const LineText& line, std::size_t changed_from);
     void open_line_from_its_text();
     void flush(std::string& out);
     void lay_out_line();
@@ -101,4 +111,4 @@ private:
     std::optional<LineLayout> layout_;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

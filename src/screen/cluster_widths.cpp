@@ -6,10 +6,10 @@
 // columns, others one. Those clusters are measured on the terminal itself: the screen's update
 // writes the requests where it draws the clusters, the line editor hands over the answers as they
 // come, and what each means is decided here; all others follow the Unicode data.
-#include "editor/cluster_widths.h"
+#include "screen/cluster_widths.h"
 
-#include "console/utf8_bytes.h"
-#include "editor/edited_line.h"
+#include "text/unicode.h"
+#include "text/utf8_bytes.h"
 
 #include <utf8proc.h>
 
@@ -19,7 +19,11 @@
 #include <optional>
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using text::cluster_width;
+using text::decode;
+using text::is_utf8_continuation;
 
 namespace {
 
@@ -210,4 +214,4 @@ bool ClusterWidths::take_answer(std::size_t column)
     return true;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

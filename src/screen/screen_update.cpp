@@ -29,18 +29,22 @@
 //
 // Sequences, besides actual_screen's: ESC [J erases from the cursor to the end of the screen, and
 // actual_screen's clear_sequence clears it all.
-#include "editor/screen_update.h"
+#include "screen/screen_update.h"
 
-#include "console/key_reader.h"
-#include "editor/cluster_widths.h"
-#include "editor/edited_line.h"
-#include "editor/view_faults.h"
+#include "screen/cluster_widths.h"
+#include "screen/view_faults.h"
+#include "text/unicode.h"
+#include "tty/key_reader.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using text::cluster_end;
+using text::shown;
+using tty::KeyReader;
 
 namespace {
 
@@ -257,10 +261,10 @@ ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, st
     return {};
 }
 
-void ScreenUpdate::draw(const EditedLine& line, std::size_t changed_from)
+void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
 {
     lay_out_line();
-    const std::string& text = line.text();
+    const std::string_view text = line.text;
     LineWindow& window = actual_.window();
     const std::size_t height = window.height();
     // Widths first: laying out again for the text's change forgets where the provisional ones
@@ -269,7 +273,7 @@ void ScreenUpdate::draw(const EditedLine& line, std::size_t changed_from)
         window.rows_changed_from(layout_->widths_measured());
     }
     window.rows_changed_from(layout_->text_changed_from(changed_from));
-    const Cell cursor = layout_->cell_of(text, line.cursor());
+    const Cell cursor = layout_->cell_of(text, line.cursor);
     std::size_t rows = layout_->rows_at_least(text, std::max(cursor.row, height) + height);
     std::string out;
     if (!window.tall() && rows > height) {
@@ -297,9 +301,9 @@ void ScreenUpdate::draw(const EditedLine& line, std::size_t changed_from)
 // The whole line on the screen, its rows in the scrollback in order, and the cursor after its
 // end, which is where the line's cursor must be. True if that is the start of a row of its own,
 // after a text, or a prompt, that filled its row.
-bool ScreenUpdate::show_whole(const EditedLine& line, std::size_t changed_from)
+bool ScreenUpdate::show_whole(const LineText& line, std::size_t changed_from)
 {
-    const std::string& text = line.text();
+    const std::string_view text = line.text;
     draw(line, changed_from);
     if (actual_.window().stale()) {
         // What reaches the scrollback is the answer as it is handed over: the screen since the
@@ -317,7 +321,7 @@ bool ScreenUpdate::show_whole(const EditedLine& line, std::size_t changed_from)
     return last > 0 && layout_->row(last).begin == layout_->row(last).end;
 }
 
-void ScreenUpdate::finish(const EditedLine& line, std::size_t changed_from)
+void ScreenUpdate::finish(const LineText& line, std::size_t changed_from)
 {
     if (!show_whole(line, changed_from)) {
         terminal_.write("\r\n");
@@ -326,11 +330,9 @@ void ScreenUpdate::finish(const EditedLine& line, std::size_t changed_from)
     terminal_.set_way_out({});
 }
 
-void ScreenUpdate::leave(const EditedLine& line, std::size_t changed_from)
+void ScreenUpdate::leave(const LineText& line, std::size_t changed_from)
 {
-    EditedLine at_the_end = line;
-    at_the_end.move_end();
-    (void)show_whole(at_the_end, changed_from);
+    (void)show_whole({line.text, line.text.size()}, changed_from);
 }
 
 void ScreenUpdate::show_again(ShowAgain why)
@@ -412,4 +414,4 @@ void ScreenUpdate::end_line()
     terminal_.set_way_out({});
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -24,16 +24,21 @@
 //   ESC [?7l    autowrap off; ESC [?7h: on again
 //   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R; the key
 //               reader's request follows it with ESC [c (key_reader)
-#include "editor/actual_screen.h"
+#include "screen/actual_screen.h"
 
-#include "editor/cluster_widths.h"
-#include "editor/edited_line.h"
-#include "editor/view_invariant.h"
+#include "screen/cluster_widths.h"
+#include "screen/view_invariant.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using text::cluster_end;
+using text::cluster_start;
+using text::decode;
+using text::shown;
 
 namespace {
 
@@ -266,4 +271,4 @@ void ActualScreen::check() const
            "the actual screen keeps its invariants");
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

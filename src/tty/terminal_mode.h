@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::tty {
 
 // For as long as it lives: canonical input and echo off (a read returns each byte as it comes),
 // and the terminal's signal keys (VINTR, VQUIT, VSUSP) taken out of the line discipline, so that
@@ -93,4 +93,4 @@ public:
     static Awaited await_input(std::optional<std::chrono::milliseconds> at_most = std::nullopt);
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

@@ -1,13 +1,17 @@
 // The rows of the prompt's line and the edited text, from the clusters' widths.
-#include "editor/line_layout.h"
+#include "screen/line_layout.h"
 
-#include "editor/cluster_widths.h"
-#include "editor/edited_line.h"
+#include "screen/cluster_widths.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using text::ascii_clusters;
+using text::cluster_end;
+using text::shown;
 
 LineLayout::LineLayout(std::string prompt, std::size_t width, ClusterWidths& widths)
     : prompt_(std::move(prompt)), width_(std::max<std::size_t>(width, 1)), widths_(&widths)
@@ -167,4 +171,4 @@ std::string LineLayout::row_bytes(std::string_view text, std::size_t index) cons
     return bytes;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

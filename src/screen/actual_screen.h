@@ -3,7 +3,7 @@
 // model and the terminal move together.
 #pragma once
 
-#include "editor/line_window.h"
+#include "screen/line_window.h"
 
 #include <cstddef>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // Clears the screen (ECMA-48, as xterm and its kin read them):
 //   ESC [H    CUP  cursor position, no parameters: the top-left corner
@@ -129,4 +129,4 @@ private:
     LineWindow window_{1};
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::tty {
 
 // What one read of the terminal brings. Every caller handles every kind.
 struct Input {
@@ -159,4 +159,4 @@ private:
     std::array<char, 16384> block_{};
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

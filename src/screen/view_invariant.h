@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // A broken invariant stops a debug build where it breaks; elsewhere it is a fault of the view,
 // which the line editor survives without losing the text.
@@ -22,4 +22,4 @@ inline void expect(bool holds, const char* what)
 #endif
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -1,9 +1,9 @@
 // Standard output on a terminal: every byte gets there, through the screen's update.
-#include "editor/terminal_output.h"
+#include "screen/terminal_output.h"
 
-#include "editor/screen_update.h"
+#include "screen/screen_update.h"
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 namespace {
 
@@ -42,4 +42,4 @@ int TerminalOutput::sync()
     return 0;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -48,11 +48,11 @@
 // Waiting goes through the source (KeyMode::await_input for the terminal), which also learns when
 // the screen is to be redrawn or the terminal has a new size: those come back to the caller as
 // they are, never dropped, even with part of a key held.
-#include "console/key_reader.h"
+#include "tty/key_reader.h"
 
-#include "console/system_failure.h"
-#include "console/terminal_mode.h"
-#include "console/utf8_bytes.h"
+#include "text/utf8_bytes.h"
+#include "tty/system_failure.h"
+#include "tty/terminal_mode.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -62,7 +62,10 @@
 #include <cerrno>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::tty {
+
+using text::is_utf8_continuation;
+using text::utf8_continuations;
 
 namespace {
 
@@ -686,4 +689,4 @@ void KeyReader::hand_back(bool to_shell)
     }
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

@@ -40,10 +40,10 @@
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
-#include "console/terminal_mode.h"
+#include "tty/terminal_mode.h"
 
-#include "console/standard_streams.h"
-#include "console/system_failure.h"
+#include "tty/standard_streams.h"
+#include "tty/system_failure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -60,7 +60,7 @@
 #include <optional>
 #include <span>
 
-namespace operazioni::console {
+namespace operazioni::tty {
 
 namespace {
 
@@ -849,4 +849,4 @@ KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> a
     }
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

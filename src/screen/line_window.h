@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // A line that fits shows all its rows below the prompt. A line taller than the screen shows
 // `height` of its rows, from `top`, over the whole screen. Its rows go to the scrollback only in
@@ -57,4 +57,4 @@ private:
     bool stale_ = false;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -2,7 +2,7 @@
 // (POSIX only).
 #pragma once
 
-#include "editor/edited_line.h"
+#include "text/unicode.h"
 
 #include <cstddef>
 #include <deque>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // Whether terminals give `cluster` different widths, so that no table can know what this one
 // does: emoji sequences (several code points beyond combining marks: joiners, skin tones,
@@ -57,7 +57,7 @@ public:
     {
         if (cluster.size() == 1) {  // ASCII, or a byte that is not UTF-8: never uncertain
             const bool ascii = static_cast<unsigned char>(cluster.front()) < 0x80;
-            return {ascii ? 1U : static_cast<std::size_t>(invalid_byte_width), false};
+            return {ascii ? 1U : static_cast<std::size_t>(text::invalid_byte_width), false};
         }
         return wider_width(cluster);
     }
@@ -98,4 +98,4 @@ private:
     bool asking_ = true;
     bool learned_ = false;
 };
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

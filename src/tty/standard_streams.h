@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::tty {
 
 // Writes all of `text` to standard output. A write that is interrupted, or that would block
 // (another process may set O_NONBLOCK on the file we share), waits and goes on: no byte is ever
@@ -56,4 +56,4 @@ private:
     std::array<char, 16384> buffer_{};
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::tty

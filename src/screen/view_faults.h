@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // Called before each drawing of the line being edited, with its text, and before each line of
 // the screen is written again (shown again), with its answer. The program's own definitions
@@ -12,4 +12,4 @@ namespace operazioni::console {
 void before_drawing(std::string_view text);
 void before_writing_again(std::string_view answer);
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

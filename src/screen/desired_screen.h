@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // Each line is the program's own text (a prompt, a result, the wait's prompt) and the answer the
 // user gave after it, if any. The last line is open: the text written since the last newline,
@@ -50,4 +50,4 @@ private:
     std::size_t closed_bytes_ = 0;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

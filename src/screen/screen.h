@@ -2,18 +2,18 @@
 // update between them, and the waits (POSIX only).
 #pragma once
 
-#include "console/key_reader.h"
-#include "editor/cluster_widths.h"
-#include "editor/desired_screen.h"
-#include "editor/screen_update.h"
-#include "editor/terminal.h"
-#include "editor/terminal_output.h"
+#include "screen/cluster_widths.h"
+#include "screen/desired_screen.h"
+#include "screen/screen_update.h"
+#include "screen/terminal.h"
+#include "screen/terminal_output.h"
+#include "tty/key_reader.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 // Standard output goes through `output()` when it is a terminal; `keys()` reads standard input
 // when it is one. Everything written on the terminal goes through `update()`.
@@ -57,4 +57,4 @@ private:
     bool drawn_;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

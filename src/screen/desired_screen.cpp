@@ -1,9 +1,9 @@
 // The lines the program wants on the screen since the last clear.
-#include "editor/desired_screen.h"
+#include "screen/desired_screen.h"
 
 #include <utility>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 void DesiredScreen::clear()
 {
@@ -38,4 +38,4 @@ void DesiredScreen::close_line()
     }
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

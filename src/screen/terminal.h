@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 struct TerminalSize {
     std::size_t columns = 0;
@@ -42,4 +42,4 @@ public:
     bool input_pending() override;
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 class ClusterWidths;
 
@@ -85,4 +85,4 @@ private:
     std::optional<std::size_t> provisional_from_;  // in the prompt followed by the text
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

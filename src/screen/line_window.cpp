@@ -1,11 +1,11 @@
 // The window over a tall line, and what of it reached the scrollback.
-#include "editor/line_window.h"
+#include "screen/line_window.h"
 
-#include "editor/view_invariant.h"
+#include "screen/view_invariant.h"
 
 #include <algorithm>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 LineWindow::LineWindow(std::size_t height) : height_(std::max<std::size_t>(height, 1))
 {
@@ -67,4 +67,4 @@ void LineWindow::check() const
     expect(holds, "the window over a tall line keeps its invariants");
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -2,16 +2,19 @@
 // handles every event that can come before its key: a new size writes the screen again, a return
 // to the foreground writes the wait prompt again; neither is a key. A fault of the view while a
 // wait shows its screen again costs only how it looks.
-#include "editor/screen.h"
+#include "screen/screen.h"
 
-#include "console/terminal_mode.h"
+#include "tty/terminal_mode.h"
 
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using tty::Input;
+using tty::KeyMode;
 
 namespace {
 
@@ -74,4 +77,4 @@ void Screen::wait_for_key()
     std::cout << '\n' << std::flush;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

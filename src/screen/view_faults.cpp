@@ -1,11 +1,11 @@
 // The program's own view: no fault on demand. Alone in its file, so that a test build can link a
 // definition of its own in its place.
-#include "editor/view_faults.h"
+#include "screen/view_faults.h"
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 void before_drawing(std::string_view /*text*/) {}
 
 void before_writing_again(std::string_view /*answer*/) {}
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -4,7 +4,7 @@
 #include <streambuf>
 #include <string>
 
-namespace operazioni::console {
+namespace operazioni::screen {
 
 class ScreenUpdate;
 
@@ -27,4 +27,4 @@ private:
     std::string pending_;  // written, not yet flushed
 };
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

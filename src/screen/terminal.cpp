@@ -1,14 +1,18 @@
 // The real terminal: standard output, its size from the kernel, and the signal handlers' way out.
-#include "editor/terminal.h"
+#include "screen/terminal.h"
 
-#include "console/key_reader.h"
-#include "console/standard_streams.h"
-#include "console/terminal_mode.h"
+#include "tty/key_reader.h"
+#include "tty/standard_streams.h"
+#include "tty/terminal_mode.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace operazioni::console {
+namespace operazioni::screen {
+
+using tty::KeyMode;
+using tty::KeyReader;
+using tty::write_output;
 
 namespace {
 
@@ -42,4 +46,4 @@ bool RealTerminal::input_pending()
     return KeyReader::input_pending();
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::screen

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace operazioni::console {
+namespace operazioni::text {
 
 constexpr bool is_utf8_continuation(unsigned char byte)
 {
@@ -26,4 +26,4 @@ constexpr std::size_t utf8_continuations(unsigned char lead)
     return 0;
 }
 
-}  // namespace operazioni::console
+}  // namespace operazioni::text
