@@ -262,7 +262,8 @@ std::vector<std::string> lines_of(const std::string& text)
 
 bool printable_ascii(const std::string& line)
 {
-    return std::ranges::all_of(line, [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+    return std::all_of(line.begin(), line.end(),
+                       [](char byte) { return byte >= 0x20 && byte < 0x7F; });
 }
 
 // GNU's answers fit a terminal of 80 columns, in ASCII, which every console shows as it is.

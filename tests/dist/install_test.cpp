@@ -48,10 +48,18 @@ protected:
         roots / (GetParam().release + "-" + GetParam().architecture);
 };
 
-// The emulator's path on this machine, or "" for a package of this machine's architecture.
-std::string emulator_of(const Target& target)
+// The emulator's path on this machine, or "" for a package of this machine's architecture. Where
+// its name is a link (Debian 13 links qemu-aarch64-static to qemu-aarch64), the program it names,
+// so that what is copied into the root is the program, not a link that leads nowhere there.
+std::filesystem::path emulator_of(const Target& target)
 {
-    return target.emulator.empty() ? "" : QEMU_FOLDER "/" + target.emulator;
+    if (target.emulator.empty()) {
+        return {};
+    }
+    const std::filesystem::path named = QEMU_FOLDER "/" + target.emulator;
+    std::error_code unknown;
+    const auto program = std::filesystem::canonical(named, unknown);
+    return unknown ? named : program;
 }
 
 // One mmdebstrap run makes the root, puts the package (and the emulator) into it and installs the
@@ -70,7 +78,8 @@ std::vector<std::string> make_root_command(const Target& target, const std::file
     const std::string format = "'${Package}:${Architecture} ${Version} ${Status}\\n'";
     command.push_back("--customize-hook=chroot \"$1\" dpkg-query -W -f=" + format + " operazioni");
     if (!target.emulator.empty()) {
-        command.push_back("--customize-hook=copy-in " + emulator_of(target) + " /usr/local/bin");
+        command.push_back("--customize-hook=copy-in " + emulator_of(target).string() +
+                          " /usr/local/bin");
     }
     command.push_back(target.release);
     command.push_back(root.string());
@@ -119,7 +128,7 @@ TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
 
     std::vector<std::string> command = {"chroot", root_.string()};
     if (!target.emulator.empty()) {
-        command.push_back("/usr/local/bin/" + target.emulator);
+        command.push_back("/usr/local/bin/" + emulator_of(target).filename().string());
     }
     command.emplace_back("/usr/bin/operazioni");
     expect_a_whole_pass(command);
