@@ -1,9 +1,11 @@
 // The terminal emulator's model: a parser for the bytes written, kept between writes, and the grid
-// they change, as xterm changes its own.
+// they change, as xterm changes its own. The sequences it obeys are named in tty/sequences.h,
+// the program's one list of them.
 #include "terminal_model.h"
 
 #include "text/unicode.h"
 #include "text/utf8_bytes.h"
+#include "tty/sequences.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,7 +16,8 @@ namespace testing_support {
 
 namespace {
 
-constexpr char escape = '\x1b';
+namespace sequences = operazioni::tty::sequences;
+constexpr char escape = sequences::escape;
 // A parameter above this counts as this: no move needs more, and no sum can overflow.
 constexpr std::size_t largest_parameter = 100000;
 // A sequence longer than this is not one the model could know.
@@ -370,15 +373,16 @@ void TerminalModel::csi_dispatch()
 
 bool TerminalModel::set_mode(char final, const std::vector<std::size_t>& numbers)
 {
-    if (numbers.size() != 1 || (final != 'h' && final != 'l')) {
+    if (numbers.size() != 1 ||
+        (final != sequences::set_private_mode && final != sequences::reset_private_mode)) {
         return false;
     }
-    const bool set = final == 'h';
+    const bool set = final == sequences::set_private_mode;
     switch (numbers.front()) {
-    case 7:
+    case sequences::autowrap_mode:
         autowrap_ = set;
         return true;
-    case 2004:
+    case sequences::bracketed_paste_mode:
         bracketed_paste_ = set;
         return true;
     default:
@@ -388,44 +392,44 @@ bool TerminalModel::set_mode(char final, const std::vector<std::size_t>& numbers
 
 bool TerminalModel::obey(char final, const std::vector<std::size_t>& numbers)
 {
-    if (numbers.size() > (final == 'H' ? 2U : 1U)) {
+    if (numbers.size() > (final == sequences::cursor_position ? 2U : 1U)) {
         return false;
     }
     const std::size_t first = numbers.empty() ? 0 : numbers.front();
     const std::size_t second = numbers.size() > 1 ? numbers[1] : 0;
     const std::size_t moves = std::max<std::size_t>(first, 1);
     switch (final) {
-    case 'A':
+    case sequences::cursor_up:
         cursor_.row -= std::min(moves, cursor_.row);
         break;
-    case 'B':
+    case sequences::cursor_down:
         cursor_.row = std::min(cursor_.row + moves, rows_ - 1);
         break;
-    case 'C':
+    case sequences::cursor_forward:
         cursor_.column = std::min(cursor_.column + moves, columns_ - 1);
         break;
     case 'D':
         cursor_.column -= std::min(moves, cursor_.column);
         break;
-    case 'H':
+    case sequences::cursor_position:
         cursor_.row = std::min(std::max<std::size_t>(first, 1), rows_) - 1;
         cursor_.column = std::min(std::max<std::size_t>(second, 1), columns_) - 1;
         break;
-    case 'K':
+    case sequences::erase_in_row:
         if (first != 0) {
             return false;
         }
         erase_cells(cursor_.row, cursor_.column, columns_);
         break;
-    case 'J':
+    case sequences::erase_in_screen:
         return erase_display(first);
-    case 'n':
+    case sequences::device_status:
         if (first != 6) {
             return false;
         }
         position_requests_.push_back({cursor_.row + 1, cursor_.column + 1});
         return true;
-    case 'c':
+    case sequences::device_attributes:
         if (first != 0) {
             return false;
         }

@@ -2,6 +2,8 @@
 // that tests of the drawing can trust the screens it shows.
 #include "terminal_model.h"
 
+#include "tty/sequences.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -188,6 +190,45 @@ TEST(TerminalModel, lists_what_it_does_not_obey)
         EXPECT_EQ(model.screen_rows().at(0).substr(0, 1), "Z");
         EXPECT_EQ(model.unknown_sequences().size(), 1U);
     }
+}
+
+// Every sequence the program writes, as tty/sequences.h names it, is one the model obeys, with the
+// effect that header gives it: the two cannot drift apart.
+TEST(TerminalModel, obeys_every_sequence_the_program_writes)
+{
+    namespace sequences = operazioni::tty::sequences;
+    TerminalModel model(6, 4);
+    model.write("abcdef\r\nghij");
+    model.write(sequences::cursor_move(1, sequences::cursor_up));
+    EXPECT_EQ(model.cursor(), (ModelCursor{0, 4, false}));
+    model.write(sequences::cursor_move(2, sequences::cursor_down));
+    EXPECT_EQ(model.cursor(), (ModelCursor{2, 4, false}));
+    model.write(sequences::cursor_to(2, 2));
+    EXPECT_EQ(model.cursor(), (ModelCursor{1, 1, false}));
+    model.write(sequences::cursor_move(1, sequences::cursor_forward));
+    model.write(sequences::erase_row_rest);
+    EXPECT_EQ(model.screen_rows(), (std::vector<std::string>{"abcdef", "gh", "", ""}));
+    model.write(sequences::cursor_to(1, 4));
+    model.write(sequences::erase_below);
+    EXPECT_EQ(model.screen_rows(), (std::vector<std::string>{"abc", "", "", ""}));
+
+    model.write(sequences::autowrap_off);
+    EXPECT_FALSE(model.autowrap());
+    model.write(sequences::autowrap_on);
+    EXPECT_TRUE(model.autowrap());
+    model.write(sequences::mark_pastes_on);
+    EXPECT_TRUE(model.bracketed_paste());
+    model.write(sequences::mark_pastes_off);
+    EXPECT_FALSE(model.bracketed_paste());
+    model.write(sequences::position_request);
+    EXPECT_EQ(model.position_requests(), (std::vector<PositionRequest>{{1, 4}}));
+    EXPECT_EQ(model.attribute_requests(), 1U);
+
+    model.write(sequences::clear_all);
+    EXPECT_EQ(model.screen_rows(), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(model.scrollback(), std::vector<std::string>{});
+    EXPECT_EQ(model.cursor(), (ModelCursor{0, 0, false}));
+    EXPECT_TRUE(model.unknown_sequences().empty()) << model.unknown_sequences().front();
 }
 
 // Modes, cursor reports, the way out and what was written, as the drawing's tests read them.

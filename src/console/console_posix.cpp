@@ -1,6 +1,6 @@
 // Console layer on POSIX: the terminal is worked directly, with no shell and no outside command.
 //
-// Clearing the screen writes the screen's clear_sequence (actual_screen.h).
+// Clearing the screen writes tty/sequences.h's clear_all.
 //
 // Without a terminal there is nothing to clear and no key to press. So when standard output is not
 // a terminal, clearing writes nothing; when standard input is not a terminal, waiting writes

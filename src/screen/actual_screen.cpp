@@ -12,23 +12,13 @@
 // Moves are relative to where the cursor is, so that a line edits correctly wherever it is on
 // the screen; new rows come from line feeds, which scroll the screen at its bottom.
 //
-// Sequences (ECMA-48, and DEC's private mode 7):
-//   CR          back to the first column
-//   LF          down one row, scrolling at the bottom
-//   ESC [n A    cursor up n rows
-//   ESC [n B    cursor down n rows, never past the bottom
-//   ESC [n C    cursor forward n columns
-//   ESC [r;cH   cursor to row r, column c
-//   ESC [K      erase from the cursor to the end of the row
-//   ESC [J      erase from the cursor to the end of the screen
-//   ESC [?7l    autowrap off; ESC [?7h: on again
-//   ESC [6n     cursor position request: the terminal answers ESC [ row ; column R; the key
-//               reader's request follows it with ESC [c (key_reader)
+// The sequences it writes are tty/sequences.h's.
 #include "screen/actual_screen.h"
 
 #include "screen/cluster_widths.h"
 #include "screen/view_invariant.h"
 #include "text/unicode.h"
+#include "tty/sequences.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,16 +28,13 @@ namespace operazioni::screen {
 using text::cluster_end;
 using text::cluster_start;
 using text::decode;
-using text::shown;
-
-namespace {
-
-std::string sequence(std::size_t count, char final_byte)
-{
-    return "\x1b[" + std::to_string(count) + final_byte;
-}
-
-}  // namespace
+using tty::sequences::autowrap_off;
+using tty::sequences::autowrap_on;
+using tty::sequences::cursor_down;
+using tty::sequences::cursor_forward;
+using tty::sequences::cursor_move;
+using tty::sequences::cursor_up;
+using tty::sequences::erase_row_rest;
 
 bool is_all_ascii(std::string_view bytes)
 {
@@ -131,7 +118,7 @@ void ActualScreen::move_to(std::size_t position, std::size_t column, std::string
     }
     pending_wrap_ = false;
     if (position < cursor_row_) {
-        out += sequence(cursor_row_ - position, 'A');
+        out += cursor_move(cursor_row_ - position, cursor_up);
     } else {
         out.append(position - cursor_row_, '\n');
     }
@@ -140,7 +127,7 @@ void ActualScreen::move_to(std::size_t position, std::size_t column, std::string
     }
     out += '\r';
     if (column > 0) {
-        out += sequence(column, 'C');
+        out += cursor_move(column, cursor_forward);
     }
     cursor_row_ = position;
     cursor_column_ = std::min(column, width_ - 1);
@@ -209,7 +196,7 @@ void ActualScreen::erase_from(std::size_t count, std::string& out)
         return;
     }
     move_to(count, 0, out);
-    out += "\x1b[J";
+    out += tty::sequences::erase_below;
     rows_.resize(count);  // the cursor waits on the row below them, erased
     check();
 }
@@ -240,17 +227,16 @@ std::string ActualScreen::way_out() const
     const std::size_t columns = rows_[last].columns;
     if (window_.tall()) {
         // The screen's rows from its top: the last one shown, after its text.
-        way_out += "\x1b[" + std::to_string(last + 1) + ';' +
-                   std::to_string(std::min(columns + 1, width_)) + 'H';
+        way_out += tty::sequences::cursor_to(last + 1, std::min(columns + 1, width_));
     } else {
         if (last > cursor_row_) {
-            way_out += sequence(last - cursor_row_, 'B');
+            way_out += cursor_move(last - cursor_row_, cursor_down);
         } else if (last < cursor_row_) {
-            way_out += sequence(cursor_row_ - last, 'A');
+            way_out += cursor_move(cursor_row_ - last, cursor_up);
         }
         way_out += '\r';
         if (columns > 0) {
-            way_out += sequence(columns, 'C');
+            way_out += cursor_move(columns, cursor_forward);
         }
     }
     return way_out;

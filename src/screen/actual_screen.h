@@ -14,18 +14,6 @@
 
 namespace operazioni::screen {
 
-// Clears the screen (ECMA-48, as xterm and its kin read them):
-//   ESC [H    CUP  cursor position, no parameters: the top-left corner
-//   ESC [2J   ED   erase the whole display
-//   ESC [3J   ED   erase the scrollback too (xterm's extension, shared by most emulators)
-constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
-
-// Autowrap (DECAWM, DEC's private mode 7) off and on again, and the erase of what is left of a
-// row (EL, ECMA-48).
-constexpr std::string_view autowrap_off = "\x1b[?7l";
-constexpr std::string_view autowrap_on = "\x1b[?7h";
-constexpr std::string_view erase_row_rest = "\x1b[K";
-
 // Whether every byte is ASCII: one column each on any terminal.
 bool is_all_ascii(std::string_view bytes);
 

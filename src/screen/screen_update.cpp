@@ -27,14 +27,14 @@
 // nothing is asked at all (the answer would come amid the pasted bytes); the line is drawn again
 // once the paste ends.
 //
-// Sequences, besides actual_screen's: ESC [J erases from the cursor to the end of the screen, and
-// actual_screen's clear_sequence clears it all.
+// The sequences it writes are tty/sequences.h's.
 #include "screen/screen_update.h"
 
 #include "screen/cluster_widths.h"
 #include "screen/view_faults.h"
 #include "text/unicode.h"
 #include "tty/key_reader.h"
+#include "tty/sequences.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,6 +45,9 @@ namespace operazioni::screen {
 using text::cluster_end;
 using text::shown;
 using tty::KeyReader;
+using tty::sequences::autowrap_on;
+using tty::sequences::clear_all;
+using tty::sequences::erase_below;
 
 namespace {
 
@@ -52,7 +55,6 @@ namespace {
 constexpr std::size_t write_piece = 65536;
 
 constexpr std::string_view zero_width_joiner = "\u200d";
-constexpr std::string_view erase_below = "\x1b[J";
 
 }  // namespace
 
@@ -80,7 +82,7 @@ void ScreenUpdate::flush(std::string& out)
 
 void ScreenUpdate::clear()
 {
-    terminal_.write(clear_sequence);
+    terminal_.write(clear_all);
     desired_.clear();
     const TerminalSize now = size();
     actual_.cleared(now.columns, now.rows);
@@ -343,7 +345,7 @@ void ScreenUpdate::show_again(ShowAgain why)
     std::string out(autowrap_on);
     const bool all = why == ShowAgain::asked || (why == ShowAgain::resized && actual_.own());
     if (all) {
-        out += clear_sequence;
+        out += clear_all;
         actual_.cleared(now.columns, now.rows);
     } else {
         if (why == ShowAgain::resized) {
@@ -356,7 +358,7 @@ void ScreenUpdate::show_again(ShowAgain why)
             }
             const std::size_t up = std::min(actual_.cursor_row(), columns_before / now.columns);
             if (up > 0) {
-                out += "\x1b[" + std::to_string(up) + 'A';
+                out += tty::sequences::cursor_move(up, tty::sequences::cursor_up);
             }
         }
         // From the start of the row the open line starts on: what is below is the program's.

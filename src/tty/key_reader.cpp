@@ -51,6 +51,7 @@
 #include "tty/key_reader.h"
 
 #include "text/utf8_bytes.h"
+#include "tty/sequences.h"
 #include "tty/system_failure.h"
 #include "tty/terminal_mode.h"
 
@@ -81,9 +82,9 @@ constexpr std::chrono::milliseconds ending_patience{1000};
 // At most this much typed ahead is handed back to the shell at the end.
 constexpr std::size_t most_handed_back = 65536;
 
-constexpr std::string_view paste_start = "\x1b[200~";
-constexpr std::string_view paste_end = "\x1b[201~";
-constexpr std::string_view position_request = "\x1b[6n\x1b[c";
+using sequences::paste_end;
+using sequences::paste_start;
+using sequences::position_request;
 
 bool is_digit(char byte)
 {

@@ -42,6 +42,7 @@
 // signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
 #include "tty/terminal_mode.h"
 
+#include "tty/sequences.h"
 #include "tty/standard_streams.h"
 #include "tty/system_failure.h"
 
@@ -100,8 +101,8 @@ std::array<char, 64> way_out{};
 volatile std::sig_atomic_t way_out_size = 0;
 // Whether the terminal was told to mark pastes and not told otherwise since.
 volatile std::sig_atomic_t pastes_marked_now = 0;
-constexpr std::string_view mark_pastes_on = "\x1b[?2004h";
-constexpr std::string_view mark_pastes_off = "\x1b[?2004l";
+using sequences::mark_pastes_off;
+using sequences::mark_pastes_on;
 // Whether the program is waiting for keys in await_input(), the one place where the signals
 // are let through while a line is edited; and the signal that asked it to leave the line there.
 volatile std::sig_atomic_t waiting_for_keys = 0;
