@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Prints the table of East Asian Ambiguous code points for src/editor/cluster_widths.cpp, from the
+"""Prints the table of East Asian Ambiguous code points for src/screen/cluster_widths.cpp, from the
 Unicode data that Python carries: run it and paste its output over the table when Unicode moves.
 
 Combining marks (Mn, Me) are left out: they join the character before them and take no column of
