@@ -7,6 +7,7 @@
 #include "editor/edited_line.h"
 #include "process.h"
 #include "pty_program.h"
+#include "random_case.h"
 #include "screen/cluster_widths.h"
 #include "screen/line_layout.h"
 #include "text/unicode.h"
@@ -185,33 +186,61 @@ TEST(NonReflowingTerminal, a_width_disagreement_stays_in_its_own_row)
 
 namespace {
 
+// What a live run printed: the screens of its "show" steps, and the bytes the program wrote as
+// its "written" steps printed them, in order.
+struct LiveRun {
+    std::vector<std::vector<std::string>> screens;
+    std::vector<std::string> written;
+};
+
+std::string from_hex(std::string_view digits)
+{
+    const auto value = [](char digit) {
+        return static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+    };
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < digits.size(); at += 2) {
+        bytes += static_cast<char>((value(digits[at]) << 4U) | value(digits[at + 1]));
+    }
+    return bytes;
+}
+
 // The program in a live terminal that answers cursor position requests and draws each emoji of
-// a joined sequence apart (live_vt.py, with pyte): the steps, as live_vt.py takes them, and the
-// screens that their "show" steps print, each as its rows and then "cursor X Y".
+// a joined sequence apart (live_vt.py, with pyte): the steps, as live_vt.py takes them, and what
+// they printed; each screen is its rows and then "cursor X Y".
 // `command` runs instead of the program alone: the program under pane_runner, say.
-std::vector<std::vector<std::string>> live_screens(int columns, const std::string& steps,
-                                                   const std::vector<std::string>& command = {
-                                                       OPERAZIONI_PATH})
+LiveRun live_run(int columns, const std::string& steps,
+                 const std::vector<std::string>& command = {OPERAZIONI_PATH})
 {
     std::vector<std::string> arguments{"/usr/bin/python3", LIVE_VT_PATH, std::to_string(columns),
                                        std::to_string(rows)};
     arguments.insert(arguments.end(), command.begin(), command.end());
     const auto rendered = run_process(arguments, steps);
-    std::vector<std::vector<std::string>> screens(1);
+    LiveRun run{{{}}, {}};
     std::string line;
     for (const char c : rendered.out) {
         if (c != '\n') {
             line += c;
         } else if (line == "--") {
-            screens.emplace_back();
+            run.screens.emplace_back();
+            line.clear();
+        } else if (line.starts_with("written ")) {
+            run.written.push_back(from_hex(std::string_view(line).substr(8)));
             line.clear();
         } else {
-            screens.back().push_back(line);
+            run.screens.back().push_back(line);
             line.clear();
         }
     }
-    screens.pop_back();
-    return screens;
+    run.screens.pop_back();
+    return run;
+}
+
+std::vector<std::vector<std::string>> live_screens(int columns, const std::string& steps,
+                                                   const std::vector<std::string>& command = {
+                                                       OPERAZIONI_PATH})
+{
+    return live_run(columns, steps, command).screens;
 }
 
 std::string keys(std::string_view bytes)
@@ -490,12 +519,28 @@ Afresh laid_out_afresh(const std::string& prompt, const std::string& text, std::
 // moves, erases, yanks and new sizes, each as a person would type them. After them the screen is
 // a fresh layout of the text at the last width, and so is the answer once recalled at N1: the
 // line handed over is the text typed.
-// One seeded session: the steps for live_vt.py, the line they leave (as the line model has
-// it) and the terminal's last width.
+// One step of a seeded session: its name for a person, the line live_vt.py takes for it, and
+// the line model's text and cursor after it.
+struct SessionStep {
+    std::string name;
+    std::string script;
+    std::string after;
+};
+
+// One seeded session: its steps, the line they leave (as the line model has it) and the
+// terminal's last width.
 struct RandomSession {
-    std::string steps = first_prompt;
+    std::vector<SessionStep> steps = {
+        {"start at 40x24: the prompt \"Nominativo: \" shows", first_prompt, ""}};
     EditedLine line;
     std::size_t width = 40;
+
+    void add(std::string name, std::string script)
+    {
+        steps.push_back({std::move(name), std::move(script),
+                         "line " + testing_support::literal(line.text()) + ", cursor at byte " +
+                             std::to_string(line.cursor())});
+    }
 };
 
 RandomSession random_session(unsigned seed)
@@ -503,19 +548,20 @@ RandomSession random_session(unsigned seed)
     const std::vector<std::string> pieces = {"a",        "bc",       " ",    "\xe6\x97\xa5",    "e",
                                              "\xcc\x81", "\xc3\xa8", family, "\xf0\x9f\x91\x8d"};
     struct EditKey {
+        const char* name;
         std::string bytes;
         void (EditedLine::*edit)();
     };
     const std::vector<EditKey> edit_keys = {
-        {"\x1b[D", &EditedLine::move_left},
-        {"\x1b[C", &EditedLine::move_right},
-        {"\x01", &EditedLine::move_home},
-        {"\x05", &EditedLine::move_end},
-        {"\x7f", &EditedLine::erase_before},
-        {"\x1b[3~", &EditedLine::erase_under},
-        {"\x17", &EditedLine::erase_word_before},
-        {"\x0b", &EditedLine::erase_to_end},
-        {"\x19", &EditedLine::yank},
+        {"Left", "\x1b[D", &EditedLine::move_left},
+        {"Right", "\x1b[C", &EditedLine::move_right},
+        {"Ctrl-A", "\x01", &EditedLine::move_home},
+        {"Ctrl-E", "\x05", &EditedLine::move_end},
+        {"Backspace", "\x7f", &EditedLine::erase_before},
+        {"Delete", "\x1b[3~", &EditedLine::erase_under},
+        {"Ctrl-W", "\x17", &EditedLine::erase_word_before},
+        {"Ctrl-K", "\x0b", &EditedLine::erase_to_end},
+        {"Ctrl-Y", "\x19", &EditedLine::yank},
     };
     std::mt19937 random(seed);
     const auto pick = [&](std::size_t count) {
@@ -527,14 +573,15 @@ RandomSession random_session(unsigned seed)
         if (choice < 5) {
             const std::string& piece = pieces[pick(pieces.size())];
             session.line.insert(piece);
-            session.steps += keys(piece);
+            session.add("type " + testing_support::literal(piece), keys(piece));
         } else if (choice < 9) {
             const EditKey& key = edit_keys[pick(edit_keys.size())];
             (session.line.*key.edit)();
-            session.steps += keys(key.bytes);
+            session.add(key.name + (" " + testing_support::literal(key.bytes)), keys(key.bytes));
         } else {
             session.width = 20 + pick(40);
-            session.steps += "size " + std::to_string(session.width) + "\nsettle\n";
+            session.add("new size " + std::to_string(session.width) + "x" + std::to_string(rows),
+                        "size " + std::to_string(session.width) + "\nsettle\n");
         }
     }
     return session;
@@ -555,25 +602,49 @@ void ask_as_pyte_answers(const std::string& text, ClusterWidths& widths)
     }
 }
 
+// The session in the live terminal at 40 columns, each step followed by "written": each step
+// goes into `record` with the line model's text after it and the bytes the program wrote in it.
+LiveRun run_recorded(const RandomSession& session, testing_support::RandomCase& record)
+{
+    std::string script;
+    for (const SessionStep& step : session.steps) {
+        script += step.script + "written\n";
+    }
+    LiveRun run = live_run(40, script);
+    for (std::size_t at = 0; at < session.steps.size(); ++at) {
+        record.step(session.steps[at].name);
+        record.note(session.steps[at].after);
+        if (at < run.written.size()) {
+            record.wrote(run.written[at]);
+        }
+    }
+    return run;
+}
+
 TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text)
 {
     if (!pyte_installed()) {
         GTEST_SKIP() << "python3-pyte is not installed";
     }
-    for (const unsigned seed : {7U, 11U}) {
+    for (const unsigned seed : testing_support::seeds_to_run({7U, 11U})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const RandomSession session = random_session(seed);
+        RandomSession session = random_session(seed);
         const std::string& text = session.line.text();
         ClusterWidths widths;
         ask_as_pyte_answers(text, widths);
-        const auto screens =
-            live_screens(40, session.steps + "show\n" + keys("\r") + keys("\x1b[A") + "show\n");
-        ASSERT_EQ(screens.size(), 2U);
+        session.add("the screen shown", "show\n");
+        session.add("Enter, Up (the name recalled at N1), the screen shown",
+                    keys("\r") + keys("\x1b[A") + "show\n");
+        testing_support::RandomCase record(seed);
+        const LiveRun run = run_recorded(session, record);
+        const auto& screens = run.screens;
+        ASSERT_EQ(screens.size(), 2U) << record.report("two screens were not shown");
         const Afresh edited =
             laid_out_afresh("Nominativo: ", text, session.line.cursor(), session.width, widths);
         std::vector<std::string> expected = edited.rows;
         expected.push_back(edited.cursor);
-        EXPECT_EQ(screens[0], expected) << "step by step:\n" << session.steps;
+        EXPECT_EQ(screens[0], expected)
+            << record.report("the screen is not a fresh layout of the line");
         const Afresh name =
             laid_out_afresh("Nominativo: ", text, text.size(), session.width, widths);
         const Afresh recalled =
@@ -581,7 +652,11 @@ TEST(MeasuringTerminal, random_edits_and_sizes_end_as_a_fresh_layout_of_the_text
         expected = name.rows;
         expected.insert(expected.end(), recalled.rows.begin(), recalled.rows.end());
         expected.push_back(recalled.cursor);
-        EXPECT_EQ(screens[1], expected);
+        // The steps once in the output: after the report above, only the seed again.
+        EXPECT_EQ(screens[1], expected)
+            << (HasFailure()
+                    ? "seed " + std::to_string(seed) + ": its steps are above"
+                    : record.report("the name and its recall are not fresh layouts of the line"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "screen/line_layout.h"
 
 #include "editor/edited_line.h"
+#include "random_case.h"
 #include "screen/actual_screen.h"
 #include "screen/cluster_widths.h"
 #include "text/unicode.h"
@@ -266,10 +267,12 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-// The terminal is asked about the text's uncertain clusters, and answers some width.
+// The terminal is asked about the text's uncertain clusters, and answers some width; each
+// answer goes into the record of the case.
 void answer_for_uncertain_clusters(const std::string& text, ClusterWidths& widths,
-                                   std::mt19937& random)
+                                   std::mt19937& random, testing_support::RandomCase& record)
 {
+    record.step("the terminal answers the width requests");
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = cluster_end(text, at);
         const std::string cluster = text.substr(at, end - at);
@@ -277,14 +280,22 @@ void answer_for_uncertain_clusters(const std::string& text, ClusterWidths& width
             widths.asked(cluster, 0, 80);
             const auto column = std::uniform_int_distribution<std::size_t>(2, 7)(random);
             (void)widths.take_answer(column);
+            record.note(testing_support::literal(cluster) + " drawn from column 1 to " +
+                        std::to_string(column) + "; ");
         }
         at = end;
     }
 }
 
-// One random edit, or the terminal's answers; returns where the text may have changed from, as
-// the editor tells the drawing.
-std::size_t random_edit(EditedLine& line, ClusterWidths& widths, std::mt19937& random)
+struct NamedEdit {
+    const char* key;
+    void (EditedLine::*edit)();
+};
+
+// One random edit, or the terminal's answers, recorded in `record`; returns where the text may
+// have changed from, as the editor tells the drawing.
+std::size_t random_edit(EditedLine& line, ClusterWidths& widths, std::mt19937& random,
+                        testing_support::RandomCase& record)
 {
     const std::vector<std::string> pieces = {"a",
                                              "bc",
@@ -302,21 +313,26 @@ std::size_t random_edit(EditedLine& line, ClusterWidths& widths, std::mt19937& r
                                              "\x9b",
                                              "\xf0\x9f\x87\xb9",
                                              std::string(9, 'x')};
-    const std::vector<void (EditedLine::*)()> edits = {
-        &EditedLine::move_left,    &EditedLine::move_right,  &EditedLine::move_home,
-        &EditedLine::erase_before, &EditedLine::erase_under, &EditedLine::erase_word_before,
-        &EditedLine::yank,         &EditedLine::erase_to_end};
+    const std::vector<NamedEdit> edits = {
+        {"Left", &EditedLine::move_left},     {"Right", &EditedLine::move_right},
+        {"Home", &EditedLine::move_home},     {"Backspace", &EditedLine::erase_before},
+        {"Delete", &EditedLine::erase_under}, {"Ctrl-W", &EditedLine::erase_word_before},
+        {"Ctrl-Y", &EditedLine::yank},        {"Ctrl-K", &EditedLine::erase_to_end}};
     const auto pick = [&](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
     };
     const std::size_t cursor_before = line.cursor();
     const std::size_t choice = pick(12);
     if (choice < 4) {
-        line.insert(pieces[pick(pieces.size())]);
+        const std::string& piece = pieces[pick(pieces.size())];
+        record.step("type " + testing_support::literal(piece));
+        line.insert(piece);
     } else if (choice < 11) {
-        (line.*edits[pick(edits.size())])();
+        const NamedEdit& edit = edits[pick(edits.size())];
+        record.step(edit.key);
+        (line.*edit.edit)();
     } else {
-        answer_for_uncertain_clusters(line.text(), widths, random);
+        answer_for_uncertain_clusters(line.text(), widths, random, record);
         return line.text().size();
     }
     return std::min(cursor_before, line.cursor());
@@ -329,23 +345,31 @@ std::size_t random_edit(EditedLine& line, ClusterWidths& widths, std::mt19937& r
 // and characters whose width is asked of the terminal (è, the family).
 TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_anew)
 {
-    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const unsigned seed : testing_support::seeds_to_run({1U, 2U, 3U, 4U, 5U})) {
+        testing_support::RandomCase record(seed);
         std::mt19937 random(seed);
         ClusterWidths widths;
         EditedLine line;
         const std::size_t width = std::uniform_int_distribution<std::size_t>(3, 12)(random);
+        record.step("start: the prompt \"N1: \" at width " + std::to_string(width));
         LineLayout layout("N1: ", width, widths);
         for (int step = 0; step < 400; ++step) {
-            const std::size_t changed_from = random_edit(line, widths, random);
+            const std::size_t changed_from = random_edit(line, widths, random, record);
             const std::string& text = line.text();
-            ASSERT_EQ(cluster_boundary_at_or_before(text, line.cursor()), line.cursor());
+            record.note("line " + testing_support::literal(text) + ", cursor at byte " +
+                        std::to_string(line.cursor()) + ", changed from byte " +
+                        std::to_string(changed_from));
+            ASSERT_EQ(cluster_boundary_at_or_before(text, line.cursor()), line.cursor())
+                << record.report("the cursor is inside a cluster");
             // As the drawing does: the widths learned first, then the text's change.
             if (widths.take_learned() && layout.has_provisional_widths()) {
                 (void)layout.widths_measured();
             }
             (void)layout.text_changed_from(changed_from);
-            ASSERT_TRUE(as_laid_out_afresh(layout, line, width, widths)) << "step " << step;
+            const ::testing::AssertionResult afresh =
+                as_laid_out_afresh(layout, line, width, widths);
+            ASSERT_TRUE(afresh) << record.report(
+                "the layout kept up to date is not one made afresh");
         }
     }
 }

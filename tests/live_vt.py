@@ -29,6 +29,8 @@ Reads steps from standard input, one per line, then runs them in order:
                  on, as a terminal does, else as they are
     open HEX     the start of a paste: these bytes after ESC [200~, if marking is on
     close        the end of that paste: ESC [201~, if its start had one
+    written      prints "written HEX": the bytes the program wrote since the last "written" (or
+                 the start), as far as they have been read (after a settle, all of them)
 At the end the program, if still running, is sent SIGTERM.
 """
 import fcntl
@@ -140,6 +142,7 @@ def main():
     stream = pyte.ByteStream(screen)
     written = bytearray()
     paste_marked = False
+    reported = 0
     for step in steps:
         words = step.split()
         if not words:
@@ -180,6 +183,9 @@ def main():
         elif words[0] == "close":
             if paste_marked:
                 os.write(master, b"\x1b[201~")
+        elif words[0] == "written":
+            print(f"written {bytes(written[reported:]).hex()}", flush=True)
+            reported = len(written)
         elif words[0] == "probes":
             for probe in screen.probes:
                 print(f"probe {probe}", flush=True)

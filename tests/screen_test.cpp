@@ -2,6 +2,7 @@
 // after a stop, a new size, a fault of the view and Ctrl-L; the way out a signal's handler
 // writes; and random sessions in which the actual screen must always be what the terminal shows.
 #include "editor/edited_line.h"
+#include "random_case.h"
 #include "screen/screen.h"
 #include "terminal_model.h"
 
@@ -19,6 +20,8 @@ namespace {
 using operazioni::editor::EditedLine;
 using operazioni::screen::Screen;
 using operazioni::screen::ShowAgain;
+using testing_support::literal;
+using testing_support::RandomCase;
 using testing_support::TerminalModel;
 
 std::string describe(const std::vector<std::string>& rows)
@@ -269,41 +272,47 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen
 // counts as known is what the terminal shows on that row, and the cursor is where it says.
+// Each step is recorded with the bytes the screen wrote in it, for the report of a failure.
 class RandomSession {
 public:
     explicit RandomSession(unsigned seed)
-        : random_(seed), terminal_(20 + pick(40), 5 + pick(10)), out_(&screen_.output())
+        : random_(seed), terminal_(20 + pick(40), 5 + pick(10)), case_(seed),
+          out_(&screen_.output())
     {
+        case_.step("start at " + size() + ": clear, then the prompt \"Nominativo: \"");
         screen_.clear();
         out_ << "Nominativo: " << std::flush;
         screen_.update().start_line();
+        record();
     }
 
     // One step, as a person or the terminal takes it, and the line drawn after it.
     void step()
     {
+        terminal_.clear_transcript();
         switch (pick(9)) {
         case 0:
         case 1:
         case 2:
-            line_.insert(pieces[pick(pieces.size())]);
+            type(pieces[pick(pieces.size())]);
             break;
         case 3:
             move_left(pick(20));
             break;
         case 4:
+            case_.step("Backspace");
             line_.erase_before();
             break;
         case 5:
             terminal_.resize(20 + pick(40), 5 + pick(10));
+            case_.step("new size " + size());
             screen_.show_again(ShowAgain::resized);
             break;
         case 6:
-            screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
-            terminal_.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
-            screen_.show_again(ShowAgain::others_wrote);
+            stop_and_continue();
             break;
         case 7:
+            case_.step("Ctrl-L");
             screen_.show_again(ShowAgain::asked);
             break;
         default:
@@ -311,7 +320,11 @@ public:
             break;
         }
         screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change());
+        record();
     }
+
+    // The report of a failure: the seed, each step with its bytes, and how to replay it.
+    [[nodiscard]] std::string report(const std::string& wrong) const { return case_.report(wrong); }
 
     // What is wrong between the actual screen and the terminal's; empty if nothing.
     [[nodiscard]] std::string disagreement() const
@@ -345,19 +358,53 @@ private:
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
     }
 
+    [[nodiscard]] std::string size()
+    {
+        const auto size = terminal_.size();
+        return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    }
+
+    // What the step wrote, and the line it left.
+    void record()
+    {
+        case_.wrote(terminal_.transcript());
+        case_.note("line " + literal(line_.text()) + ", cursor at byte " +
+                   std::to_string(line_.cursor()));
+    }
+
+    void type(const std::string& piece)
+    {
+        case_.step("type " + literal(piece));
+        line_.insert(piece);
+    }
+
     void move_left(std::size_t moves)
     {
+        case_.step("Left, " + std::to_string(moves) + " times");
         for (; moves > 0; --moves) {
             line_.move_left();
         }
     }
 
+    // Ctrl-Z: the whole line shown, the shell writes (bytes not the program's), then fg.
+    void stop_and_continue()
+    {
+        const std::string shell_text = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+        case_.step("Ctrl-Z, the shell writes " + literal(shell_text) + ", then fg");
+        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        terminal_.shell_writes(shell_text);
+        screen_.show_again(ShowAgain::others_wrote);
+    }
+
     void hand_over()
     {
+        const char* prompt = (prompts_ + 1) % 3 == 0 ? "Nominativo: " : "N1: ";
+        case_.step(std::string("Enter, then the prompt ") + literal(prompt));
         line_.move_end();
         screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
         screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
-        out_ << (++prompts_ % 3 == 0 ? "Nominativo: " : "N1: ") << std::flush;
+        ++prompts_;
+        out_ << prompt << std::flush;
         screen_.update().start_line();
     }
 
@@ -366,6 +413,7 @@ private:
 
     std::mt19937 random_;
     TerminalModel terminal_;
+    RandomCase case_;
     Screen screen_{terminal_, true, true, true};
     std::ostream out_;
     EditedLine line_;
@@ -374,13 +422,12 @@ private:
 
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const unsigned seed : testing_support::seeds_to_run(testing_support::seeds_from(1, 40))) {
         RandomSession session(seed);
         for (int step = 0; step < 60; ++step) {
             session.step();
             const std::string wrong = session.disagreement();
-            ASSERT_EQ(wrong, "") << "after step " << step;
+            ASSERT_TRUE(wrong.empty()) << session.report(wrong);
         }
     }
 }
