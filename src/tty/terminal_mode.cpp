@@ -33,15 +33,17 @@
 // write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
 // held up, and every other with it; what cannot go at once is left out.
 // Before the terminal is handed back, at a stop or at a signal that ends the program, the answers
-// the key reader still waits for are read (for at most settling_patience of silence: a terminal
-// may never answer), and so is the rest of a marked paste that is coming, which is thrown away:
-// the shell reads neither. Keys typed meanwhile are kept for the reader at a stop, and handed to
+// that the key reader's record publishes as owed are read (for at most settling_patience of
+// silence: a terminal may never answer), and so is the rest of a marked paste that is coming,
+// which is thrown away: the shell reads neither. They are told from keys as the key reader tells
+// them (input_settler). Keys typed meanwhile are kept for the reader at a stop, and handed to
 // the shell (TIOCSTI, where the system allows it) at the end.
 // Handlers only set flags for that: await_input() is where the drawing code learns of them.
 // Each handler holds all the others back while it runs, so their steps never interleave, and a
 // signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
 #include "tty/terminal_mode.h"
 
+#include "tty/input_settler.h"
 #include "tty/standard_streams.h"
 #include "tty/system_failure.h"
 
@@ -111,9 +113,9 @@ volatile std::sig_atomic_t leaving_typed = 0;  // `leaving` came from its key, n
 int terminal_descriptor = -1;
 // The signal keys, as the terminal had them; taken out of key_settings.
 std::array<KeyMode::SignalKey, 3> signal_keys_before{};
-// Set by the key reader: how many answers are due, and whether a paste is still coming.
-volatile std::sig_atomic_t answers_due = 0;
-volatile std::sig_atomic_t paste_coming = 0;
+// Published by the key reader's record of requests: the answers owed, and whether a paste is
+// still coming.
+PublishedRequests requests_published{};
 // Read at a stop for the key reader, and whether the rest of a paste was thrown away then.
 std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
@@ -272,93 +274,6 @@ struct Settling {
     bool to_shell;      // what is kept is handed to the shell now (the end)
 };
 
-// What settle_input() reads, a byte at a time: answers, paste markers and pasted bytes told
-// apart from keys by their sequences, and kept in read_meanwhile as `how` says. Only
-// async-signal-safe work.
-class InputSettler {
-public:
-    InputSettler(Settling how, long due, bool in_paste)
-        : how_(how), due_(due), in_paste_(in_paste),
-          kept_(static_cast<std::size_t>(read_meanwhile_size))
-    {
-    }
-
-    // Whether every answer due has come and no paste goes on.
-    [[nodiscard]] bool done() const { return due_ == 0 && !in_paste_; }
-    [[nodiscard]] bool in_paste() const { return in_paste_; }
-    [[nodiscard]] long due() const { return due_; }
-    [[nodiscard]] std::size_t kept() const { return kept_; }
-
-    void take(char byte)
-    {
-        if (byte == '\x1b' && size_ > 0) {
-            end_of_keys();
-        }
-        if (size_ == 0 && byte != '\x1b') {
-            key_bytes(std::span(&byte, 1));
-            return;
-        }
-        sequence_.at(size_++) = byte;
-        const auto code = static_cast<unsigned char>(byte);
-        if (size_ == 1 || (size_ == 2 && byte == '[')) {
-            return;
-        }
-        if (size_ == 2 || size_ == sequence_.size()) {
-            end_of_keys();  // no CSI, or none that ends
-        } else if (code < 0x20 || code > 0x3F) {
-            end_of_sequence(byte);
-        }
-    }
-
-    // A sequence cut short is keys.
-    void finish() { end_of_keys(); }
-
-private:
-    void keep(std::span<const char> bytes)
-    {
-        const std::size_t count = std::min(read_meanwhile.size() - kept_, bytes.size());
-        std::copy_n(bytes.begin(), count, std::span(read_meanwhile).subspan(kept_).begin());
-        kept_ += count;
-    }
-
-    void key_bytes(std::span<const char> bytes)
-    {
-        if (!in_paste_ && how_.keep_keys) {
-            keep(bytes);
-        }
-    }
-
-    void end_of_keys()
-    {
-        key_bytes(std::span(sequence_).first(size_));
-        size_ = 0;
-    }
-
-    void end_of_sequence(char final_byte)
-    {
-        const std::string_view whole(sequence_.data(), size_);
-        if (whole == "\x1b[200~" || whole == "\x1b[201~") {
-            in_paste_ = whole == "\x1b[200~";
-        } else if (due_ > 0 && (final_byte == 'c' || final_byte == 'R')) {
-            due_ -= final_byte == 'c' ? 1 : 0;
-            if (how_.keep_answers) {
-                keep(std::span(sequence_).first(size_));
-            }
-        } else {
-            key_bytes(std::span(sequence_).first(size_));
-        }
-        size_ = 0;
-    }
-
-    Settling how_;
-    long due_;
-    bool in_paste_;
-    std::size_t kept_;
-    // A sequence being read: ESC, then '[', then parameters up to a final byte.
-    std::array<char, 64> sequence_{};
-    std::size_t size_ = 0;
-};
-
 // One read of the terminal, within `patience_ms`: a count, 0 if nothing came in time (or the
 // input ended or failed), -1 if it is to be tried again (interrupted).
 long read_within_patience(int input, std::span<char> block, int patience_ms)
@@ -387,14 +302,15 @@ void settle_input(Settling how)
         return;
     }
     const int input = terminal();
-    InputSettler settler(how, static_cast<long>(answers_due), paste_coming != 0);
+    InputSettler settler({.answers = how.keep_answers, .keys = how.keep_keys}, requests_published,
+                         read_meanwhile, static_cast<std::size_t>(read_meanwhile_size));
     if (settler.done()) {
         if (!how.keep_keys) {
             (void)tcflush(input, TCIFLUSH);
         }
         return;
     }
-    paste_cut = paste_coming;
+    paste_cut = requests_published.paste_coming;
     std::array<char, 4096> block{};
     while (!settler.done()) {
         const long count = read_within_patience(
@@ -408,8 +324,8 @@ void settle_input(Settling how)
         }
     }
     settler.finish();
-    answers_due = static_cast<std::sig_atomic_t>(settler.due());
-    paste_coming = 0;
+    requests_published.answers_owed = settler.owed();
+    requests_published.paste_coming = 0;
     std::size_t kept = settler.kept();
     if (how.to_shell) {
         for (const char byte : std::span(read_meanwhile).first(kept)) {
@@ -571,8 +487,8 @@ KeyMode::KeyMode()
     have_settings = 0;
     redraw_wanted = 0;
     resized = 0;
-    answers_due = 0;
-    paste_coming = 0;
+    requests_published.answers_owed = 0;
+    requests_published.paste_coming = 0;
     read_meanwhile_size = 0;
     paste_cut = 0;
     signal_keys_before = {};
@@ -751,11 +667,9 @@ bool KeyMode::signal_typed(int signal_number)
     return true;
 }
 
-void KeyMode::set_reading_state(std::size_t answers, bool paste)
+PublishedRequests& KeyMode::published_requests()
 {
-    constexpr std::size_t most = 1U << 20U;
-    answers_due = static_cast<std::sig_atomic_t>(std::min(answers, most));
-    paste_coming = paste ? 1 : 0;
+    return requests_published;
 }
 
 bool KeyMode::take_read_meanwhile(std::string& into)
