@@ -17,7 +17,8 @@ namespace operazioni::tty {
 // a pasted control byte raises nothing: the key reader acts on them when typed, and they raise
 // the same signals (signal_typed). The settings put back, on the normal way out and on every
 // signal, are the ones the terminal held when this job first had it, through a descriptor of
-// its own; see terminal_mode.cpp. Standard input must be a terminal. One lives at a time.
+// its own; see terminal_settings.cpp and terminal_signals.cpp. Standard input must be a terminal.
+// One lives at a time.
 class KeyMode {
 public:
     KeyMode();
