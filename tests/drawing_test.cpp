@@ -595,8 +595,9 @@ void ask_as_pyte_answers(const std::string& text, ClusterWidths& widths)
         const std::size_t end = operazioni::text::cluster_end(text, at);
         const std::string cluster = text.substr(at, end - at);
         if (cluster.starts_with(family) && widths.worth_asking(cluster, 0, 80)) {
-            widths.asked(cluster, 0, 80);
-            EXPECT_TRUE(widths.take_answer(7));
+            // Answered before the next is asked: one ticket serves them all.
+            widths.asked(operazioni::tty::Ticket{1}, cluster, 0, 80);
+            EXPECT_TRUE(widths.take_answer(operazioni::tty::Ticket{1}, 7));
         }
         at = end;
     }

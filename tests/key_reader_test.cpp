@@ -2,7 +2,9 @@
 // of the model's own: an answer split right after its ESC, pieces seconds apart, an Escape typed
 // as the answer leaves the terminal, keys around answers. No case sleeps: the model's clock moves
 // only as far as the reader waits.
+#include "tty/input_settler.h"
 #include "tty/key_reader.h"
+#include "tty/terminal_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using operazioni::tty::Input;
 using operazioni::tty::KeyReader;
+using operazioni::tty::PublishedRequests;
 
 // A terminal whose bytes arrive at set times; the reader's waits move its clock.
 class ModelTerminal final : public KeyReader::Source {
@@ -74,11 +77,7 @@ public:
         return true;
     }
 
-    void reading_state(std::size_t answers_due, bool paste_coming) override
-    {
-        due = answers_due;
-        coming = paste_coming;
-    }
+    PublishedRequests& published() override { return published_; }
 
     bool take_read_meanwhile(std::string& /*into*/) override { return false; }
 
@@ -94,12 +93,19 @@ public:
         return all;
     }
 
+    // What a signal's handler would read: the attributes answers still owed (one with each
+    // request), and whether the rest of a paste is coming.
+    [[nodiscard]] std::size_t due() const
+    {
+        return static_cast<std::size_t>(published_.answers_owed + 1) / 2;
+    }
+    [[nodiscard]] bool coming() const { return published_.paste_coming != 0; }
+
     std::vector<int> signals;
-    std::size_t due = 0;
-    bool coming = false;
     std::string handed;
 
 private:
+    PublishedRequests published_;
     std::deque<Arrival> to_come_;
     std::string arrived_;
     std::chrono::milliseconds now_{0};
@@ -146,7 +152,7 @@ std::vector<std::string> read_all(ModelTerminal& terminal, int requests)
 {
     KeyReader reader(terminal);
     for (int request = 0; request < requests; ++request) {
-        (void)reader.ask_position();
+        (void)reader.requests().ask_position();
     }
     std::vector<std::string> read;
     for (;;) {
@@ -248,7 +254,7 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
         SCOPED_TRACE(row.name);
         ModelTerminal terminal(row.arrivals);
         EXPECT_EQ(read_all(terminal, row.requests), row.expected);
-        EXPECT_EQ(terminal.due, 0U) << "answers still due";
+        EXPECT_EQ(terminal.due(), 0U) << "answers still due";
     }
 }
 
@@ -284,7 +290,7 @@ TEST(KeyReader, at_the_end_answers_are_read_and_keys_typed_ahead_handed_to_the_s
         SCOPED_TRACE(row.name);
         ModelTerminal terminal(row.arrivals);
         KeyReader reader(terminal);
-        (void)reader.ask_position();
+        (void)reader.requests().ask_position();
         reader.hand_back(true);
         EXPECT_EQ(printable(terminal.handed), printable(row.handed));
         EXPECT_EQ(printable(terminal.unread()), printable(row.left));
@@ -298,10 +304,183 @@ TEST(KeyReader, at_the_end_the_rest_of_a_paste_is_thrown_away)
         {{0ms, "\x1b[200~ab"}, {50ms, "cd\recho PWNED\r\x1b[201~"}, {60ms, "k"}});
     KeyReader reader(terminal);
     ASSERT_EQ(described(reader.next()), "pasted a");
-    EXPECT_TRUE(terminal.coming);
+    EXPECT_TRUE(terminal.coming());
     reader.hand_back(true);
     EXPECT_EQ(terminal.handed, "");
     EXPECT_EQ(terminal.unread(), "k");
+}
+
+}  // namespace
+
+namespace {
+
+using operazioni::tty::Expected;
+using operazioni::tty::InputSettler;
+using operazioni::tty::recognize;
+using operazioni::tty::Recognized;
+using operazioni::tty::Reply;
+using operazioni::tty::RequestRecord;
+using operazioni::tty::Ticket;
+
+// Tickets go out in the order of the requests, each answer closes the oldest request outstanding
+// and gives back its ticket, and what the signal handlers read follows every step.
+TEST(RequestRecord, answers_close_the_requests_in_order_and_give_back_their_tickets)
+{
+    PublishedRequests published;
+    RequestRecord record(published);
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(record.ask_position().ticket, Ticket{1});
+    EXPECT_EQ(record.ask_position().ticket, Ticket{2});
+    EXPECT_EQ(record.ask_position().ticket, Ticket{3});
+    EXPECT_EQ(published.answers_owed, 6);  // a position report and an attributes answer each
+    EXPECT_TRUE(record.expected().position);
+
+    EXPECT_EQ(record.position_answered(), Ticket{1});
+    EXPECT_FALSE(record.expected().position);  // only the attributes answer of the first is due
+    EXPECT_TRUE(record.expected().attributes);
+    EXPECT_EQ(published.answers_owed, 5);
+    EXPECT_EQ(record.attributes_answered(), std::nullopt);  // it only closes its request
+    EXPECT_EQ(published.answers_owed, 4);
+
+    // The attributes answer before the position report: the second request is never answered.
+    EXPECT_TRUE(record.expected().position);
+    EXPECT_EQ(record.attributes_answered(), std::optional(Ticket{2}));
+    EXPECT_EQ(published.answers_owed, 2);
+
+    record.paste_coming(true);
+    EXPECT_EQ(published.paste_coming, 1);
+    record.clear();
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(published.answers_owed, 0);
+    EXPECT_EQ(published.paste_coming, 0);
+    EXPECT_EQ(record.ask_position().ticket, Ticket{4});  // a ticket is never given twice
+}
+
+// The one reading of answers and markers, which the key reader and the settling share.
+TEST(Recognize, answers_and_markers_only_where_they_are_expected)
+{
+    constexpr Expected position_due{.position = true, .attributes = true};
+    constexpr Expected attributes_due{.attributes = true};
+    constexpr Expected markers{.paste_start = true, .paste_end = true};
+    struct Row {
+        const char* name;
+        std::string bytes;
+        Expected expected;
+        Reply what;
+        std::size_t length;
+    };
+    const std::vector<Row> rows{
+        {"a position report", "\x1b[12;34Rxy", position_due, Reply::position, 8},
+        {"a position report while only attributes are due is a key (Shift-F3)", "\x1b[1;2R",
+         attributes_due, Reply::none, 0},
+        {"an attributes answer", "\x1b[?62;22cq", attributes_due, Reply::attributes, 9},
+        {"an attributes answer where nothing is due", "\x1b[?62;22c", markers, Reply::none, 0},
+        {"a lone ESC may begin an answer", "\x1b", attributes_due, Reply::partial, 0},
+        {"ESC [ may begin an answer", "\x1b[", attributes_due, Reply::partial, 0},
+        {"a report cut inside its numbers", "\x1b[12;3", position_due, Reply::partial, 0},
+        {"a report with no column", "\x1b[12R", position_due, Reply::none, 0},
+        {"an arrow", "\x1b[A", position_due, Reply::none, 0},
+        {"Alt with a letter", "\x1bx", position_due, Reply::none, 0},
+        {"a paste's start", "\x1b[200~abc", markers, Reply::paste_begins, 6},
+        {"a paste's end", "\x1b[201~", markers, Reply::paste_ends, 6},
+        {"a paste's end, cut short", "\x1b[201", markers, Reply::partial, 0},
+        {"the start where only the end counts", "\x1b[200~", Expected{.paste_end = true},
+         Reply::none, 0},
+        {"parameters that run on past any answer", "\x1b[?" + std::string(70, '1') + "c",
+         attributes_due, Reply::none, 0},
+        {"no ESC", "[1;2R", position_due, Reply::none, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recognized found = recognize(row.bytes, row.expected);
+        EXPECT_EQ(found.what, row.what);
+        EXPECT_EQ(found.length, row.length);
+    }
+}
+
+// Each answer comes out of the reader with the ticket of its request, the one that shows a
+// request unanswered too; a reader handing the terminal back leaves nothing owed.
+TEST(KeyReader, each_answer_carries_the_ticket_of_its_request)
+{
+    ModelTerminal terminal({{0ms, "\x1b[1;4R" + attributes + "k"},
+                            {10ms, attributes},
+                            {20ms, "\x1b[3;7R"},
+                            {30ms, attributes}});
+    KeyReader reader(terminal);
+    const Ticket first = reader.requests().ask_position().ticket;
+    const Ticket second = reader.requests().ask_position().ticket;
+    const Ticket third = reader.requests().ask_position().ticket;
+    std::vector<std::pair<std::uint64_t, std::size_t>> answers;
+    for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+        if (input.kind == Input::Kind::answer) {
+            answers.emplace_back(input.ticket.number, input.column);
+        }
+    }
+    const std::vector<std::pair<std::uint64_t, std::size_t>> expected{
+        {first.number, 4}, {second.number, 0}, {third.number, 7}};
+    EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(reader.requests().empty());
+
+    ModelTerminal silent({});
+    KeyReader ending(silent);
+    (void)ending.requests().ask_position();
+    EXPECT_EQ(silent.due(), 1U);
+    ending.hand_back(false);
+    EXPECT_EQ(silent.due(), 0U);
+    EXPECT_TRUE(ending.requests().empty());
+}
+
+// What the settling in a signal's handler makes of what it reads, from what the record published:
+// answers told from keys as the key reader tells them, the rest of a paste thrown away.
+TEST(InputSettler, reads_what_the_record_says_is_owed)
+{
+    struct Row {
+        const char* name;
+        std::sig_atomic_t owed;
+        bool paste_coming;
+        InputSettler::Keeping how;
+        std::string bytes;
+        std::string kept;
+        std::sig_atomic_t owed_after;
+        bool done;
+    };
+    const InputSettler::Keeping at_a_stop{.answers = true, .keys = true};
+    const InputSettler::Keeping at_the_end{.answers = false, .keys = true};
+    const std::vector<Row> rows{
+        {"answers and keys kept in order at a stop", 2, false, at_a_stop,
+         "q\x1b[1;5R" + attributes + "z", "q\x1b[1;5R" + attributes + "z", 0, true},
+        {"answers left out at the end", 2, false, at_the_end, "q\x1b[1;5R" + attributes + "z", "qz",
+         0, true},
+        {"an attributes answer closes a position request that will not be answered", 2, false,
+         at_the_end, attributes, "", 0, true},
+        {"of two requests, the second still owed", 4, false, at_the_end, "\x1b[1;5R" + attributes,
+         "", 2, false},
+        {"a report where only attributes are due is a key", 1, false, at_the_end,
+         "\x1b[1;2R" + attributes, "\x1b[1;2R", 0, true},
+        {"the rest of a paste is thrown away, with its end marker", 0, true, at_the_end,
+         "cd\recho x\r\x1b[201~k", "k", 0, true},
+        {"Escape and an arrow typed while an answer is due", 2, false, at_the_end,
+         "\x1b\x1b[A\x1b[2;3R" + attributes, "\x1b\x1b[A", 0, true},
+        {"keys thrown away, answers read", 2, false, InputSettler::Keeping{false, false},
+         "ab\x1b[2;3R" + attributes, "", 0, true},
+        {"an answer cut short by silence is keys", 2, false, at_the_end, "\x1b[2;", "\x1b[2;", 2,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PublishedRequests published;
+        published.answers_owed = row.owed;
+        published.paste_coming = row.paste_coming ? 1 : 0;
+        std::array<char, 256> into{};
+        InputSettler settler(row.how, published, into, 0);
+        for (const char byte : row.bytes) {
+            settler.take(byte);
+        }
+        EXPECT_EQ(settler.done(), row.done);
+        settler.finish();
+        EXPECT_EQ(printable(std::string(into.data(), settler.kept())), printable(row.kept));
+        EXPECT_EQ(settler.owed(), row.owed_after);
+    }
 }
 
 }  // namespace

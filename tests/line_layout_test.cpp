@@ -24,6 +24,7 @@ using operazioni::screen::ClusterWidths;
 using operazioni::screen::LineLayout;
 using operazioni::text::cluster_boundary_at_or_before;
 using operazioni::text::cluster_end;
+using operazioni::tty::Ticket;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
 std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)
@@ -205,9 +206,9 @@ TEST(LineLayout, a_measured_width_lays_the_rows_out_again)
     EXPECT_TRUE(layout.has_provisional_widths());
     // Asked where it starts a row of its own, it ends six columns on.
     EXPECT_TRUE(widths.worth_asking(family_of_three, 0, 10));
-    widths.asked(family_of_three, 0, 10);
+    widths.asked(Ticket{1}, family_of_three, 0, 10);
     EXPECT_FALSE(widths.worth_asking(family_of_three, 0, 10));  // asked already
-    EXPECT_TRUE(widths.take_answer(7));
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 7));
     EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(layout.widths_measured(), 0U);
     EXPECT_EQ(describe_rows(layout, text),
@@ -228,8 +229,8 @@ TEST(LineLayout, an_ascii_character_that_starts_a_longer_cluster_takes_the_clust
     LineLayout layout("N1: ", 10, widths);
     EXPECT_EQ(describe_rows(layout, text),
               (std::vector<std::string>{"N1: abcde" + keycap + "|10", "xyz|3"}));
-    widths.asked(keycap, 0, 10);
-    EXPECT_TRUE(widths.take_answer(3));  // drawn at the first column, two wide
+    widths.asked(Ticket{1}, keycap, 0, 10);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 3));  // drawn at the first column, two wide
     EXPECT_TRUE(widths.take_learned());
     (void)layout.widths_measured();
     EXPECT_EQ(describe_rows(layout, text),
@@ -277,9 +278,10 @@ void answer_for_uncertain_clusters(const std::string& text, ClusterWidths& width
         const std::size_t end = cluster_end(text, at);
         const std::string cluster = text.substr(at, end - at);
         if (widths.worth_asking(cluster, 0, 80)) {
-            widths.asked(cluster, 0, 80);
+            // Answered before the next is asked: one ticket serves them all.
+            widths.asked(Ticket{1}, cluster, 0, 80);
             const auto column = std::uniform_int_distribution<std::size_t>(2, 7)(random);
-            (void)widths.take_answer(column);
+            (void)widths.take_answer(Ticket{1}, column);
             record.note(testing_support::literal(cluster) + " drawn from column 1 to " +
                         std::to_string(column) + "; ");
         }
@@ -377,27 +379,27 @@ TEST(LineLayout, random_edits_and_late_widths_keep_the_layout_as_if_laid_out_ane
 const std::string family_of_two = family;  // man, ZWJ, woman
 const std::string thumbs_up_medium = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
 
-// Each answer belongs to the oldest request not answered yet, whatever came before it; one that
-// shows the terminal does not answer (no column) ends the asking for the run.
+// Each answer measures the request of its ticket, the oldest one outstanding, whatever came
+// before it; one that shows the terminal does not answer (no column) ends the asking for the run.
 TEST(ClusterWidths, each_answer_measures_the_oldest_request)
 {
     ClusterWidths widths;
-    widths.asked(family_of_two, 4, 40);
-    widths.asked(thumbs_up_medium, 0, 40);
-    EXPECT_TRUE(widths.take_answer(9));
-    EXPECT_TRUE(widths.take_answer(5));
+    widths.asked(Ticket{1}, family_of_two, 4, 40);
+    widths.asked(Ticket{2}, thumbs_up_medium, 0, 40);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 9));
+    EXPECT_TRUE(widths.take_answer(Ticket{2}, 5));
     EXPECT_EQ(widths.width(family_of_two).columns, 4U);
     EXPECT_EQ(widths.width(thumbs_up_medium).columns, 4U);
     EXPECT_FALSE(widths.width(family_of_two).provisional);
-    EXPECT_FALSE(widths.take_answer(2));  // nothing asked
+    EXPECT_FALSE(widths.take_answer(Ticket{2}, 2));  // nothing asked any more
 }
 
 TEST(ClusterWidths, a_terminal_that_does_not_answer_is_asked_nothing_more)
 {
     ClusterWidths widths;
     ASSERT_TRUE(widths.worth_asking(family_of_two, 0, 40));
-    widths.asked(family_of_two, 0, 40);
-    EXPECT_TRUE(widths.take_answer(0));
+    widths.asked(Ticket{1}, family_of_two, 0, 40);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 0));
     EXPECT_FALSE(widths.worth_asking(thumbs_up_medium, 0, 40));
     EXPECT_FALSE(widths.width(family_of_two).provisional);
 }
@@ -410,8 +412,8 @@ TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
     const std::string soft_hyphen = "\xc2\xad";
     ClusterWidths widths;
     ASSERT_TRUE(widths.worth_asking(soft_hyphen, 12, 80));
-    widths.asked(soft_hyphen, 12, 80);
-    EXPECT_TRUE(widths.take_answer(13));  // still on column 12
+    widths.asked(Ticket{1}, soft_hyphen, 12, 80);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 13));  // still on column 12
     EXPECT_TRUE(widths.take_learned());
     EXPECT_FALSE(widths.width(soft_hyphen).provisional);
     EXPECT_EQ(widths.width(soft_hyphen).columns, 1U);
@@ -423,16 +425,16 @@ TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
 TEST(ClusterWidths, an_answer_at_the_margin_is_not_kept)
 {
     ClusterWidths widths;
-    widths.asked(family_of_two, 5, 7);
-    EXPECT_TRUE(widths.take_answer(7));
+    widths.asked(Ticket{1}, family_of_two, 5, 7);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, 7));
     EXPECT_TRUE(widths.width(family_of_two).provisional);
     EXPECT_EQ(widths.width(family_of_two).columns, 3U);
     EXPECT_FALSE(widths.worth_asking(family_of_two, 5, 7));
     EXPECT_FALSE(widths.worth_asking(family_of_two, 24, 26));
     EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 7));
     EXPECT_TRUE(widths.worth_asking(family_of_two, 4, 30));
-    widths.asked(family_of_two, 4, 30);
-    EXPECT_TRUE(widths.take_answer(9));
+    widths.asked(Ticket{2}, family_of_two, 4, 30);
+    EXPECT_TRUE(widths.take_answer(Ticket{2}, 9));
     EXPECT_TRUE(widths.take_learned());
     EXPECT_EQ(widths.width(family_of_two).columns, 4U);
 }

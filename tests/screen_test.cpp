@@ -5,6 +5,8 @@
 #include "random_case.h"
 #include "screen/screen.h"
 #include "terminal_model.h"
+#include "tty/keys_ahead.h"
+#include "tty/terminal_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,86 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
     EXPECT_TRUE(terminal_.scrollback().empty());
     EXPECT_EQ(terminal_.cursor().row, 1U);
     EXPECT_EQ(terminal_.cursor().column, 6U);
+}
+
+// The screen's update asks the terminal through the record it is handed, never through the key
+// reader: what it writes for a width goes out with a ticket, and the answer that comes back with
+// that ticket measures the cluster it was written after. While the input side says a paste goes
+// on, or a key is waiting after the text's last cluster, nothing is asked.
+class InputAhead final : public operazioni::tty::KeysAhead {
+public:
+    [[nodiscard]] bool key_waiting() const override { return key_waiting_; }
+    [[nodiscard]] bool in_paste() const override { return in_paste_; }
+    bool key_waiting_ = false;
+    bool in_paste_ = false;
+};
+
+const std::string times_sign = "\xc3\x97";  // East Asian Ambiguous: two columns under CJK
+
+// A line of the one cluster drawn after "N1: ", on a terminal that draws it two columns wide.
+struct OneClusterLine {
+    OneClusterLine() { terminal.set_width(times_sign, 2); }
+
+    void draw(std::size_t changed_from)
+    {
+        if (!update.line_started()) {
+            update.program_writes("N1: ");
+            update.start_line();
+        }
+        update.draw({times_sign, times_sign.size()}, changed_from);
+    }
+
+    TerminalModel terminal{40, 10};
+    operazioni::screen::DesiredScreen desired;
+    operazioni::screen::ClusterWidths widths;
+    operazioni::tty::PublishedRequests published;
+    operazioni::tty::RequestRecord record{published};
+    InputAhead ahead;
+    operazioni::screen::ScreenUpdate update{terminal, desired, widths, record, ahead};
+};
+
+TEST(WidthRequests, are_asked_through_the_record_unless_input_is_ahead)
+{
+    struct Row {
+        const char* name;
+        bool key_waiting;
+        bool in_paste;
+        std::size_t requests;
+    };
+    const std::vector<Row> rows{
+        {"nothing ahead", false, false, 1},
+        {"a key waiting after the last cluster", true, false, 0},
+        {"in a marked paste", false, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneClusterLine line;
+        line.ahead.key_waiting_ = row.key_waiting;
+        line.ahead.in_paste_ = row.in_paste;
+        line.draw(0);
+        EXPECT_EQ(line.terminal.position_requests().size(), row.requests);
+        EXPECT_EQ(line.published.answers_owed, static_cast<std::sig_atomic_t>(2 * row.requests));
+    }
+}
+
+TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
+{
+    OneClusterLine line;
+    line.draw(0);
+    ASSERT_EQ(line.terminal.position_requests().size(), 1U);
+    // The terminal answers where its cursor went: two columns on.
+    const std::size_t column = line.terminal.position_requests().front().column;
+    EXPECT_EQ(column, 7U);
+    EXPECT_TRUE(line.widths.width(times_sign).provisional);
+    EXPECT_FALSE(line.widths.take_answer(operazioni::tty::Ticket{2}, column));  // never asked
+    EXPECT_EQ(line.record.position_answered(), operazioni::tty::Ticket{1});
+    EXPECT_TRUE(line.widths.take_answer(operazioni::tty::Ticket{1}, column));
+    EXPECT_EQ(line.widths.width(times_sign).columns, 2U);
+    EXPECT_FALSE(line.widths.width(times_sign).provisional);
+    // Drawn again with the width measured, the cursor goes where the terminal has it.
+    line.draw(times_sign.size());
+    EXPECT_EQ(line.terminal.cursor().column, 6U);
+    EXPECT_EQ(line.terminal.position_requests().size(), 1U);  // asked once
 }
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell

@@ -409,7 +409,7 @@ bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line,
             stopped = KeyMode::leave_now();  // the end, or a stop
             continue;
         case Input::Kind::answer:
-            (void)screen.widths().take_answer(input.column);
+            (void)screen.widths().take_answer(input.ticket, input.column);
             continue;  // a width measured: the line is drawn again by it
         case Input::Kind::key:
             break;

@@ -172,21 +172,23 @@ bool ClusterWidths::worth_asking(std::string_view cluster, std::size_t column,
         return false;
     }
     return std::none_of(asked_.begin(), asked_.end(),
-                        [&](const Request& request) { return request.cluster == cluster; });
+                        [&](const auto& request) { return request.second.cluster == cluster; });
 }
 
-void ClusterWidths::asked(std::string_view cluster, std::size_t column, std::size_t screen_width)
+void ClusterWidths::asked(tty::Ticket ticket, std::string_view cluster, std::size_t column,
+                          std::size_t screen_width)
 {
-    asked_.push_back({std::string(cluster), column, screen_width});
+    asked_.insert_or_assign(ticket, Request{std::string(cluster), column, screen_width});
 }
 
-bool ClusterWidths::take_answer(std::size_t column)
+bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
 {
-    if (asked_.empty()) {
+    const auto found = asked_.find(ticket);
+    if (found == asked_.end()) {
         return false;
     }
-    const Request request = std::move(asked_.front());
-    asked_.pop_front();
+    const Request request = std::move(found->second);
+    asked_.erase(found);
     if (column == 0) {
         // The terminal does not answer: the Unicode data's widths stand, for the whole run.
         asking_ = false;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "text/unicode.h"
+#include "tty/terminal_requests.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,15 +23,16 @@ bool width_is_uncertain(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
-// cursor position request right after the cluster (KeyReader::ask_position); the answer comes
-// whenever it comes, among the keys, and the key reader hands it over as an answer, applied then.
+// cursor position request right after the cluster (tty::TerminalRequests), whose ticket it is
+// told; the answer comes whenever it comes, among the keys, and the key reader hands it over with
+// that ticket, applied then.
 // Until a cluster is measured, and when the terminal does not answer, the Unicode data's width
 // (cluster_width) stands in.
 //
 // What holds, and why:
-// - Answers come in the order of the requests, so each answer belongs to the oldest request not
-//   answered yet (`asked_`, oldest first, one for each position request the key reader has
-//   outstanding). Keys read before it keep their place.
+// - Each answer comes with the ticket of its request (the key reader's record pairs them), and
+//   measures the cluster asked about with that ticket (`asked_`). Keys read before it keep their
+//   place.
 // - A request is written only right after the first cluster of its row whose width is not known,
 //   so every column before the cluster on that row is known: the answer's column, less the
 //   cluster's first column, is its width.
@@ -65,12 +67,14 @@ public:
     // Whether to write a request right after `cluster`, which starts at `column` (from 0) of its
     // row: it is provisional, not asked already, and the terminal still answers.
     bool worth_asking(std::string_view cluster, std::size_t column, std::size_t screen_width);
-    // A request was written right after `cluster`, at `column` of a row of `screen_width`.
-    void asked(std::string_view cluster, std::size_t column, std::size_t screen_width);
-    // The answer to the oldest request: the column (from 1) of the cursor after its cluster, or
-    // 0 where the terminal does not answer. The width it gives is kept, unless it came at the
-    // margin. False if nothing was asked.
-    bool take_answer(std::size_t column);
+    // The request of `ticket` was written right after `cluster`, at `column` of a row of
+    // `screen_width`.
+    void asked(tty::Ticket ticket, std::string_view cluster, std::size_t column,
+               std::size_t screen_width);
+    // The answer to the request of `ticket`: the column (from 1) of the cursor after its
+    // cluster, or 0 where the terminal does not answer. The width it gives is kept, unless it
+    // came at the margin. False if no width was asked with that ticket.
+    bool take_answer(tty::Ticket ticket, std::size_t column);
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
 
@@ -93,8 +97,8 @@ private:
     Width wider_width(std::string_view cluster);
 
     ByCluster<std::size_t> measured_;
-    ByCluster<std::size_t> cut_room_;  // the most columns it had where it reached the margin
-    std::deque<Request> asked_;        // not answered yet, oldest first
+    ByCluster<std::size_t> cut_room_;       // the most columns it had where it reached the margin
+    std::map<tty::Ticket, Request> asked_;  // not answered yet
     bool asking_ = true;
     bool learned_ = false;
 };

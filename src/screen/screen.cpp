@@ -23,8 +23,8 @@ constexpr std::string_view wait_prompt = "Premere un tasto per continuare . . . 
 }  // namespace
 
 Screen::Screen(Terminal& terminal, bool output_on_terminal, bool can_clear, bool drawn)
-    : terminal_(terminal), update_(terminal, desired_, widths_, keys_), can_clear_(can_clear),
-      drawn_(drawn)
+    : terminal_(terminal), update_(terminal, desired_, widths_, keys_.requests(), keys_),
+      can_clear_(can_clear), drawn_(drawn)
 {
     if (output_on_terminal) {
         output_.emplace(update_);
@@ -60,7 +60,8 @@ void Screen::wait_for_key()
     for (;;) {
         const Input input = keys_.next();
         if (input.kind == Input::Kind::answer) {
-            (void)widths_.take_answer(input.column);  // a late answer to a width request
+            (void)widths_.take_answer(input.ticket,
+                                      input.column);  // a late answer to a width request
             continue;
         }
         if (input.kind == Input::Kind::resized) {

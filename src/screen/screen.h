@@ -25,7 +25,7 @@ public:
 
     [[nodiscard]] bool output_on_terminal() const { return output_.has_value(); }
     TerminalOutput& output() { return *output_; }
-    KeyReader& keys() { return keys_; }
+    tty::KeyReader& keys() { return keys_; }
     // What the terminal's widths are, as far as they were asked of it, for the whole run.
     ClusterWidths& widths() { return widths_; }
     ScreenUpdate& update() { return update_; }
@@ -49,7 +49,7 @@ public:
 private:
     Terminal& terminal_;
     DesiredScreen desired_;
-    KeyReader keys_;
+    tty::KeyReader keys_;
     ClusterWidths widths_;
     ScreenUpdate update_;
     std::optional<TerminalOutput> output_;

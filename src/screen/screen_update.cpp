@@ -33,7 +33,6 @@
 #include "screen/cluster_widths.h"
 #include "screen/view_faults.h"
 #include "text/unicode.h"
-#include "tty/key_reader.h"
 #include "tty/sequences.h"
 
 #include <algorithm>
@@ -44,7 +43,6 @@ namespace operazioni::screen {
 
 using text::cluster_end;
 using text::shown;
-using tty::KeyReader;
 using tty::sequences::autowrap_on;
 using tty::sequences::clear_all;
 using tty::sequences::erase_below;
@@ -59,8 +57,8 @@ constexpr std::string_view zero_width_joiner = "\u200d";
 }  // namespace
 
 ScreenUpdate::ScreenUpdate(Terminal& terminal, DesiredScreen& desired, ClusterWidths& widths,
-                           KeyReader& keys)
-    : terminal_(terminal), desired_(desired), widths_(widths), keys_(keys)
+                           tty::TerminalRequests& requests, const tty::KeysAhead& keys)
+    : terminal_(terminal), desired_(desired), widths_(widths), requests_(requests), keys_(keys)
 {
     const TerminalSize now = size();
     actual_.forget(now.columns, now.rows);
@@ -142,9 +140,15 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
         actual_.row_settled(position, columns, uncertain.found);
         return;
     }
+    tty::Ticket ticket;
+    const auto ask = [&] {
+        const tty::TerminalRequests::Asked asked = requests_.ask_position();
+        ticket = asked.ticket;
+        return asked.bytes;
+    };
     if (actual_.write_row(position, std::move(bytes), columns, uncertain.request_after,
-                          uncertain.found, out, [&] { return keys_.ask_position(); })) {
-        widths_.asked(uncertain.cluster, uncertain.column, actual_.width());
+                          uncertain.found, out, ask)) {
+        widths_.asked(ticket, uncertain.cluster, uncertain.column, actual_.width());
     }
 }
 

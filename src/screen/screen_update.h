@@ -7,19 +7,16 @@
 #include "screen/desired_screen.h"
 #include "screen/line_layout.h"
 #include "screen/terminal.h"
+#include "tty/keys_ahead.h"
+#include "tty/terminal_requests.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace operazioni::tty {
-class KeyReader;
-}  // namespace operazioni::tty
-
 namespace operazioni::screen {
 
-using tty::KeyReader;
 class ClusterWidths;
 
 // What the update draws of the line being edited: its text, and the cursor in it (in bytes, on
@@ -38,8 +35,10 @@ enum class ShowAgain {
 
 class ScreenUpdate {
 public:
+    // Width requests are written through `requests`, unless `keys` shows that their answers
+    // would come amid what the terminal is sending.
     ScreenUpdate(Terminal& terminal, DesiredScreen& desired, ClusterWidths& widths,
-                 KeyReader& keys);
+                 tty::TerminalRequests& requests, const tty::KeysAhead& keys);
 
     [[nodiscard]] const ActualScreen& actual() const { return actual_; }
 
@@ -104,7 +103,8 @@ private:
     Terminal& terminal_;
     DesiredScreen& desired_;
     ClusterWidths& widths_;
-    KeyReader& keys_;
+    tty::TerminalRequests& requests_;
+    const tty::KeysAhead& keys_;
     ActualScreen actual_;
     // The open line's text and the line being edited after it, laid out at the actual width;
     // present from start_line() until the line is handed over, let go or fails.

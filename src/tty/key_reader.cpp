@@ -25,16 +25,20 @@
 // discipline) are keys like the others, except that one typed outside a marked paste leaves the
 // line: it comes back as `leaving`, as the signal itself would, and KeyMode then raises it.
 //
-// Answers are told from keys by what was asked, never by a clock. Each request for the cursor's
-// position (ESC [6n, answered ESC [ row ; column R) is followed by a request for the primary
-// device attributes (ESC [c, answered ESC [ ? params c), which every terminal answers, and answers
-// come in the order of the requests. So while a request is outstanding:
+// Answers are told from keys by what was asked, never by a clock: the reader keeps the record of
+// the requests written (terminal_requests), and reads answers and paste markers with the same
+// recognize() as the settling in a signal's handler. Each request for the cursor's position
+// (ESC [6n, answered ESC [ row ; column R) is followed by a request for the primary device
+// attributes (ESC [c, answered ESC [ ? params c), which every terminal answers, and answers come
+// in the order of the requests; each answer comes back with its request's ticket. So while a
+// request is outstanding:
 //   - bytes that can begin a due answer are held, however they are split and however late the
 //     rest comes, until they can only be the answer (taken as such) or only keys;
 //   - a position report is taken as the answer only while the oldest request outstanding asks
 //     for a position; otherwise the same bytes are a key (xterm's Shift-F3 is ESC [1;2R);
 //   - an attributes answer that comes while a position request before it is outstanding shows
-//     that the terminal does not answer that one: it comes back as an answer with no column;
+//     that the terminal does not answer that one: it comes back as an answer with no column,
+//     with that request's ticket;
 //   - a lone ESC waits for what follows as long as an answer is due. When what follows comes
 //     later than a key's burst and makes no answer, the ESC was the Escape key; an ESC right
 //     before an answer (ESC ESC [ row ; column R) is the Escape key too, never rxvt's Alt.
@@ -59,12 +63,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <string_view>
 
 namespace operazioni::tty {
 
+using sequences::paste_end;
+using sequences::paste_start;
 using text::is_utf8_continuation;
 using text::utf8_continuations;
 
@@ -82,104 +87,14 @@ constexpr std::chrono::milliseconds ending_patience{1000};
 // At most this much typed ahead is handed back to the shell at the end.
 constexpr std::size_t most_handed_back = 65536;
 
-using sequences::paste_end;
-using sequences::paste_start;
-using sequences::position_request;
-
-bool is_digit(char byte)
-{
-    return byte >= '0' && byte <= '9';
-}
-
 bool is_paste_marker(std::string_view key)
 {
     return key == paste_start || key == paste_end;
 }
 
-// How `bytes`, from their start, stand against the answers that are due.
-struct AnswerMatch {
-    enum class What { none, partial, position, attributes } what = What::none;
-    std::size_t length = 0;
-};
-
-// Longer than any answer: a terminal's parameters never run on so.
-constexpr std::size_t longest_answer = 64;
-
-// ESC [ ? digits and ';' c from `bytes[3]` on, after ESC [ ?.
-AnswerMatch match_attributes(std::string_view bytes)
+bool is_whole_answer(const Recognized& found)
 {
-    const std::size_t end = std::min(bytes.size(), longest_answer);
-    for (std::size_t at = 3; at < end; ++at) {
-        if (bytes[at] == 'c' && at > 3) {
-            return {AnswerMatch::What::attributes, at + 1};
-        }
-        if (!is_digit(bytes[at]) && bytes[at] != ';') {
-            return {};
-        }
-    }
-    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
-}
-
-// digits ; digits R from `bytes[2]` on, after ESC [.
-AnswerMatch match_position(std::string_view bytes)
-{
-    std::size_t numbers = 0;  // digits of the row, then of the column
-    bool separated = false;
-    const std::size_t end = std::min(bytes.size(), longest_answer);
-    for (std::size_t at = 2; at < end; ++at) {
-        const char byte = bytes[at];
-        if (is_digit(byte)) {
-            ++numbers;
-            continue;
-        }
-        const bool separates = byte == ';' && !separated && numbers > 0;
-        if (!separates) {
-            return byte == 'R' && separated && numbers > 0
-                       ? AnswerMatch{AnswerMatch::What::position, at + 1}
-                       : AnswerMatch{};
-        }
-        separated = true;
-        numbers = 0;
-    }
-    return bytes.size() < longest_answer ? AnswerMatch{AnswerMatch::What::partial} : AnswerMatch{};
-}
-
-// ESC [ digits ; digits R, where a position is due; ESC [ ? digits and ';' c, where any answer
-// is (every request is followed by an attributes request).
-AnswerMatch match_answer(std::string_view bytes, bool position_due)
-{
-    using What = AnswerMatch::What;
-    if (bytes.empty() || bytes[0] != '\x1b') {
-        return {};
-    }
-    if (bytes.size() < 3) {
-        return bytes.size() == 1 || bytes[1] == '[' ? AnswerMatch{What::partial} : AnswerMatch{};
-    }
-    if (bytes[1] != '[') {
-        return {};
-    }
-    if (bytes[2] == '?') {
-        return match_attributes(bytes);
-    }
-    return position_due ? match_position(bytes) : AnswerMatch{};
-}
-
-bool is_whole_answer(const AnswerMatch& match)
-{
-    return match.what == AnswerMatch::What::position || match.what == AnswerMatch::What::attributes;
-}
-
-// The column of a whole position report, ESC [ row ; column R; at most six digits count, so
-// that no number overflows.
-std::size_t reported_column(std::string_view report)
-{
-    const std::size_t separator = report.find(';');
-    std::size_t column = 0;
-    std::size_t digits = 0;
-    for (std::size_t at = separator + 1; at + 1 < report.size() && digits < 6; ++at, ++digits) {
-        column = column * 10 + static_cast<std::size_t>(report[at] - '0');
-    }
-    return column;
+    return found.what == Reply::position || found.what == Reply::attributes;
 }
 
 // The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`; 0 if it is not
@@ -268,10 +183,7 @@ public:
 
     bool signal_typed(int signal_number) override { return KeyMode::signal_typed(signal_number); }
 
-    void reading_state(std::size_t answers_due, bool paste_coming) override
-    {
-        KeyMode::set_reading_state(answers_due, paste_coming);
-    }
+    PublishedRequests& published() override { return KeyMode::published_requests(); }
 
     bool take_read_meanwhile(std::string& into) override
     {
@@ -297,15 +209,7 @@ struct KeyReader::Scan {
     int signal_number = 0;
 };
 
-KeyReader::KeyReader() : source_(&the_terminal()) {}
-
-std::string_view KeyReader::ask_position()
-{
-    asked_.push_back(Request::position);
-    asked_.push_back(Request::attributes);
-    tell_reading_state();
-    return position_request;
-}
+KeyReader::KeyReader() : KeyReader(the_terminal()) {}
 
 // A key of `length` bytes at the start of `bytes`, or, for a length of 0 (not whole yet), an
 // incomplete one while more may come, else all that is there.
@@ -334,28 +238,28 @@ int KeyReader::typed_signal(unsigned char byte) const
 std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
                                                       bool more_may_come) const
 {
-    if (asked_.empty()) {
+    if (requests_.empty()) {
         return std::nullopt;
     }
-    const bool position_due = asked_.front() == Request::position;
-    const AnswerMatch answer = match_answer(bytes, position_due);
-    if (answer.what == AnswerMatch::What::position) {
+    const Expected due = requests_.expected();
+    const Recognized answer = recognize(bytes, due);
+    if (answer.what == Reply::position) {
         return Scan{Scan::What::position, answer.length};
     }
-    if (answer.what == AnswerMatch::What::attributes) {
+    if (answer.what == Reply::attributes) {
         return Scan{Scan::What::attributes, answer.length};
     }
-    if (answer.what == AnswerMatch::What::partial && more_may_come) {
+    if (answer.what == Reply::partial && more_may_come) {
         return Scan{Scan::What::incomplete, 0, true};
     }
-    if (bytes.size() < 2 || bytes[1] != '\x1b') {
+    if (bytes.size() < 2 || bytes[1] != sequences::escape) {
         return std::nullopt;
     }
-    const AnswerMatch after = match_answer(bytes.substr(1), position_due);
+    const Recognized after = recognize(bytes.substr(1), due);
     if (is_whole_answer(after)) {
         return Scan{Scan::What::key, 1};
     }
-    if (after.what == AnswerMatch::What::partial && more_may_come) {
+    if (after.what == Reply::partial && more_may_come) {
         return Scan{Scan::What::incomplete, 0, true};
     }
     return std::nullopt;
@@ -371,7 +275,7 @@ KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may
     if (second == '[' || second == 'O') {
         return key_of(bytes, sequence_length(bytes, 1), more_may_come);
     }
-    if (second != '\x1b') {
+    if (second != sequences::escape) {
         return key_of(bytes, character_length(bytes, 1), more_may_come);  // Alt with a plain key
     }
     // Alt with a key that itself sends a sequence; otherwise two keys, the second an Escape.
@@ -387,13 +291,11 @@ KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may
 // In a marked paste an ESC is one byte, unless it begins the end marker.
 KeyReader::Scan KeyReader::scan_pasted_escape(std::string_view bytes, bool more_may_come)
 {
-    if (!paste_end.starts_with(bytes.substr(0, paste_end.size()))) {
-        return {Scan::What::key, 1};
+    const Recognized marker = recognize(bytes, {.paste_end = true});
+    if (marker.what == Reply::paste_ends) {
+        return {Scan::What::key, marker.length};
     }
-    if (bytes.size() >= paste_end.size()) {
-        return {Scan::What::key, paste_end.size()};
-    }
-    return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
+    return marker.what == Reply::partial && more_may_come ? Scan{} : Scan{Scan::What::key, 1};
 }
 
 // What the unread `bytes` begin with. With `more_may_come`, bytes that may still grow into a
@@ -429,26 +331,20 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
     escape_stands_alone_ = false;
     switch (scanned.what) {
     case What::position: {
-        assert(!asked_.empty() && asked_.front() == Request::position);
-        asked_.pop_front();
-        tell_reading_state();
         Input answer{Input::Kind::answer, {}};
+        answer.ticket = requests_.position_answered();
         answer.column = reported_column(bytes);
         return answer;
     }
-    case What::attributes: {
-        const bool position_unanswered = asked_.front() == Request::position;
-        if (position_unanswered) {
-            asked_.pop_front();
-        }
-        assert(!asked_.empty() && asked_.front() == Request::attributes);
-        asked_.pop_front();
-        tell_reading_state();
-        if (position_unanswered) {
-            return Input{Input::Kind::answer, {}};
+    case What::attributes:
+        // It closes its request; if the position report before it never came, that request is
+        // answered with no column.
+        if (const std::optional<Ticket> unanswered = requests_.attributes_answered()) {
+            Input answer{Input::Kind::answer, {}};
+            answer.ticket = *unanswered;
+            return answer;
         }
         return std::nullopt;
-    }
     case What::signal:
         if (source_->signal_typed(scanned.signal_number)) {
             return Input{Input::Kind::leaving, {}};
@@ -479,20 +375,16 @@ bool KeyReader::read_block()
                 std::max(next_kept_, before - std::min(before, paste_end.size()));
             if (kept_.find(paste_end, from) != std::string::npos) {
                 paste_end_read_ = true;
-                tell_reading_state();
+                tell_paste_coming();
             }
         }
     }
     return true;
 }
 
-void KeyReader::tell_reading_state()
+void KeyReader::tell_paste_coming()
 {
-    // Every position request is followed by its attributes request.
-    assert(asked_.empty() || asked_.back() == Request::attributes);
-    source_->reading_state(
-        static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), Request::attributes)),
-        in_paste_ && !paste_end_read_);
+    requests_.paste_coming(in_paste_ && !paste_end_read_);
 }
 
 void KeyReader::take_read_meanwhile()
@@ -503,7 +395,7 @@ void KeyReader::take_read_meanwhile()
         kept_.erase(next_kept_);
         in_paste_ = false;
         paste_end_read_ = false;
-        tell_reading_state();
+        tell_paste_coming();
     }
     kept_ += meanwhile;
 }
@@ -511,14 +403,13 @@ void KeyReader::take_read_meanwhile()
 bool KeyReader::key_waiting() const
 {
     const std::string_view rest = unread();
-    if (rest.empty() || asked_.empty() || rest[0] != '\x1b') {
+    if (rest.empty() || requests_.empty() || rest[0] != sequences::escape) {
         return !rest.empty();
     }
-    const bool position_due = asked_.front() == Request::position;
-    const AnswerMatch answer = match_answer(rest, position_due);
-    return answer.what != AnswerMatch::What::partial &&
-           !(answer.what == AnswerMatch::What::attributes && !position_due &&
-             answer.length == rest.size());
+    const Expected due = requests_.expected();
+    const Recognized answer = recognize(rest, due);
+    return answer.what != Reply::partial &&
+           !(answer.what == Reply::attributes && !due.position && answer.length == rest.size());
 }
 
 bool KeyReader::input_pending()
@@ -556,7 +447,7 @@ Input KeyReader::next()
         const bool ended = in_paste_ && input.key == paste_end;
         in_paste_ = input.key == paste_start;
         paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
-        tell_reading_state();
+        tell_paste_coming();
         if (ended) {
             return {Input::Kind::paste_ended, {}};
         }
@@ -668,7 +559,7 @@ void KeyReader::hand_back(bool to_shell)
     take_read_meanwhile();
     std::string handed;
     for (;;) {
-        const bool reading_on = answers_due() || (in_paste_ && !paste_end_read_);
+        const bool reading_on = !requests_.empty() || (in_paste_ && !paste_end_read_);
         const std::string_view rest = unread();
         if (!rest.empty() && hand_back_one(rest, reading_on && !ended_, handed)) {
             continue;
@@ -682,9 +573,8 @@ void KeyReader::hand_back(bool to_shell)
     }
     kept_.clear();
     next_kept_ = 0;
-    asked_.clear();
     in_paste_ = false;
-    tell_reading_state();
+    requests_.clear();
     if (to_shell && !handed.empty()) {
         source_->hand_to_shell(handed);
     }

@@ -2,10 +2,12 @@
 // keys (POSIX only).
 #pragma once
 
+#include "tty/keys_ahead.h"
+#include "tty/terminal_requests.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,7 +19,7 @@ namespace operazioni::tty {
 struct Input {
     enum class Kind {
         key,          // `key` holds the bytes of one key press, or of one byte of a marked paste
-        answer,       // the terminal's answer to the oldest position request (`column`)
+        answer,       // the terminal's answer to the position request of `ticket` (`column`)
         paste_ended,  // a marked paste is over: what waited for its end may go on
         resized,      // the terminal has a new size: the whole screen is to be written again
         redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
@@ -30,8 +32,10 @@ struct Input {
     // The key came inside a paste that the terminal marked (bracketed paste): it is text, or a
     // control byte on its own (ESC among them), never an escape key.
     bool pasted = false;
-    // For an answer: the column (from 1) the terminal reported for the cursor, or 0 where its
-    // answer to the request that followed showed that it does not answer position requests.
+    // For an answer: the request it answers, and the column (from 1) the terminal reported for
+    // the cursor, or 0 where its answer to the request that followed showed that it does not
+    // answer position requests.
+    Ticket ticket{};
     std::size_t column = 0;
 };
 
@@ -39,7 +43,9 @@ struct Input {
 // and which are the terminal's answers to what the program asked (key_reader.cpp). Bytes read
 // ahead of the key being asked for are kept for the next one, so keys typed ahead of a wait stay
 // for it. A read that fails for a reason other than the end of input throws a SystemFailure.
-class KeyReader {
+// What was asked of the terminal is in its record (requests()), which whoever writes a request
+// asks through; each answer comes back from next() with the ticket of its request.
+class KeyReader final : public KeysAhead {
 public:
     // Where the bytes come from, and how the reader waits for them: the terminal under KeyMode,
     // or, in tests, a model of one with a clock of its own.
@@ -73,9 +79,10 @@ public:
         // follows); false where the signal would change nothing (ignored, or a stop that the
         // kernel would discard).
         virtual bool signal_typed(int signal_number) = 0;
-        // How many answers are due, and whether the rest of a marked paste is still to come
-        // from the terminal: what a signal handler must read before the terminal is handed back.
-        virtual void reading_state(std::size_t answers_due, bool paste_coming) = 0;
+        // Where the record of requests publishes what a signal handler must read before the
+        // terminal is handed back: the answers owed, and whether the rest of a marked paste is
+        // still to come from the terminal.
+        virtual PublishedRequests& published() = 0;
         // Appends what was read for the reader while it was not reading (before a stop); true if
         // the rest of a paste was thrown away meanwhile.
         virtual bool take_read_meanwhile(std::string& into) = 0;
@@ -86,18 +93,18 @@ public:
 
     // Reads standard input, which must be a terminal in key mode (a KeyMode lives).
     KeyReader();
-    explicit KeyReader(Source& source) : source_(&source) {}
+    explicit KeyReader(Source& source) : source_(&source), requests_(source.published()) {}
 
     // Waits for a key, and returns it whole: an arrow or a function key, Alt with a key, or a
     // UTF-8 character; inside a marked paste, a character or a byte. Or returns the first event
     // or answer that comes before it.
     Input next();
 
-    // The bytes that ask the terminal where its cursor is, which the caller writes; its answer
-    // comes back from next() as an answer, wherever it comes among the keys, and however late.
-    std::string_view ask_position();
-    // Whether an answer is still to come.
-    [[nodiscard]] bool answers_due() const { return !asked_.empty(); }
+    // The requests outstanding. A request asked through it is written by the caller; its answer
+    // comes back from next() as an answer with its ticket, wherever it comes among the keys, and
+    // however late.
+    RequestRecord& requests() { return requests_; }
+    [[nodiscard]] const RequestRecord& requests() const { return requests_; }
 
     // Takes, without waiting, the printable ASCII characters kept ahead of the next key, and
     // appends them to `text`: each is a key press that a line editor would insert as it is, so
@@ -105,11 +112,11 @@ public:
     void take_plain_text(std::string& text);
     // Whether a key's first byte is kept already, so that next() will not wait for it: not the
     // start of an answer still coming, nor an answer that only closes its request.
-    [[nodiscard]] bool key_waiting() const;
+    [[nodiscard]] bool key_waiting() const override;
     // Whether the terminal has bytes waiting that are not read yet (a paste going on, say).
     [[nodiscard]] static bool input_pending();
     // Whether the last marker read began a paste that has not ended yet.
-    [[nodiscard]] bool in_paste() const { return in_paste_; }
+    [[nodiscard]] bool in_paste() const override { return in_paste_; }
 
     // At the end: waits for the answers still due (for a while), then hands what was typed ahead
     // and not read as keys back to the terminal's input, for the shell, where the terminal allows
@@ -117,7 +124,6 @@ public:
     void hand_back(bool to_shell);
 
 private:
-    enum class Request { position, attributes };
     struct Scan;
 
     [[nodiscard]] Scan scan(std::string_view bytes, bool more_may_come) const;
@@ -133,7 +139,7 @@ private:
     std::optional<Input> take(const Scan& scanned);
     bool read_block();
     void take_read_meanwhile();
-    void tell_reading_state();
+    void tell_paste_coming();
     [[nodiscard]] std::string_view unread() const
     {
         return std::string_view(kept_).substr(next_kept_);
@@ -141,10 +147,7 @@ private:
     Input next_input();
 
     Source* source_;
-    // Written to the terminal and not answered yet, oldest first. Each position request is
-    // followed by an attributes request, which every terminal answers: its answer, coming first,
-    // shows that the position request will not be answered.
-    std::deque<Request> asked_;
+    RequestRecord requests_;
     bool in_paste_ = false;
     bool paste_end_read_ = false;  // in a paste, its end marker is among the kept bytes
     bool ended_ = false;           // the last read found the end of input

@@ -1,6 +1,8 @@
 // The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
 #pragma once
 
+#include "tty/terminal_requests.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -15,7 +17,8 @@ namespace operazioni::tty {
 // a pasted control byte raises nothing: the key reader acts on them when typed, and they raise
 // the same signals (signal_typed). The settings put back, on the normal way out and on every
 // signal, are the ones the terminal held when this job first had it, through a descriptor of
-// its own; see terminal_mode.cpp. Standard input must be a terminal. One lives at a time.
+// its own; see terminal_settings.cpp and terminal_signals.cpp. Standard input must be a terminal.
+// One lives at a time.
 class KeyMode {
 public:
     KeyMode();
@@ -47,11 +50,12 @@ public:
     // controlling one (its signals go to others).
     static bool signal_typed(int signal_number);
 
-    // What the key reader has asked and not read: how many answers are due, and whether the
-    // rest of a marked paste is still to come. Before the terminal is handed back by a signal
-    // that stops or ends the program, what is due is read (for a while: a terminal may never
-    // answer) and the rest of the paste is thrown away, so that the shell reads neither.
-    static void set_reading_state(std::size_t answers_due, bool paste_coming);
+    // Where the key reader's record of requests publishes what it has asked and not read: the
+    // answers owed, and whether the rest of a marked paste is still to come. Before the terminal
+    // is handed back by a signal that stops or ends the program, what is owed is read (for a
+    // while: a terminal may never answer) and the rest of the paste is thrown away, so that the
+    // shell reads neither.
+    static PublishedRequests& published_requests();
     // Appends what was read at a stop for the key reader (answers and keys, in order); true if
     // the rest of a paste was thrown away then.
     static bool take_read_meanwhile(std::string& into);

@@ -1,47 +1,8 @@
-// The terminal in the mode that reading single keys needs, kept safe under every signal (POSIX).
-//
-// KeyMode turns off canonical input and echo, and takes the terminal's signal keys (VINTR, VQUIT,
-// VSUSP) out of the line discipline, for as long as it lives, and puts the terminal's own settings
-// back on every way out. ISIG stays on. The signal keys come to the key reader as bytes, so that
-// inside a marked paste they are only text; typed, they leave the line as the signal would, and
-// leave_now() then sends that very signal to the job (the whole process group, as the terminal
-// would), with the terminal's input thrown away first as the terminal would do it (unless
-// NOFLSH). The settings are set and put back through a descriptor of the terminal kept for that
-// alone, so that they are put back whatever happened to standard input meanwhile. Only a job that
-// has the terminal touches its settings: a job the shell has put in the background leaves them as
-// the shell has them, and the settings to put back are read the first time this job has the
-// terminal, never before (in the background they would be the shell's own, mid-edit). A terminal
-// that is not the controlling one (no controlling terminal at all, as under setsid, or standard
-// input on another terminal) has no job control, so it always counts as this job's. While a KeyMode
-// lives:
-//   - every catchable signal whose default action ends the process puts the terminal back, and
-//     the program then ends by that same signal, so the shell sees it;
-//   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
-//     program is stopped, and the mode is taken again once continued in the foreground. When
-//     the kernel would discard the stop (an orphaned process group, as when the program is the
-//     terminal's own command, or once the shell that started its job has gone), nothing changes
-//     at all;
-//   - SIGCONT takes the terminal again if this job has it, since a shell may have set it its own
-//     way meanwhile (after SIGSTOP, which cannot be caught).
-// The screen is to be drawn again after a real stop, or when a continue finds the terminal set
-// by someone else, or when this job first gets the terminal after starting in the background;
-// never in the background, and never after a continue or a stop that changed nothing.
-// A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
-// Before a signal ends or stops the program while a line is edited, the handler turns bracketed
-// paste off and writes the way out that the drawing prepared, so that the shell writes below the
-// line, not inside it, and gets pastes unmarked, as it expects unless it marks them itself. That
-// write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
-// held up, and every other with it; what cannot go at once is left out.
-// Before the terminal is handed back, at a stop or at a signal that ends the program, the answers
-// the key reader still waits for are read (for at most settling_patience of silence: a terminal
-// may never answer), and so is the rest of a marked paste that is coming, which is thrown away:
-// the shell reads neither. Keys typed meanwhile are kept for the reader at a stop, and handed to
-// the shell (TIOCSTI, where the system allows it) at the end.
-// Handlers only set flags for that: await_input() is where the drawing code learns of them.
-// Each handler holds all the others back while it runs, so their steps never interleave, and a
-// signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
-#include "tty/terminal_mode.h"
-
+// The signals under KeyMode: each one that would end or stop the program puts the terminal back
+// first, the way out of the line being edited, the settling of the input before the terminal is
+// handed back, and the wait for keys where the main flow learns of them (POSIX).
+#include "tty/input_settler.h"
+#include "tty/key_mode_state.h"
 #include "tty/sequences.h"
 #include "tty/standard_streams.h"
 #include "tty/system_failure.h"
@@ -61,7 +22,54 @@
 #include <optional>
 #include <span>
 
+// The signal keys come to the key reader as bytes, so that inside a marked paste they are only
+// text; typed, they leave the line as the signal would, and leave_now() then sends that very
+// signal to the job (the whole process group, as the terminal would), with the terminal's input
+// thrown away first as the terminal would do it (unless NOFLSH). While a KeyMode lives:
+//   - every catchable signal whose default action ends the process puts the terminal back, and
+//     the program then ends by that same signal, so the shell sees it;
+//   - a stop signal (Ctrl-Z, or a background read or write) puts the terminal back while the
+//     program is stopped, and the mode is taken again once continued in the foreground. When
+//     the kernel would discard the stop (an orphaned process group, as when the program is the
+//     terminal's own command, or once the shell that started its job has gone), nothing changes
+//     at all;
+//   - SIGCONT takes the terminal again if this job has it, since a shell may have set it its own
+//     way meanwhile (after SIGSTOP, which cannot be caught).
+// The screen is to be drawn again after a real stop, or when a continue finds the terminal set
+// by someone else, or when this job first gets the terminal after starting in the background;
+// never in the background, and never after a continue or a stop that changed nothing.
+// A new size for the terminal (SIGWINCH) asks for everything to be drawn again at that size.
+// Before a signal ends or stops the program while a line is edited, the handler turns bracketed
+// paste off and writes the way out that the drawing prepared, so that the shell writes below the
+// line, not inside it, and gets pastes unmarked, as it expects unless it marks them itself. That
+// write never waits: with the terminal's output stopped (Ctrl-S) the signal would otherwise be
+// held up, and every other with it; what cannot go at once is left out.
+// Before the terminal is handed back, at a stop or at a signal that ends the program, the answers
+// that the key reader's record publishes as owed are read (for at most settling_patience of
+// silence: a terminal may never answer), and so is the rest of a marked paste that is coming,
+// which is thrown away: the shell reads neither. They are told from keys as the key reader tells
+// them (input_settler). Keys typed meanwhile are kept for the reader at a stop, and handed to
+// the shell (TIOCSTI, where the system allows it) at the end.
+// Handlers only set flags for that: await_input() is where the drawing code learns of them.
+// Each handler holds all the others back while it runs, so their steps never interleave, and a
+// signal that was ignored before stays ignored (SIGCONT is caught all the same, see KeyMode()).
+
 namespace operazioni::tty {
+
+namespace key_mode {
+
+std::array<struct sigaction, NSIG> actions_before{};
+sigset_t taken_signals{};
+
+struct sigaction& action_before(int signal_number)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): 0 < number < NSIG
+    return actions_before[static_cast<std::size_t>(signal_number)];
+}
+
+}  // namespace key_mode
+
+using namespace key_mode;
 
 namespace {
 
@@ -85,18 +93,8 @@ constexpr std::array ending_signals{
 constexpr std::array stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Shared with the signal handlers. Outside them, touched only with every handler held back.
-termios saved_settings{};  // the terminal's own settings, once this job has had it
-termios key_settings{};
-volatile std::sig_atomic_t have_settings = 0;
 volatile std::sig_atomic_t redraw_wanted = 0;
 volatile std::sig_atomic_t resized = 0;
-std::array<struct sigaction, NSIG> actions_before{};
-sigset_t taken_signals{};
-// Whether the process group could be stopped when the mode was taken, and by whose grace; and
-// whether a stop has been seen discarded since, which tells a group orphaned on the way.
-bool group_can_stop = false;
-pid_t parent_at_start = 0;
-volatile std::sig_atomic_t group_orphaned = 0;
 std::array<char, 64> way_out{};
 volatile std::sig_atomic_t way_out_size = 0;
 // Whether the terminal was told to mark pastes and not told otherwise since.
@@ -108,13 +106,9 @@ using sequences::mark_pastes_on;
 volatile std::sig_atomic_t waiting_for_keys = 0;
 volatile std::sig_atomic_t leaving = 0;
 volatile std::sig_atomic_t leaving_typed = 0;  // `leaving` came from its key, not the signal
-// The terminal, on a descriptor of its own for as long as a KeyMode lives; -1 otherwise.
-int terminal_descriptor = -1;
-// The signal keys, as the terminal had them; taken out of key_settings.
-std::array<KeyMode::SignalKey, 3> signal_keys_before{};
-// Set by the key reader: how many answers are due, and whether a paste is still coming.
-volatile std::sig_atomic_t answers_due = 0;
-volatile std::sig_atomic_t paste_coming = 0;
+// Published by the key reader's record of requests: the answers owed, and whether a paste is
+// still coming.
+PublishedRequests requests_published{};
 // Read at a stop for the key reader, and whether the rest of a paste was thrown away then.
 std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
@@ -124,89 +118,6 @@ volatile std::sig_atomic_t paste_cut = 0;
 // terminal is gone, but which a busy terminal may write with long pauses.
 constexpr int settling_patience_ms = 1000;
 constexpr int paste_patience_ms = 10000;
-
-int terminal()
-{
-    return terminal_descriptor >= 0 ? terminal_descriptor : STDIN_FILENO;
-}
-
-struct sigaction& action_before(int signal_number)
-{
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): 0 < number < NSIG
-    return actions_before[static_cast<std::size_t>(signal_number)];
-}
-
-// Whether this job may set the terminal: it is the foreground job, or the terminal has no job
-// control over this process (ENOTTY: it is not the controlling terminal).
-bool has_terminal()
-{
-    const pid_t foreground = tcgetpgrp(terminal());
-    if (foreground < 0) {
-        return errno == ENOTTY;
-    }
-    return foreground == getpgrp();
-}
-
-bool same_mode(const termios& one, const termios& other)
-{
-    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
-           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
-           one.c_cc[VMIN] == other.c_cc[VMIN] && one.c_cc[VTIME] == other.c_cc[VTIME] &&
-           one.c_cc[VINTR] == other.c_cc[VINTR] && one.c_cc[VQUIT] == other.c_cc[VQUIT] &&
-           one.c_cc[VSUSP] == other.c_cc[VSUSP];
-}
-
-// Puts the terminal in key mode, if this job has it. The first time, its own settings are read
-// to be put back later: true then. TCSANOW rather than TCSAFLUSH: keys typed ahead are kept.
-bool take_terminal()
-{
-    if (!has_terminal()) {
-        return false;
-    }
-    const bool first = have_settings == 0;
-    if (first) {
-        if (tcgetattr(terminal(), &saved_settings) != 0) {
-            return false;
-        }
-        key_settings = saved_settings;
-        key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        key_settings.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
-        key_settings.c_cc[VTIME] = 0;  // and waits for it as long as it takes
-        // The signal keys come as bytes, for the key reader to tell typed from pasted.
-        const bool signals_on = (saved_settings.c_lflag & ISIG) != 0;
-        struct Slot {
-            std::size_t slot;
-            int signal_number;
-        };
-        constexpr std::array keys{Slot{VINTR, SIGINT}, Slot{VQUIT, SIGQUIT}, Slot{VSUSP, SIGTSTP}};
-        std::transform(keys.begin(), keys.end(), signal_keys_before.begin(), [&](Slot key) {
-            const auto byte = static_cast<unsigned char>(saved_settings.c_cc[key.slot]);
-            key_settings.c_cc[key.slot] = _POSIX_VDISABLE;
-            const bool on = signals_on && byte != static_cast<unsigned char>(_POSIX_VDISABLE);
-            return KeyMode::SignalKey{byte, on ? key.signal_number : 0};
-        });
-        have_settings = 1;
-    }
-    (void)tcsetattr(terminal(), TCSANOW, &key_settings);
-    return first;
-}
-
-void give_terminal_back()
-{
-    if (have_settings != 0 && has_terminal()) {
-        (void)tcsetattr(terminal(), TCSANOW, &saved_settings);
-    }
-}
-
-// The kernel silently discards a stop signal sent to an orphaned process group: one that no
-// process of another group in its session (a shell) could continue. That is the session
-// leader's own group, as for `ssh -t host operazioni` or `xterm -e operazioni`, and a group
-// whose shell has gone. Our own parent may outlive that shell (a subshell that started us), so
-// only a stop that was discarded tells the second case for sure; see stop_for_real().
-bool stop_would_happen()
-{
-    return group_can_stop && group_orphaned == 0 && getppid() == parent_at_start;
-}
 
 // Every signal KeyMode takes over, with the handler it gets.
 void on_ending_signal(int signal_number);
@@ -273,93 +184,6 @@ struct Settling {
     bool to_shell;      // what is kept is handed to the shell now (the end)
 };
 
-// What settle_input() reads, a byte at a time: answers, paste markers and pasted bytes told
-// apart from keys by their sequences, and kept in read_meanwhile as `how` says. Only
-// async-signal-safe work.
-class InputSettler {
-public:
-    InputSettler(Settling how, long due, bool in_paste)
-        : how_(how), due_(due), in_paste_(in_paste),
-          kept_(static_cast<std::size_t>(read_meanwhile_size))
-    {
-    }
-
-    // Whether every answer due has come and no paste goes on.
-    [[nodiscard]] bool done() const { return due_ == 0 && !in_paste_; }
-    [[nodiscard]] bool in_paste() const { return in_paste_; }
-    [[nodiscard]] long due() const { return due_; }
-    [[nodiscard]] std::size_t kept() const { return kept_; }
-
-    void take(char byte)
-    {
-        if (byte == '\x1b' && size_ > 0) {
-            end_of_keys();
-        }
-        if (size_ == 0 && byte != '\x1b') {
-            key_bytes(std::span(&byte, 1));
-            return;
-        }
-        sequence_.at(size_++) = byte;
-        const auto code = static_cast<unsigned char>(byte);
-        if (size_ == 1 || (size_ == 2 && byte == '[')) {
-            return;
-        }
-        if (size_ == 2 || size_ == sequence_.size()) {
-            end_of_keys();  // no CSI, or none that ends
-        } else if (code < 0x20 || code > 0x3F) {
-            end_of_sequence(byte);
-        }
-    }
-
-    // A sequence cut short is keys.
-    void finish() { end_of_keys(); }
-
-private:
-    void keep(std::span<const char> bytes)
-    {
-        const std::size_t count = std::min(read_meanwhile.size() - kept_, bytes.size());
-        std::copy_n(bytes.begin(), count, std::span(read_meanwhile).subspan(kept_).begin());
-        kept_ += count;
-    }
-
-    void key_bytes(std::span<const char> bytes)
-    {
-        if (!in_paste_ && how_.keep_keys) {
-            keep(bytes);
-        }
-    }
-
-    void end_of_keys()
-    {
-        key_bytes(std::span(sequence_).first(size_));
-        size_ = 0;
-    }
-
-    void end_of_sequence(char final_byte)
-    {
-        const std::string_view whole(sequence_.data(), size_);
-        if (whole == "\x1b[200~" || whole == "\x1b[201~") {
-            in_paste_ = whole == "\x1b[200~";
-        } else if (due_ > 0 && (final_byte == 'c' || final_byte == 'R')) {
-            due_ -= final_byte == 'c' ? 1 : 0;
-            if (how_.keep_answers) {
-                keep(std::span(sequence_).first(size_));
-            }
-        } else {
-            key_bytes(std::span(sequence_).first(size_));
-        }
-        size_ = 0;
-    }
-
-    Settling how_;
-    long due_;
-    bool in_paste_;
-    std::size_t kept_;
-    // A sequence being read: ESC, then '[', then parameters up to a final byte.
-    std::array<char, 64> sequence_{};
-    std::size_t size_ = 0;
-};
-
 // One read of the terminal, within `patience_ms`: a count, 0 if nothing came in time (or the
 // input ended or failed), -1 if it is to be tried again (interrupted).
 long read_within_patience(int input, std::span<char> block, int patience_ms)
@@ -388,14 +212,15 @@ void settle_input(Settling how)
         return;
     }
     const int input = terminal();
-    InputSettler settler(how, static_cast<long>(answers_due), paste_coming != 0);
+    InputSettler settler({.answers = how.keep_answers, .keys = how.keep_keys}, requests_published,
+                         read_meanwhile, static_cast<std::size_t>(read_meanwhile_size));
     if (settler.done()) {
         if (!how.keep_keys) {
             (void)tcflush(input, TCIFLUSH);
         }
         return;
     }
-    paste_cut = paste_coming;
+    paste_cut = requests_published.paste_coming;
     std::array<char, 4096> block{};
     while (!settler.done()) {
         const long count = read_within_patience(
@@ -409,8 +234,8 @@ void settle_input(Settling how)
         }
     }
     settler.finish();
-    answers_due = static_cast<std::sig_atomic_t>(settler.due());
-    paste_coming = 0;
+    requests_published.answers_owed = settler.owed();
+    requests_published.paste_coming = 0;
     std::size_t kept = settler.kept();
     if (how.to_shell) {
         for (const char byte : std::span(read_meanwhile).first(kept)) {
@@ -535,24 +360,6 @@ void on_resize_signal(int /*signal_number*/)
     resized = 1;
 }
 
-// Holds back every signal KeyMode takes over for as long as this object lives, so that the
-// terminal mode and the handlers change together: no signal can land between the two.
-class SignalsHeld {
-public:
-    SignalsHeld() { (void)sigprocmask(SIG_BLOCK, &taken_signals, &before_); }
-    ~SignalsHeld() { (void)sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-    SignalsHeld(SignalsHeld&&) = delete;
-    SignalsHeld& operator=(SignalsHeld&&) = delete;
-
-    [[nodiscard]] const sigset_t& mask_before() const { return before_; }
-
-private:
-    sigset_t before_{};
-};
-
 }  // namespace
 
 KeyMode::KeyMode()
@@ -572,8 +379,8 @@ KeyMode::KeyMode()
     have_settings = 0;
     redraw_wanted = 0;
     resized = 0;
-    answers_due = 0;
-    paste_coming = 0;
+    requests_published.answers_owed = 0;
+    requests_published.paste_coming = 0;
     read_meanwhile_size = 0;
     paste_cut = 0;
     signal_keys_before = {};
@@ -673,24 +480,6 @@ void KeyMode::mark_pastes(bool on)
     }
 }
 
-void KeyMode::wait_for_foreground()
-{
-    sigset_t blocked;
-    const bool can_stop = action_before(SIGTTIN).sa_handler != SIG_IGN &&  // NOLINT: C macro
-                          sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
-                          sigismember(&blocked, SIGTTIN) == 0;
-    // Each turn stops the job until a continue; one whose stop was discarded ends the loop.
-    while (can_stop && stop_would_happen() && !has_terminal()) {
-        (void)kill(0, SIGTTIN);
-    }
-    if (!has_terminal()) {
-        // SIGTTIN ignored or blocked, or a group that nobody can bring to the foreground: a
-        // read here fails at once with EIO, as in line mode, and so does the pass, before it
-        // draws anything over the shell.
-        throw SystemFailure(SystemFailure::Call::read, EIO);
-    }
-}
-
 bool KeyMode::leave_now()
 {
     const SignalsHeld held;
@@ -727,11 +516,6 @@ bool KeyMode::leave_now()
     return false;
 }
 
-std::array<KeyMode::SignalKey, 3> KeyMode::signal_keys()
-{
-    return signal_keys_before;
-}
-
 bool KeyMode::signal_typed(int signal_number)
 {
     const SignalsHeld held;
@@ -752,11 +536,9 @@ bool KeyMode::signal_typed(int signal_number)
     return true;
 }
 
-void KeyMode::set_reading_state(std::size_t answers, bool paste)
+PublishedRequests& KeyMode::published_requests()
 {
-    constexpr std::size_t most = 1U << 20U;
-    answers_due = static_cast<std::sig_atomic_t>(std::min(answers, most));
-    paste_coming = paste ? 1 : 0;
+    return requests_published;
 }
 
 bool KeyMode::take_read_meanwhile(std::string& into)
@@ -770,19 +552,6 @@ bool KeyMode::take_read_meanwhile(std::string& into)
     const bool cut = paste_cut != 0;
     paste_cut = 0;
     return cut;
-}
-
-void KeyMode::hand_to_shell(std::string_view bytes)
-{
-    const SignalsHeld held;
-    if (!has_terminal()) {
-        return;
-    }
-    for (const char byte : bytes) {
-        if (ioctl(terminal(), TIOCSTI, &byte) != 0) {
-            return;  // not allowed (Linux from 6.2 may forbid it): what is left is lost
-        }
-    }
 }
 
 namespace {
