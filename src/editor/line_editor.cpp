@@ -1,7 +1,7 @@
-// A small line editor under std::cin, for a terminal that can be driven: the glue between the
-// keys (key_reader, key_table), the line (edited_line) and the screen (screen), whose one update
-// (screen_update) draws the line and shows the screen again at a new size, after a stop and at
-// Ctrl-L.
+// A small line editor under std::cin, for a terminal that can be driven: the loop that reads the
+// keys (key_reader), hands each to the dispatch (key_dispatch, which edits the line and says what
+// the screen is to do) and does it on the screen (screen), whose one update (screen_update) draws
+// the line and shows the screen again at a new size, after a stop and at Ctrl-L.
 //
 // Each read that needs more input gets one line, edited on the terminal and handed over with its
 // newline, so the standard formatted extraction behaves as it would after the terminal's own line
@@ -22,7 +22,7 @@
 #include "editor/line_editor.h"
 
 #include "editor/edited_line.h"
-#include "editor/key_table.h"
+#include "editor/key_dispatch.h"
 #include "screen/screen.h"
 #include "screen/screen_update.h"
 #include "screen/terminal.h"
@@ -33,16 +33,13 @@
 #include "tty/terminal_mode.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <istream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,168 +50,12 @@ using screen::Screen;
 using screen::ScreenUpdate;
 using screen::ShowAgain;
 using screen::Terminal;
-using text::cluster_count;
-using text::cluster_end;
-using text::cluster_offset;
-using text::is_c1_control;
 using tty::BoundedOutput;
 using tty::Input;
 using tty::KeyMode;
 using tty::KeyReader;
 
 namespace {
-
-// The answers handed over so far in this run, for the keys that recall them or copy from the
-// last one. In memory only: nothing is read from or written to any file.
-class Recall {
-public:
-    using Answers = std::vector<std::shared_ptr<std::string>>;
-
-    Recall(const Answers& answers, EditedLine& line)
-        : answers_(answers), line_(line), shown_(answers.size())
-    {
-    }
-
-    void previous() { show(shown_ > 0 ? shown_ - 1 : shown_); }
-    void next() { show(shown_ < answers_.size() ? shown_ + 1 : shown_); }
-    // PgUp and PgDn fetch their answer again even when it is the one shown, edited or not.
-    void first()
-    {
-        if (!answers_.empty()) {
-            show(0, true);
-        }
-    }
-    void last()
-    {
-        if (!answers_.empty()) {
-            show(answers_.size() - 1, true);
-        }
-    }
-
-    // F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
-    // characters, one character or all the rest, written over the line from the cursor.
-    void copy_from_last(bool all_the_rest) const
-    {
-        if (answers_.empty()) {
-            return;
-        }
-        const std::string& latest = *answers_.back();
-        const std::size_t column =
-            cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
-        const std::size_t from = cluster_offset(latest, column);
-        if (from < latest.size()) {
-            const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
-            line_.type_over(std::string_view(latest).substr(from, to - from));
-        }
-    }
-
-private:
-    // `index` is the number of an answer, or their count for the line as it was being typed.
-    void show(std::size_t index, bool again = false)
-    {
-        if (index == shown_ && !again) {
-            return;
-        }
-        if (shown_ == answers_.size()) {
-            typed_ = line_.text();
-        }
-        shown_ = index;
-        line_.replace_all(shown_ == answers_.size() ? typed_ : *answers_[shown_]);
-    }
-
-    const Answers& answers_;
-    EditedLine& line_;
-    std::size_t shown_;
-    std::string typed_;
-};
-
-// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are the editor's own.
-void apply(Action action, EditedLine& line, Recall& recall)
-{
-    switch (action) {
-    case Action::left:
-        line.move_left();
-        break;
-    case Action::right:
-        line.move_right();
-        break;
-    case Action::home:
-        line.move_home();
-        break;
-    case Action::end:
-        line.move_end();
-        break;
-    case Action::word_start:
-        line.move_to_word_start();
-        break;
-    case Action::next_word_start:
-        line.move_to_next_word_start();
-        break;
-    case Action::word_end:
-        line.move_to_word_end();
-        break;
-    case Action::erase_before:
-        line.erase_before();
-        break;
-    case Action::erase_under:
-        line.erase_under();
-        break;
-    case Action::erase_all:
-        line.erase_all();
-        break;
-    case Action::erase_to_start:
-        line.erase_to_start();
-        break;
-    case Action::erase_to_end:
-        line.erase_to_end();
-        break;
-    case Action::erase_word_before:
-        line.erase_word_before();
-        break;
-    case Action::erase_word_after:
-        line.erase_word_after();
-        break;
-    case Action::yank:
-        line.yank();
-        break;
-    case Action::transpose:
-        line.transpose();
-        break;
-    case Action::toggle_overwrite:
-        line.toggle_overwrite();
-        break;
-    case Action::recall_previous:
-        recall.previous();
-        break;
-    case Action::recall_next:
-        recall.next();
-        break;
-    case Action::recall_first:
-        recall.first();
-        break;
-    case Action::recall_last:
-        recall.last();
-        break;
-    case Action::copy_one:
-        recall.copy_from_last(false);
-        break;
-    case Action::copy_rest:
-        recall.copy_from_last(true);
-        break;
-    case Action::none:
-    case Action::enter:
-    case Action::end_of_input:
-    case Action::show_screen_again:
-        break;
-    }
-}
-
-// Text goes into the line; any other control character (C0, DEL or C1) or escape key does not.
-bool is_text(std::string_view key)
-{
-    return key == "\t" || (static_cast<unsigned char>(key.front()) >= 0x20 &&
-                           key.front() != '\x7f' && !is_c1_control(key));
-}
 
 // The drawing of one line, kept apart from the line itself: a fault of the view (a broken
 // invariant, an index out of range: a std::logic_error) costs at most how the line looks, never
@@ -351,98 +192,65 @@ public:
     static void end() { KeyMode::mark_pastes(false); }
 };
 
-// While text keeps coming, up to this much of it is taken before the line is drawn again.
-constexpr std::size_t paste_batch = 65536;
-
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
-// (false).
-bool edit_line(Screen& screen, const Recall::Answers& answers, EditedLine& line, std::string& text)
+// (false): reads the inputs, hands each to the dispatch, and does what it says.
+bool edit_line(Screen& screen, const KeyDispatch::Answers& answers, EditedLine& line,
+               std::string& text)
 {
     const MarkedPastes pastes;
     GuardedDrawing drawing(screen);
-    Recall recall(answers, line);
+    KeyDispatch dispatch(answers, line);
     KeyReader& keys = screen.keys();
-    std::string typed;  // text keys in a row, inserted at once: a paste is one insert
+    std::string ahead;  // plain text the reader has taken ahead of the next key
     // The line's text is as last drawn before this: the line says where each edit changed it.
     std::size_t changed_from = line.take_change();
-    // After a stop nothing is drawn until the redraw that follows it: the shell has written on
-    // the screen, and the job may even be in the background.
-    bool stopped = false;
+    const auto changes = [&] {
+        return std::min(std::exchange(changed_from, line.text().size()), line.take_change());
+    };
     for (;;) {
-        keys.take_plain_text(typed);
+        keys.take_plain_text(ahead);
+        dispatch.take_text(ahead);
+        ahead.clear();
         // Text that keeps coming (a paste) is drawn a batch at a time: an insert in the middle of
         // a long line moves all that follows it, once per batch instead of once per block read.
-        const bool more_text_coming =
-            !typed.empty() && typed.size() < paste_batch && screen.terminal().input_pending();
-        if (!keys.key_waiting() && !more_text_coming && !stopped) {
-            line.insert(std::exchange(typed, {}));
+        const bool more_text_coming = dispatch.batch_open() && screen.terminal().input_pending();
+        if (!keys.key_waiting() && !more_text_coming &&
+            dispatch.keys_ran_out().kind == Outcome::Kind::draw) {
             MarkedPastes::keep_on();
-            drawing.draw(line, std::min(changed_from, line.take_change()));
-            changed_from = line.text().size();
+            drawing.draw(line, changes());
         }
         const Input input = keys.next();
-        if (std::exchange(stopped, false)) {
-            // The redraw, or whatever came first: the line goes below what the shell wrote.
+        const Outcome outcome = dispatch.take(input);
+        if (outcome.after_stop) {
+            // The line goes below what the shell wrote.
             drawing.show_again(ShowAgain::others_wrote);
-            if (input.kind == Input::Kind::redraw) {
-                continue;
-            }
         }
-        switch (input.kind) {
-        case Input::Kind::end:
-            MarkedPastes::end();
-            return false;
-        case Input::Kind::paste_ended:
-            continue;  // the line is drawn, and its widths asked, now that the paste is whole
-        case Input::Kind::resized:
-            // Terminals rewrap what they show, or not, each in their own way: the whole screen
-            // is written again, as it would look at the new size.
-            drawing.show_again(ShowAgain::resized);
-            continue;
-        case Input::Kind::redraw:
-            drawing.show_again(ShowAgain::others_wrote);
-            continue;
-        case Input::Kind::leaving:
-            line.insert(std::exchange(typed, {}));
-            drawing.leave(line, std::min(changed_from, line.take_change()));
-            changed_from = line.text().size();
-            stopped = KeyMode::leave_now();  // the end, or a stop
-            continue;
-        case Input::Kind::answer:
-            (void)screen.widths().take_answer(input.ticket, input.column);
-            continue;  // a width measured: the line is drawn again by it
-        case Input::Kind::key:
+        switch (outcome.kind) {
+        case Outcome::Kind::none:
+        case Outcome::Kind::draw:
             break;
-        }
-        const std::string& key = input.key;
-        if (is_text(key)) {
-            typed += key;
-            continue;
-        }
-        const Action action = action_for(key);
-        if (input.pasted && action != Action::enter) {
-            continue;  // a pasted control byte: no edit, and not in the text
-        }
-        line.insert(std::exchange(typed, {}));
-        switch (action) {
-        case Action::enter:
-            line.move_end();
-            drawing.finish(line, std::min(changed_from, line.take_change()));
+        case Outcome::Kind::show_again:
+            drawing.show_again(outcome.why);
+            break;
+        case Outcome::Kind::answer:
+            (void)screen.widths().take_answer(input.ticket, input.column);
+            break;
+        case Outcome::Kind::leave:
+            drawing.leave(line, changes());
+            if (KeyMode::leave_now()) {  // the end, or a stop
+                // After a stop nothing is drawn until the redraw that follows it: the shell has
+                // written on the screen, and the job may even be in the background.
+                dispatch.stopped();
+            }
+            break;
+        case Outcome::Kind::finish:
+            drawing.finish(line, changes());
             MarkedPastes::end();
             text = line.take_text();
             return true;
-        case Action::end_of_input:
-            if (line.text().empty()) {
-                MarkedPastes::end();
-                return false;
-            }
-            break;
-        case Action::show_screen_again:
-            drawing.show_again(ShowAgain::asked);
-            break;
-        default:
-            apply(action, line, recall);
-            break;
+        case Outcome::Kind::end:
+            MarkedPastes::end();
+            return false;
         }
     }
 }
@@ -484,8 +292,8 @@ protected:
 
 private:
     Screen& screen_;
-    EditedLine line_;          // one for the run: what Ctrl-Y puts back outlives each answer
-    Recall::Answers answers_;  // handed over so far, for recall; empty ones left out
+    EditedLine line_;               // one for the run: what Ctrl-Y puts back outlives each answer
+    KeyDispatch::Answers answers_;  // handed over so far, for recall; empty ones left out
     char newline_ = '\n';
     bool newline_due_ = false;
 };

@@ -1,0 +1,233 @@
+// The key dispatch: from one input to an edit of the line and what the screen is to do, with no
+// terminal. The recall of the answers handed over so far is kept in memory only: nothing is read
+// from or written to any file.
+#include "editor/key_dispatch.h"
+
+#include "text/unicode.h"
+
+#include <string_view>
+#include <utility>
+
+namespace operazioni::editor {
+
+using screen::ShowAgain;
+using text::cluster_count;
+using text::cluster_end;
+using text::cluster_offset;
+using text::is_c1_control;
+using tty::Input;
+using Kind = Outcome::Kind;
+
+namespace {
+
+// Text goes into the line; any other control character (C0, DEL or C1) or escape key does not.
+bool is_text(std::string_view key)
+{
+    return key == "\t" || (static_cast<unsigned char>(key.front()) >= 0x20 &&
+                           key.front() != '\x7f' && !is_c1_control(key));
+}
+
+Outcome show_again(ShowAgain why)
+{
+    return {.kind = Kind::show_again, .why = why};
+}
+
+}  // namespace
+
+KeyDispatch::KeyDispatch(const Answers& answers, EditedLine& line)
+    : answers_(answers), line_(line), shown_(answers.size())
+{
+}
+
+Outcome KeyDispatch::take(const Input& input)
+{
+    const bool after_stop = std::exchange(stopped_, false);
+    Outcome outcome;
+    switch (input.kind) {
+    case Input::Kind::end:
+        outcome.kind = Kind::end;
+        break;
+    case Input::Kind::paste_ended:
+        break;  // the line is drawn, and its widths asked, now that the paste is whole
+    case Input::Kind::resized:
+        // Terminals rewrap what they show, or not, each in their own way: the whole screen is
+        // written again, as it would look at the new size.
+        outcome = show_again(ShowAgain::resized);
+        break;
+    case Input::Kind::redraw:
+        // After a stop, the screen is shown again for others_wrote in any case, and only once.
+        if (!after_stop) {
+            outcome = show_again(ShowAgain::others_wrote);
+        }
+        break;
+    case Input::Kind::leaving:
+        insert_typed();
+        outcome.kind = Kind::leave;
+        break;
+    case Input::Kind::answer:
+        outcome.kind = Kind::answer;  // a width measured: the line is drawn again by it
+        break;
+    case Input::Kind::key:
+        outcome = take_key(input);
+        break;
+    }
+    outcome.after_stop = after_stop;
+    return outcome;
+}
+
+Outcome KeyDispatch::keys_ran_out()
+{
+    if (stopped_) {
+        return {};
+    }
+    insert_typed();
+    return {.kind = Kind::draw};
+}
+
+Outcome KeyDispatch::take_key(const Input& input)
+{
+    if (is_text(input.key)) {
+        typed_ += input.key;
+        return {};
+    }
+    const Action action = action_for(input.key);
+    if (input.pasted && action != Action::enter) {
+        return {};  // a pasted control byte: no edit, and not in the text
+    }
+    insert_typed();
+    switch (action) {
+    case Action::enter:
+        line_.move_end();
+        return {.kind = Kind::finish};
+    case Action::end_of_input:
+        return {.kind = line_.text().empty() ? Kind::end : Kind::none};
+    case Action::show_screen_again:
+        return show_again(ShowAgain::asked);
+    default:
+        apply(action);
+        return {};
+    }
+}
+
+// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are take_key()'s own.
+void KeyDispatch::apply(Action action)
+{
+    switch (action) {
+    case Action::left:
+        line_.move_left();
+        break;
+    case Action::right:
+        line_.move_right();
+        break;
+    case Action::home:
+        line_.move_home();
+        break;
+    case Action::end:
+        line_.move_end();
+        break;
+    case Action::word_start:
+        line_.move_to_word_start();
+        break;
+    case Action::next_word_start:
+        line_.move_to_next_word_start();
+        break;
+    case Action::word_end:
+        line_.move_to_word_end();
+        break;
+    case Action::erase_before:
+        line_.erase_before();
+        break;
+    case Action::erase_under:
+        line_.erase_under();
+        break;
+    case Action::erase_all:
+        line_.erase_all();
+        break;
+    case Action::erase_to_start:
+        line_.erase_to_start();
+        break;
+    case Action::erase_to_end:
+        line_.erase_to_end();
+        break;
+    case Action::erase_word_before:
+        line_.erase_word_before();
+        break;
+    case Action::erase_word_after:
+        line_.erase_word_after();
+        break;
+    case Action::yank:
+        line_.yank();
+        break;
+    case Action::transpose:
+        line_.transpose();
+        break;
+    case Action::toggle_overwrite:
+        line_.toggle_overwrite();
+        break;
+    case Action::recall_previous:
+        show(shown_ > 0 ? shown_ - 1 : shown_);
+        break;
+    case Action::recall_next:
+        show(shown_ < answers_.size() ? shown_ + 1 : shown_);
+        break;
+    case Action::recall_first:
+        // PgUp and PgDn fetch their answer again even when it is the one shown, edited or not.
+        if (!answers_.empty()) {
+            show(0, true);
+        }
+        break;
+    case Action::recall_last:
+        if (!answers_.empty()) {
+            show(answers_.size() - 1, true);
+        }
+        break;
+    case Action::copy_one:
+        copy_from_last(false);
+        break;
+    case Action::copy_rest:
+        copy_from_last(true);
+        break;
+    case Action::none:
+    case Action::enter:
+    case Action::end_of_input:
+    case Action::show_screen_again:
+        break;
+    }
+}
+
+// `index` is the number of an answer, or their count for the line as it was being typed.
+void KeyDispatch::show(std::size_t index, bool again)
+{
+    if (index == shown_ && !again) {
+        return;
+    }
+    if (shown_ == answers_.size()) {
+        saved_ = line_.text();
+    }
+    shown_ = index;
+    line_.replace_all(shown_ == answers_.size() ? saved_ : *answers_[shown_]);
+}
+
+// F1 and F3, as on the Windows console: from the last answer, from the cursor's column in
+// characters, one character or all the rest, written over the line from the cursor.
+void KeyDispatch::copy_from_last(bool all_the_rest) const
+{
+    if (answers_.empty()) {
+        return;
+    }
+    const std::string& latest = *answers_.back();
+    const std::size_t column =
+        cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+    const std::size_t from = cluster_offset(latest, column);
+    if (from < latest.size()) {
+        const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
+        line_.type_over(std::string_view(latest).substr(from, to - from));
+    }
+}
+
+void KeyDispatch::insert_typed()
+{
+    line_.insert(std::exchange(typed_, {}));
+}
+
+}  // namespace operazioni::editor

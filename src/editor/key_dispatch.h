@@ -1,0 +1,83 @@
+// What each input does while a line is edited: to the line, to the recall of earlier answers,
+// and what the screen is to do next, as a plain value, with no terminal (POSIX only).
+#pragma once
+
+#include "editor/edited_line.h"
+#include "editor/key_table.h"
+#include "screen/screen_update.h"
+#include "tty/key_reader.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace operazioni::editor {
+
+// What the editor's loop does after one input.
+struct Outcome {
+    enum class Kind {
+        none,        // nothing now: the line, edited or not, is drawn once no key waits
+        draw,        // no key waits: the line is drawn now
+        show_again,  // the screen is shown again for `why`; the line is drawn anew after
+        answer,      // the terminal's answer to a position request: a width measured
+        leave,       // a signal ends or stops the program: the whole line is shown first
+        finish,      // Enter: the line is drawn whole and its text handed over
+        end,         // the end of input: nothing is handed over
+    };
+    Kind kind = Kind::none;
+    screen::ShowAgain why = screen::ShowAgain::asked;  // for show_again only
+    // The first input after a stop: before anything else, the screen is shown again for
+    // ShowAgain::others_wrote, since the shell wrote on it meanwhile.
+    bool after_stop = false;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The glue between the keys and the line being edited. It is given the line and the answers
+// handed over so far, for as long as one line is edited, and decides what each input does: the
+// key reader's inputs (keys, pastes, answers, new sizes, redraws, signals, the end), the plain
+// text the reader takes ahead of the keys, the moment no key waits, and a stop the program came
+// back from. A new key is one row of key_table and one case here.
+class KeyDispatch {
+public:
+    using Answers = std::vector<std::shared_ptr<std::string>>;
+
+    // While text keeps coming (a paste), up to this much of it is held before the line is drawn.
+    static constexpr std::size_t paste_batch = 65536;
+
+    KeyDispatch(const Answers& answers, EditedLine& line);
+
+    // One input from the key reader.
+    Outcome take(const tty::Input& input);
+    // Text keys in a row, held and then inserted at once, so that a paste is one insert.
+    void take_text(std::string_view text) { typed_ += text; }
+    // No key waits: the text held goes in and the line is drawn, but after a stop, where nothing
+    // is drawn until the next input (the redraw that follows it, or whatever comes first).
+    Outcome keys_ran_out();
+    // KeyMode::leave_now() came back from a stop.
+    void stopped() { stopped_ = true; }
+
+    // Text is held and less than a batch of it: if more is coming, the drawing may wait for it.
+    [[nodiscard]] bool batch_open() const { return !typed_.empty() && typed_.size() < paste_batch; }
+    // The answer the line shows, by its number among the answers, or their count for the line
+    // as it was being typed.
+    [[nodiscard]] std::size_t recalled() const { return shown_; }
+
+private:
+    Outcome take_key(const tty::Input& input);
+    void apply(Action action);
+    void show(std::size_t index, bool again = false);
+    void copy_from_last(bool all_the_rest) const;
+    void insert_typed();
+
+    const Answers& answers_;
+    EditedLine& line_;
+    std::size_t shown_;  // of the answers, as recalled()
+    std::string saved_;  // the line as it was being typed, while an answer is shown instead
+    std::string typed_;  // text keys not yet inserted
+    bool stopped_ = false;
+};
+
+}  // namespace operazioni::editor

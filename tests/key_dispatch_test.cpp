@@ -1,0 +1,771 @@
+// The key dispatch, with no terminal: tables of inputs handed to it one after another, and the
+// line, the recall and what the screen is told to do after them.
+#include "editor/key_dispatch.h"
+
+#include "editor/edited_line.h"
+#include "editor/key_table.h"
+#include "screen/screen_update.h"
+#include "tty/key_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace operazioni::editor {
+
+// For the failures' messages: GoogleTest finds it by the type's namespace.
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    constexpr std::array kinds{"none", "draw", "show_again", "answer", "leave", "finish", "end"};
+    constexpr std::array reasons{"resized", "others_wrote", "asked"};
+    *out << kinds.at(static_cast<std::size_t>(outcome.kind));
+    if (outcome.kind == Outcome::Kind::show_again) {
+        *out << '(' << reasons.at(static_cast<std::size_t>(outcome.why)) << ')';
+    }
+    if (outcome.after_stop) {
+        *out << ", after a stop";
+    }
+}
+
+}  // namespace operazioni::editor
+
+namespace {
+
+using operazioni::editor::Action;
+using operazioni::editor::EditedLine;
+using operazioni::editor::key_bindings;
+using operazioni::editor::KeyDispatch;
+using operazioni::editor::Outcome;
+using operazioni::screen::ShowAgain;
+using operazioni::tty::Input;
+using Kind = Outcome::Kind;
+
+// Answers as the editor keeps them once handed over.
+KeyDispatch::Answers handed_over(const std::vector<std::string>& earlier)
+{
+    KeyDispatch::Answers answers(earlier.size());
+    std::transform(earlier.begin(), earlier.end(), answers.begin(),
+                   [](const std::string& given) { return std::make_shared<std::string>(given); });
+    return answers;
+}
+
+// The line of a test, with the answers handed over before it and the dispatch over both.
+// (The dispatch takes the answers' count as it is made: they come first.)
+struct Editing {
+    explicit Editing(const std::vector<std::string>& earlier) : answers(handed_over(earlier)) {}
+
+    KeyDispatch::Answers answers;
+    EditedLine line;
+    KeyDispatch dispatch{answers, line};
+};
+
+using Step = std::function<Outcome(KeyDispatch&)>;
+
+Input made(Input::Kind kind, const std::string& key = {}, bool pasted = false,
+           std::size_t column = 0)
+{
+    Input given;
+    given.kind = kind;
+    given.key = key;
+    given.pasted = pasted;
+    given.column = column;
+    return given;
+}
+Step input(Input::Kind kind)
+{
+    return [kind](KeyDispatch& dispatch) { return dispatch.take(made(kind)); };
+}
+Step key(const std::string& bytes)
+{
+    return [bytes](KeyDispatch& dispatch) { return dispatch.take(made(Input::Kind::key, bytes)); };
+}
+// One key or byte inside a paste that the terminal marked.
+Step pasted(const std::string& bytes)
+{
+    return [bytes](KeyDispatch& dispatch) {
+        return dispatch.take(made(Input::Kind::key, bytes, true));
+    };
+}
+Step answer(std::size_t column)
+{
+    return [column](KeyDispatch& dispatch) {
+        return dispatch.take(made(Input::Kind::answer, {}, false, column));
+    };
+}
+const Step end_of_input = input(Input::Kind::end);
+const Step paste_ended = input(Input::Kind::paste_ended);
+const Step resized = input(Input::Kind::resized);
+const Step redraw = input(Input::Kind::redraw);
+const Step leaving = input(Input::Kind::leaving);
+const Step keys_ran_out = [](KeyDispatch& dispatch) { return dispatch.keys_ran_out(); };
+const Step stopped = [](KeyDispatch& dispatch) {
+    dispatch.stopped();
+    return Outcome{};
+};
+
+// Plain text that the reader takes ahead of the keys.
+Step text(const std::string& plain)
+{
+    return [plain](KeyDispatch& dispatch) {
+        dispatch.take_text(plain);
+        return Outcome{};
+    };
+}
+// Typed, and then no key waits: as the text shows on the screen.
+Step type(const std::string& plain)
+{
+    return [plain](KeyDispatch& dispatch) {
+        dispatch.take_text(plain);
+        return dispatch.keys_ran_out();
+    };
+}
+
+// Keys as xterm sends them; the table's other forms have the test of every binding below.
+const Step enter = key("\r");
+const Step ctrl_d = key("\x04");
+const Step ctrl_l = key("\x0c");
+const Step left = key("\x1b[D");
+const Step home = key("\x1b[H");
+const Step backspace = key("\x7f");
+const Step escape = key("\x1b");
+const Step up = key("\x1b[A");
+const Step down = key("\x1b[B");
+const Step page_up = key("\x1b[5~");
+const Step page_down = key("\x1b[6~");
+const Step f1 = key("\x1bOP");
+const Step f3 = key("\x1bOR");
+
+const Outcome nothing{};
+const Outcome draw{.kind = Kind::draw};
+const Outcome finish{.kind = Kind::finish};
+const Outcome leave{.kind = Kind::leave};
+const Outcome end{.kind = Kind::end};
+const Outcome measured{.kind = Kind::answer};
+Outcome shown_again(ShowAgain why)
+{
+    return {.kind = Kind::show_again, .why = why};
+}
+Outcome after_a_stop(Outcome outcome)
+{
+    outcome.after_stop = true;
+    return outcome;
+}
+
+struct DispatchCase {
+    const char* label;
+    std::vector<std::string> answers;  // handed over before this line
+    std::vector<Step> steps;
+    std::string text;      // after the steps
+    std::size_t cursor;    // in bytes
+    std::size_t recalled;  // the answer shown, or the count of answers for the line typed
+    Outcome outcome;       // of the last step
+};
+
+void PrintTo(const DispatchCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, edits_the_line_and_tells_the_screen)
+{
+    const DispatchCase& row = GetParam();
+    Editing editing(row.answers);
+    std::vector<Outcome> outcomes;  // in order, which std::for_each keeps and transform need not
+    std::for_each(row.steps.begin(), row.steps.end(),
+                  [&](const Step& step) { outcomes.push_back(step(editing.dispatch)); });
+    EXPECT_EQ(editing.line.text(), row.text);
+    EXPECT_EQ(editing.line.cursor(), row.cursor);
+    EXPECT_EQ(editing.dispatch.recalled(), row.recalled);
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes.back(), row.outcome);
+}
+
+const std::vector<std::string> none;
+const std::vector<std::string> mario_7 = {"Mario", "7"};
+const std::vector<std::string> mario_75 = {"Mario", "75"};
+const std::string twelve_34 = "12 34";
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, Dispatch,
+    ::testing::Values(
+        // Text, held until no key waits, then drawn.
+        DispatchCase{"text_is_held_while_keys_wait", none, {text("Mario")}, "", 0, 0, nothing},
+        DispatchCase{
+            "text_goes_in_when_the_keys_run_out", none, {type("Mario")}, "Mario", 5, 0, draw},
+        DispatchCase{"a_key_puts_the_text_before_it_in_first",
+                     none,
+                     {text("Mrio"), home, key("\x1b[C"), type("a")},
+                     "Mario",
+                     2,
+                     0,
+                     draw},
+        DispatchCase{"a_character_read_as_a_key_is_text",
+                     none,
+                     {key("\xc3\xa8"), keys_ran_out},
+                     "\xc3\xa8",
+                     2,
+                     0,
+                     draw},
+        DispatchCase{"a_tab_is_text", none, {key("\t"), keys_ran_out}, "\t", 1, 0, draw},
+        DispatchCase{"a_byte_that_is_not_utf8_is_text",
+                     none,
+                     {key("\xff"), keys_ran_out},
+                     "\xff",
+                     1,
+                     0,
+                     draw},
+        DispatchCase{"a_control_byte_not_in_the_table_does_nothing",
+                     none,
+                     {type("ab"), key("\x02")},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"an_escape_key_not_in_the_table_does_nothing",
+                     none,
+                     {type("ab"), key("\x1b[15~"), keys_ran_out},
+                     "ab",
+                     2,
+                     0,
+                     draw},
+        DispatchCase{"a_c1_control_is_not_typed",
+                     none,
+                     {type("7"), key("\xc2\x9b"), type("2J")},
+                     "72J",
+                     3,
+                     0,
+                     draw},
+        // Enter and the end of input.
+        DispatchCase{"enter_hands_over_with_the_cursor_at_the_end",
+                     none,
+                     {type("Mario"), left, left, enter},
+                     "Mario",
+                     5,
+                     0,
+                     finish},
+        DispatchCase{"enter_takes_the_text_held_before_it",
+                     none,
+                     {text("Mario"), enter},
+                     "Mario",
+                     5,
+                     0,
+                     finish},
+        DispatchCase{"keypad_enter_in_application_mode_is_enter",
+                     none,
+                     {type("7"), key("\x1bOM")},
+                     "7",
+                     1,
+                     0,
+                     finish},
+        DispatchCase{"ctrl_d_on_an_empty_line_ends_the_input", none, {ctrl_d}, "", 0, 0, end},
+        DispatchCase{"ctrl_d_on_a_line_with_text_does_nothing",
+                     none,
+                     {type("ab"), left, ctrl_d},
+                     "ab",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{
+            "ctrl_d_after_text_held_does_nothing", none, {text("ab"), ctrl_d}, "ab", 2, 0, nothing},
+        DispatchCase{"ctrl_d_after_the_line_was_erased_ends_the_input",
+                     none,
+                     {type("ab"), escape, ctrl_d},
+                     "",
+                     0,
+                     0,
+                     end},
+        DispatchCase{"end_of_input_on_an_empty_line", none, {end_of_input}, "", 0, 0, end},
+        DispatchCase{"end_of_input_on_a_line_with_text_ends_it_too",
+                     none,
+                     {type("ab"), end_of_input},
+                     "ab",
+                     2,
+                     0,
+                     end},
+        // The screen, shown again.
+        DispatchCase{"ctrl_l_shows_the_screen_again_and_keeps_the_line",
+                     none,
+                     {type("ab"), left, ctrl_l},
+                     "ab",
+                     1,
+                     0,
+                     shown_again(ShowAgain::asked)},
+        DispatchCase{"ctrl_l_puts_the_text_held_in_first",
+                     none,
+                     {text("ab"), ctrl_l},
+                     "ab",
+                     2,
+                     0,
+                     shown_again(ShowAgain::asked)},
+        DispatchCase{"a_new_size_shows_the_screen_again",
+                     none,
+                     {type("ab"), resized},
+                     "ab",
+                     2,
+                     0,
+                     shown_again(ShowAgain::resized)},
+        DispatchCase{"a_redraw_shows_it_again_below_what_others_wrote",
+                     none,
+                     {type("ab"), redraw},
+                     "ab",
+                     2,
+                     0,
+                     shown_again(ShowAgain::others_wrote)},
+        DispatchCase{
+            "an_answer_is_a_width_measured", none, {type("ab"), answer(3)}, "ab", 2, 0, measured},
+        DispatchCase{"the_end_of_a_paste_does_nothing_itself",
+                     none,
+                     {text("ab"), paste_ended},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        // Signals (sent, or their keys typed, which the reader makes into leaving) and stops.
+        DispatchCase{"leaving_shows_the_text_held_too",
+                     none,
+                     {type("ab"), text("cd"), leaving},
+                     "abcd",
+                     4,
+                     0,
+                     leave},
+        DispatchCase{"after_a_stop_nothing_is_drawn_until_the_next_input",
+                     none,
+                     {text("ab"), leaving, stopped, text("cd"), keys_ran_out},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"after_a_stop_the_redraw_shows_the_screen_again_once",
+                     none,
+                     {type("ab"), leaving, stopped, redraw},
+                     "ab",
+                     2,
+                     0,
+                     after_a_stop(nothing)},
+        DispatchCase{"after_a_stop_a_new_size_shows_it_again_twice",
+                     none,
+                     {type("ab"), leaving, stopped, resized},
+                     "ab",
+                     2,
+                     0,
+                     after_a_stop(shown_again(ShowAgain::resized))},
+        DispatchCase{"after_a_stop_a_key_first_shows_the_screen_again",
+                     none,
+                     {type("ab"), leaving, stopped, backspace},
+                     "a",
+                     1,
+                     0,
+                     after_a_stop(nothing)},
+        DispatchCase{"after_a_stop_enter_still_hands_over",
+                     none,
+                     {type("ab"), leaving, stopped, enter},
+                     "ab",
+                     2,
+                     0,
+                     after_a_stop(finish)},
+        DispatchCase{"after_a_stop_the_end_of_input_still_ends",
+                     none,
+                     {leaving, stopped, end_of_input},
+                     "",
+                     0,
+                     0,
+                     after_a_stop(end)},
+        DispatchCase{"after_a_stop_and_its_redraw_the_line_is_drawn",
+                     none,
+                     {type("ab"), leaving, stopped, redraw, type("c")},
+                     "abc",
+                     3,
+                     0,
+                     draw},
+        DispatchCase{"only_the_first_input_after_a_stop_shows_the_screen_again",
+                     none,
+                     {leaving, stopped, redraw, redraw},
+                     "",
+                     0,
+                     0,
+                     shown_again(ShowAgain::others_wrote)},
+        DispatchCase{"a_typed_interrupt_byte_that_is_no_signal_does_nothing",
+                     none,
+                     {type("ab"), key("\x03"), keys_ran_out},
+                     "ab",
+                     2,
+                     0,
+                     draw},
+        // A marked paste is text: its control bytes edit nothing, its newlines are Enter.
+        DispatchCase{
+            "pasted_text_goes_in",
+            none,
+            {type("ab"), pasted("\xc3\xa8"), pasted("\t"), text("cd"), paste_ended, keys_ran_out},
+            "ab\xc3\xa8\tcd",
+            7,
+            0,
+            draw},
+        DispatchCase{"a_pasted_ctrl_u_does_nothing",
+                     none,
+                     {type("ab"), pasted("\x15"), keys_ran_out},
+                     "ab",
+                     2,
+                     0,
+                     draw},
+        DispatchCase{"a_pasted_ctrl_d_on_an_empty_line_does_not_end",
+                     none,
+                     {pasted("\x04")},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_ctrl_l_does_not_show_the_screen_again",
+                     none,
+                     {type("ab"), pasted("\x0c")},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{
+            "a_pasted_esc_does_not_erase", none, {type("ab"), pasted("\x1b")}, "ab", 2, 0, nothing},
+        DispatchCase{"a_pasted_interrupt_byte_is_no_signal",
+                     none,
+                     {type("ab"), pasted("\x03"), pasted("\x1a"), pasted("\x1c")},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_control_byte_leaves_the_text_around_it",
+                     none,
+                     {text("ab"), pasted("\x7f"), text("cd"), keys_ran_out},
+                     "abcd",
+                     4,
+                     0,
+                     draw},
+        DispatchCase{
+            "a_pasted_cr_hands_over", none, {text("Mario"), pasted("\r")}, "Mario", 5, 0, finish},
+        DispatchCase{
+            "a_pasted_lf_hands_over", none, {text("Mario"), pasted("\n")}, "Mario", 5, 0, finish},
+        DispatchCase{"a_paste_of_escape_keys_and_controls_then_keys",
+                     none,
+                     {type("Ma"), text("r"), pasted("\x1b"), text("[Di"), pasted("\x15"), text("o"),
+                      pasted("\x1b"), pasted("\x04"), paste_ended, left, text("X"), enter},
+                     "Mar[DiXo",
+                     8,
+                     0,
+                     finish},
+        // Recall: ↑ ↓ PgUp PgDn, and F1 and F3 from the last answer.
+        DispatchCase{"up_recalls_the_last_answer", mario_7, {up}, "7", 1, 1, nothing},
+        DispatchCase{"up_twice_recalls_the_one_before", mario_7, {up, up}, "Mario", 5, 0, nothing},
+        DispatchCase{"up_stops_at_the_first", mario_7, {up, up, up}, "Mario", 5, 0, nothing},
+        DispatchCase{
+            "up_with_no_answers_keeps_the_line", none, {type("ab"), left, up}, "ab", 1, 0, nothing},
+        DispatchCase{"down_on_the_line_typed_does_nothing",
+                     mario_7,
+                     {type("3"), left, down},
+                     "3",
+                     0,
+                     2,
+                     nothing},
+        DispatchCase{"down_past_the_newest_brings_back_the_typed_line",
+                     mario_7,
+                     {type("3"), up, down},
+                     "3",
+                     1,
+                     2,
+                     nothing},
+        DispatchCase{"down_brings_back_the_typed_line_with_the_text_held",
+                     mario_7,
+                     {type("3"), text("4"), up, up, down, down},
+                     "34",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"a_recalled_answer_edited_is_recalled_unedited",
+                     mario_7,
+                     {up, type("x"), down, up},
+                     "7",
+                     1,
+                     1,
+                     nothing},
+        DispatchCase{"page_up_recalls_the_first", mario_7, {page_up}, "Mario", 5, 0, nothing},
+        DispatchCase{
+            "page_down_recalls_the_last", mario_7, {page_up, page_down}, "7", 1, 1, nothing},
+        DispatchCase{"page_up_fetches_the_first_again",
+                     mario_7,
+                     {page_up, type("x"), page_up},
+                     "Mario",
+                     5,
+                     0,
+                     nothing},
+        DispatchCase{"page_down_fetches_the_last_again",
+                     mario_7,
+                     {page_up, page_down, backspace, type("3"), page_down},
+                     "7",
+                     1,
+                     1,
+                     nothing},
+        DispatchCase{"page_up_and_down_with_no_answers_keep_the_line",
+                     none,
+                     {type("ab"), page_up, page_down},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"page_up_page_down_then_down_bring_back_the_typed_line",
+                     mario_7,
+                     {type("3"), page_up, page_down, down},
+                     "3",
+                     1,
+                     2,
+                     nothing},
+        DispatchCase{"recalled_and_handed_over", mario_7, {up, home, enter}, "7", 1, 1, finish},
+        DispatchCase{"f1_copies_one_character", mario_75, {f1, type("1")}, "71", 2, 2, draw},
+        DispatchCase{"f3_copies_the_rest", mario_75, {type("1"), f3}, "15", 2, 2, nothing},
+        DispatchCase{"f1_writes_over_one_character",
+                     mario_75,
+                     {type("123"), home, f1, f1},
+                     "753",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f3_writes_over_the_line_from_the_cursor",
+                     mario_75,
+                     {type("12"), home, f3},
+                     "75",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f1_past_the_end_of_the_last_answer_does_nothing",
+                     mario_75,
+                     {type("123"), f1, f3},
+                     "123",
+                     3,
+                     2,
+                     nothing},
+        DispatchCase{"f1_and_f3_with_no_answers_do_nothing",
+                     none,
+                     {type("12"), home, f1, f3},
+                     "12",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"f1_copies_by_characters_not_bytes",
+                     {"\xc3\xa8"
+                      "5"},
+                     {type("a"), f1},
+                     "a5",
+                     2,
+                     1,
+                     nothing},
+        DispatchCase{
+            "f1_takes_the_text_held_before_it", mario_75, {text("1"), f1}, "15", 2, 2, nothing},
+        // The editing keys as the terminal tests type them at N2, after Mario and N1.
+        DispatchCase{"ctrl_left",
+                     mario_7,
+                     {type(twelve_34), key("\x1b[1;5D"), type("5")},
+                     "12 534",
+                     4,
+                     2,
+                     draw},
+        DispatchCase{"ctrl_right",
+                     mario_7,
+                     {type(twelve_34), home, key("\x1b[1;5C"), type("5")},
+                     "12 534",
+                     4,
+                     2,
+                     draw},
+        DispatchCase{"rxvt_ctrl_left",
+                     mario_7,
+                     {type(twelve_34), key("\x1bOd"), type("5")},
+                     "12 534",
+                     4,
+                     2,
+                     draw},
+        DispatchCase{"alt_b",
+                     mario_7,
+                     {type(twelve_34),
+                      key("\x1b"
+                          "b"),
+                      type("5")},
+                     "12 534",
+                     4,
+                     2,
+                     draw},
+        DispatchCase{"alt_f",
+                     mario_7,
+                     {type(twelve_34), home,
+                      key("\x1b"
+                          "f"),
+                      type("5")},
+                     "125 34",
+                     3,
+                     2,
+                     draw},
+        DispatchCase{"alt_d",
+                     mario_7,
+                     {type(twelve_34), home,
+                      key("\x1b"
+                          "d")},
+                     " 34",
+                     0,
+                     2,
+                     nothing},
+        DispatchCase{
+            "alt_backspace", mario_7, {type(twelve_34), key("\x1b\x7f")}, "12 ", 3, 2, nothing},
+        DispatchCase{"alt_backspace_where_backspace_is_ctrl_h",
+                     mario_7,
+                     {type(twelve_34), key("\x1b\b")},
+                     "12 ",
+                     3,
+                     2,
+                     nothing},
+        DispatchCase{"escape_clears", mario_7, {type("99"), escape, type("3")}, "3", 1, 2, draw},
+        DispatchCase{"insert_overwrites",
+                     mario_7,
+                     {type("123"), home, key("\x1b[2~"), type("9")},
+                     "923",
+                     1,
+                     2,
+                     draw},
+        DispatchCase{"st_insert_overwrites",
+                     mario_7,
+                     {type("123"), home, key("\x1b[4h"), type("9")},
+                     "923",
+                     1,
+                     2,
+                     draw},
+        DispatchCase{"st_delete", mario_7, {type("123"), home, key("\x1b[P")}, "23", 0, 2, nothing},
+        DispatchCase{"ctrl_y_puts_back_what_ctrl_w_erased",
+                     mario_7,
+                     {type(twelve_34), key("\x17"), home, key("\x19")},
+                     "3412 ",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"escape_split_then_put_back",
+                     mario_7,
+                     {type("99"), escape, type("[D"), backspace, backspace, key("\x19")},
+                     "99",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"alt_b_keeps_a_space_with_its_accent_in_the_word",
+                     mario_7,
+                     {type("3 \xcc\x81"
+                           "4"),
+                      key("\x1b"
+                          "b"),
+                      type("5")},
+                     "53 \xcc\x81"
+                     "4",
+                     1,
+                     2,
+                     draw}),
+    [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
+
+// Every key of the table, in every form a terminal sends it, from one line: "uno abcde tre" with
+// the cursor before the c, recalled as the third of five answers, and "xy" erased before, for
+// yank. The action's effect: the line, the recall and the outcome after the key, and where a
+// letter typed next goes (which shows the cursor, and overwrite mode).
+struct KeyEffect {
+    std::string text;
+    std::size_t cursor;
+    std::size_t recalled;
+    Outcome outcome;
+    std::string then_typed;  // after "Z" is typed
+};
+
+const std::map<Action, KeyEffect>& key_effects()
+{
+    static const std::map<Action, KeyEffect> effects{
+        {Action::enter, {"uno abcde tre", 13, 2, finish, "uno abcde treZ"}},
+        {Action::end_of_input, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
+        {Action::left, {"uno abcde tre", 5, 2, nothing, "uno aZbcde tre"}},
+        {Action::right, {"uno abcde tre", 7, 2, nothing, "uno abcZde tre"}},
+        {Action::home, {"uno abcde tre", 0, 2, nothing, "Zuno abcde tre"}},
+        {Action::end, {"uno abcde tre", 13, 2, nothing, "uno abcde treZ"}},
+        {Action::word_start, {"uno abcde tre", 4, 2, nothing, "uno Zabcde tre"}},
+        {Action::next_word_start, {"uno abcde tre", 10, 2, nothing, "uno abcde Ztre"}},
+        {Action::word_end, {"uno abcde tre", 9, 2, nothing, "uno abcdeZ tre"}},
+        {Action::erase_before, {"uno acde tre", 5, 2, nothing, "uno aZcde tre"}},
+        {Action::erase_under, {"uno abde tre", 6, 2, nothing, "uno abZde tre"}},
+        {Action::erase_all, {"", 0, 2, nothing, "Z"}},
+        {Action::erase_to_start, {"cde tre", 0, 2, nothing, "Zcde tre"}},
+        {Action::erase_to_end, {"uno ab", 6, 2, nothing, "uno abZ"}},
+        {Action::erase_word_before, {"uno cde tre", 4, 2, nothing, "uno Zcde tre"}},
+        {Action::erase_word_after, {"uno ab tre", 6, 2, nothing, "uno abZ tre"}},
+        {Action::yank, {"uno abxycde tre", 8, 2, nothing, "uno abxyZcde tre"}},
+        {Action::transpose, {"uno acbde tre", 7, 2, nothing, "uno acbZde tre"}},
+        {Action::toggle_overwrite, {"uno abcde tre", 6, 2, nothing, "uno abZde tre"}},
+        {Action::recall_previous, {"40", 2, 1, nothing, "40Z"}},
+        {Action::recall_next, {"75", 2, 3, nothing, "75Z"}},
+        {Action::recall_first, {"Mario", 5, 0, nothing, "MarioZ"}},
+        {Action::recall_last, {"0123456789", 10, 4, nothing, "0123456789Z"}},
+        {Action::copy_one, {"uno ab6de tre", 7, 2, nothing, "uno ab6Zde tre"}},
+        {Action::copy_rest, {"uno ab6789tre", 10, 2, nothing, "uno ab6789Ztre"}},
+        {Action::show_screen_again,
+         {"uno abcde tre", 6, 2, shown_again(ShowAgain::asked), "uno abZcde tre"}},
+    };
+    return effects;
+}
+
+// The line every key starts from.
+void reach_the_start(Editing& editing)
+{
+    for (const auto& step : {type("xy"), key("\x17"), up, up, up}) {
+        (void)step(editing.dispatch);
+    }
+    for (int move = 0; move < 7; ++move) {
+        (void)left(editing.dispatch);
+    }
+    ASSERT_EQ(editing.line.text(), "uno abcde tre");
+    ASSERT_EQ(editing.line.cursor(), 6U);
+    ASSERT_EQ(editing.dispatch.recalled(), 2U);
+}
+
+void expect_effect(Editing& editing, const std::string& bytes, const KeyEffect& effect)
+{
+    EXPECT_EQ(key(bytes)(editing.dispatch), effect.outcome);
+    EXPECT_EQ(editing.line.text(), effect.text);
+    EXPECT_EQ(editing.line.cursor(), effect.cursor);
+    EXPECT_EQ(editing.dispatch.recalled(), effect.recalled);
+    (void)type("Z")(editing.dispatch);
+    EXPECT_EQ(editing.line.text(), effect.then_typed);
+}
+
+TEST(KeyDispatch, every_key_of_the_table_does_what_its_action_says)
+{
+    for (const auto& binding : key_bindings()) {
+        const std::string bytes(binding.bytes);
+        SCOPED_TRACE(std::string(binding.name) + " as " + ::testing::PrintToString(bytes));
+        const auto effect = key_effects().find(binding.action);
+        ASSERT_NE(effect, key_effects().end()) << "a key of the table with no effect here";
+        Editing editing({"Mario", "40", "uno abcde tre", "75", "0123456789"});
+        ASSERT_NO_FATAL_FAILURE(reach_the_start(editing));
+        expect_effect(editing, bytes, effect->second);
+    }
+}
+
+// While a paste keeps coming the drawing waits, up to a batch of text held.
+TEST(KeyDispatch, a_batch_is_open_while_less_than_a_batch_of_text_is_held)
+{
+    Editing editing({});
+    EXPECT_FALSE(editing.dispatch.batch_open()) << "nothing held";
+    editing.dispatch.take_text("ab");
+    EXPECT_TRUE(editing.dispatch.batch_open());
+    editing.dispatch.take_text(std::string(KeyDispatch::paste_batch - 3, 'x'));
+    EXPECT_TRUE(editing.dispatch.batch_open()) << "one byte short of a batch";
+    editing.dispatch.take_text("y");
+    EXPECT_FALSE(editing.dispatch.batch_open()) << "a batch held";
+    EXPECT_EQ(editing.dispatch.keys_ran_out(), draw);
+    EXPECT_EQ(editing.line.text().size(), KeyDispatch::paste_batch);
+    EXPECT_FALSE(editing.dispatch.batch_open()) << "the batch went in";
+}
+
+}  // namespace
