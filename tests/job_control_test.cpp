@@ -387,6 +387,9 @@ TEST_P(LeavingMidLine, the_shell_writes_below_the_line)
     send_keys({"Home"});
     wait_for_screen(answer);
     send_keys({GetParam().key});
+    // The shell's prompt first, as a user waits for it: keys typed before the program has acted
+    // on the signal key go with the input that the key throws away.
+    wait_for_last_lines({"$ "});
     run("echo rc=$?");
     const auto below_the_answer = [&] {
         const Screen lines = comparable(screen());
