@@ -190,6 +190,33 @@ TEST(Restore, reaches_the_terminal_when_standard_input_is_closed)
     expect_line_mode_back(program);
 }
 
+// Standard input closed from outside during a wait (the preload closes it once the wait's key,
+// a ';', is read): the next wait's read fails as an answer's would, in key mode and in the
+// terminal's line mode alike, and no wait is skipped.
+class ClosedDuringAWait : public testing::TestWithParam<const char*> {};
+
+TEST_P(ClosedDuringAWait, the_next_wait_fails_with_status_1)
+{
+    PtyProgram program({"env", "ASAN_OPTIONS=verify_asan_link_order=0",
+                        std::string("LD_PRELOAD=") + CLOSE_INPUT_PATH, OPERAZIONI_PATH},
+                       24, 80, GetParam());
+    for (const char* answer : {"Mario\r", "7\r", "2\r"}) {
+        program.type(answer);
+    }
+    ASSERT_TRUE(program.read_until_contains(key_prompt)) << program.transcript();
+    program.type(";");
+    EXPECT_EQ(program.wait_for_exit(), "exit 1");
+    EXPECT_NE(program.transcript().find("operazioni: errore di lettura: Bad file descriptor"),
+              std::string::npos)
+        << program.transcript();
+    expect_line_mode_back(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, ClosedDuringAWait, testing::Values("xterm", "dumb"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
+
 // TERM=dumb reads in the terminal's line mode; a terminal that another process set to
 // O_NONBLOCK has nothing yet for each read (EAGAIN), which is no end of input.
 TEST(LineMode, a_nonblocking_terminal_is_waited_for)

@@ -80,6 +80,19 @@ bool terminal_can_clear()
     return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
 
+// Whether standard input is a terminal, for a wait. Standard input closed (from outside, since
+// the pass began) is no pipe: the wait's read fails, as an answer's read would.
+bool input_on_terminal()
+{
+    if (isatty(STDIN_FILENO) == 1) {
+        return true;
+    }
+    if (errno == EBADF) {
+        throw SystemFailure(SystemFailure::Call::read, errno);
+    }
+    return false;
+}
+
 // Set when the pass ends on a failure: what was typed ahead is thrown away, not handed on.
 bool typed_ahead_discarded = false;
 
@@ -239,7 +252,7 @@ void clear_screen()
 void wait_for_key()
 {
     std::cout.flush();
-    if (isatty(STDIN_FILENO) != 1) {
+    if (!input_on_terminal()) {
         return;
     }
     Session& session = the_session();
