@@ -239,6 +239,11 @@ void discard_typed_ahead()
     } while (poll(&input, 1, paste_gap_ms) > 0 && (input.revents & POLLIN) != 0);
 }
 
+void move_below_the_answer()
+{
+    KeyMode::go_below_the_line();
+}
+
 void start_console()
 {
     (void)the_session();

@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 // The signal keys come to the key reader as bytes, so that inside a marked paste they are only
 // text; typed, they leave the line as the signal would, and leave_now() then sends that very
@@ -455,6 +457,30 @@ void KeyMode::set_way_out(std::string_view sequence)
     const std::size_t size = std::min(sequence.size(), way_out.size());
     std::copy_n(sequence.begin(), size, way_out.begin());
     way_out_size = static_cast<std::sig_atomic_t>(size);
+}
+
+void KeyMode::go_below_the_line()
+{
+    // No allocation: memory may be what ran out.
+    constexpr std::string_view new_row = "\r\n";
+    std::array<char, way_out.size() + new_row.size()> out{};
+    std::size_t size = 0;
+    {
+        const SignalsHeld held;
+        if (way_out_size == 0 || !has_terminal()) {
+            return;
+        }
+        size = static_cast<std::size_t>(way_out_size);
+        std::copy_n(way_out.begin(), size, out.begin());
+        way_out_size = 0;
+    }
+    size += new_row.copy(std::span(out).subspan(size).data(), new_row.size());
+    constexpr std::chrono::milliseconds patience{250};
+    try {
+        const BoundedOutput bounded(patience);
+        write_output(std::string_view(out.data(), size));
+    } catch (const SystemFailure&) {  // NOLINT(bugprone-empty-catch): the failure told is main's
+    }
 }
 
 void KeyMode::mark_pastes(bool on)
