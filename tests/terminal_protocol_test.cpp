@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -247,6 +248,67 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
     // Only a hang fails here: the program must not wait for Ctrl-Q.
     EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
     program.type("\x11");
+}
+
+// Looks at the flags of the terminal's shared open file, over and over, until stopped.
+class FlagsWatch {
+public:
+    struct Seen {
+        int looks = 0;
+        int nonblocking = 0;  // looks that found O_NONBLOCK
+    };
+
+    explicit FlagsWatch(const PtyProgram& program)
+        : looking_([this, &program] {
+              while (!done_) {
+                  const int flags = program.shared_file_flags();
+                  ++looks_;
+                  nonblocking_ += flags >= 0 && (flags & O_NONBLOCK) != 0 ? 1 : 0;
+              }
+          })
+    {
+    }
+    ~FlagsWatch() { (void)stop(); }
+    FlagsWatch(const FlagsWatch&) = delete;
+    FlagsWatch& operator=(const FlagsWatch&) = delete;
+    FlagsWatch(FlagsWatch&&) = delete;
+    FlagsWatch& operator=(FlagsWatch&&) = delete;
+
+    Seen stop()
+    {
+        done_ = true;
+        if (looking_.joinable()) {
+            looking_.join();
+        }
+        return {looks_.load(), nonblocking_.load()};
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> looks_{0};
+    std::atomic<int> nonblocking_{0};
+    std::thread looking_;
+};
+
+// The same, looked at from the terminal's side: the open file the program shares with whoever
+// started it (the shell, here this test) never becomes non-blocking, not even for the while
+// the program tries to write with the output stopped; a SIGKILL in that while would leave it so,
+// and the next program to read it would fail (EAGAIN).
+TEST(StoppedOutput, leaving_never_makes_the_shared_terminal_nonblocking)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    ASSERT_EQ(program.shared_file_flags() & O_NONBLOCK, 0);
+    program.type("\x13");  // XOFF: the terminal's own, as typed
+    FlagsWatch watch(program);
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
+    const FlagsWatch::Seen seen = watch.stop();
+    program.type("\x11");
+    EXPECT_GT(seen.looks, 0);
+    EXPECT_EQ(seen.nonblocking, 0) << "of " << seen.looks << " looks at the flags";
 }
 
 }  // namespace
