@@ -10,12 +10,16 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <deque>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +193,52 @@ TEST(Restore, reaches_the_terminal_when_standard_input_is_closed)
     EXPECT_NE(program.transcript().find("Bad file descriptor"), std::string::npos)
         << program.transcript();
     expect_line_mode_back(program);
+}
+
+// Keys typed or pasted on after the last wait's key are the shell's, all of them and in order:
+// the program takes nothing after that key from the terminal, and so needs to hand nothing back
+// (TIOCSTI would put them behind what came meanwhile, drop what does not fit the terminal's
+// input, and is refused altogether by some systems).
+TEST(TypedAhead, after_the_last_key_reaches_the_shell_whole_and_in_order)
+{
+    const std::string kept =
+        testing::TempDir() + "operazioni_after_the_last_key_" + std::to_string(getpid());
+    std::string typed_on;
+    for (int line = 0; line < 100; ++line) {
+        const std::string number = std::to_string(1000 + line).substr(1);
+        typed_on += number + std::string(56, static_cast<char>('a' + line % 26)) + '\n';
+    }
+    PtyProgram program(
+        {"sh", "-c",
+         std::string(OPERAZIONI_PATH) + "; stty -echo; timeout --foreground 20 head -c " +
+             std::to_string(typed_on.size()) + " > '" + kept + "'; echo \"head: $?\""},
+        24, 80);
+    for (const char* answer : {"Mario\r", "7\r", "2\r"}) {
+        program.type(answer);
+    }
+    for (std::size_t wait = 1; wait <= 2; ++wait) {
+        ASSERT_TRUE(program.read_until([&](const std::string& written) {
+            return count_of(written, key_prompt) >= wait;
+        })) << program.transcript();
+        program.type("q");
+    }
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return count_of(written, key_prompt) >= 3;
+    })) << program.transcript();
+    std::deque<std::string> keys{"x" + typed_on};
+    EXPECT_TRUE(program.type_while_reading(
+        keys,
+        [](const std::string& written, const std::deque<std::string>&) {
+            return written.find("head: ") != std::string::npos;
+        },
+        60s))
+        << program.transcript();
+    (void)program.wait_for_exit();
+    std::ifstream file(kept);
+    const std::string reached((std::istreambuf_iterator<char>(file)), {});
+    (void)std::remove(kept.c_str());
+    EXPECT_EQ(reached.size(), typed_on.size());
+    EXPECT_TRUE(reached == typed_on) << reached.substr(0, 300);
 }
 
 // Standard input closed from outside during a wait (the preload closes it once the wait's key,

@@ -22,10 +22,12 @@
 // std::cout writes through terminal_output, which never drops a byte. The screen (screen.cpp)
 // does the clear and the waits, and shows the screen again after a new size or a stop.
 //
-// At the end, before the terminal gets its settings back, the answers it still owes to the line
-// editor's requests are read (key_reader's hand_back), and what was typed ahead after the last
-// wait's key goes back to the terminal's input for the shell, where the system allows it; after
-// a failure it is thrown away instead (discard_typed_ahead).
+// The waits read the terminal a byte at a time, so what is typed after the last wait's key stays
+// in the terminal's input for the shell, as in line mode. At the end, before the terminal gets
+// its settings back, the answers it still owes to the line editor's requests are read
+// (key_reader's hand_back), and what had to be read with them, or was read ahead before the last
+// wait, goes back to the terminal's input for the shell, where the system allows it; after a
+// failure it is thrown away instead (discard_typed_ahead).
 //
 // A job started in the background writes nothing until it is brought to the foreground: it
 // stops first, as its first read would stop it, so the shell's screen and scrollback stay. Where
