@@ -323,4 +323,87 @@ TEST_F(ShellPane, paste_beyond_the_memory_limit_does_not_reach_the_shell)
     EXPECT_EQ(pane_->screen().back(), "$ ");
 }
 
+// A failure while an answer is edited is told below the whole answer, on a row of its own, not
+// written onto it wherever the cursor was. Standard input is closed from outside by a preload
+// once a read brings a ';' (the last key typed), or memory runs out in a paste.
+struct FailureBelowCase {
+    const char* label;
+    std::string typed;       // before the last key, typed as it is
+    bool then_home;          // Home before the last key: the cursor at the start of the answer
+    std::string shown;       // the answer shown whole when the failure is told; empty: not checked
+    const char* message;     // after "operazioni: "
+    bool beyond_the_memory;  // a paste larger than the memory the program may take, no ';'
+};
+
+class FailureBelow : public ShellPane, public ::testing::WithParamInterface<FailureBelowCase> {
+protected:
+    // Types the answer, and the cursor goes Home if the row says so; then the ';' that has
+    // standard input closed.
+    void type_until_input_is_closed(const FailureBelowCase& row) const
+    {
+        pane_->type_text(row.typed);
+        const std::string end_of_answer =
+            row.typed.substr(row.typed.size() - std::min<std::size_t>(row.typed.size(), 8));
+        ASSERT_TRUE(poll_until([&] { return screen_shows(end_of_answer); }))
+            << describe(pane_->screen());
+        if (row.then_home) {
+            pane_->send_keys({"Home"});
+            const auto cursor = [&] { return pane_->value("#{cursor_x},#{cursor_y}"); };
+            ASSERT_TRUE(poll_until([&] { return cursor() == "12,0"; })) << cursor();
+        }
+        pane_->send_keys({"-H", "3b"});  // ';': alone, tmux would take it for its separator
+    }
+
+    // The screen once the program has ended: the message alone on its row, and above it the
+    // answer whole (unless the row leaves it unchecked).
+    void expect_told_below(const FailureBelowCase& row) const
+    {
+        const Screen lines = pane_->screen();
+        const auto told = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("operazioni: ") != std::string::npos;
+        });
+        ASSERT_NE(told, lines.end()) << describe(lines);
+        EXPECT_EQ(*told, std::string("operazioni: ") + row.message) << describe(lines);
+        if (!row.shown.empty()) {
+            std::string above;
+            for (auto line = lines.begin(); line != told; ++line) {
+                above += *line;
+            }
+            EXPECT_EQ(above, "Nominativo: " + row.shown) << describe(lines);
+        }
+    }
+};
+
+TEST_P(FailureBelow, is_told_on_a_row_of_its_own_below_the_answer)
+{
+    const FailureBelowCase& row = GetParam();
+    if (row.beyond_the_memory && (under_sanitizers() || OPERAZIONI_EMULATED)) {
+        GTEST_SKIP() << "the sanitizers' or the emulator's memory does not fit under a limit";
+    }
+    run(recorded(row.beyond_the_memory
+                     ? "sh -c 'echo $$ > pid; ulimit -v 20000; exec \"$0\"' " OPERAZIONI_PATH
+                     : "env LD_PRELOAD=" CLOSE_INPUT_PATH
+                       " ASAN_OPTIONS=verify_asan_link_order=0 " +
+                           program()));
+    ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
+    if (row.beyond_the_memory) {
+        paste(std::string(16U << 20U, 'y'));
+    } else {
+        type_until_input_is_closed(row);
+    }
+    expect_ended("1");
+    expect_told_below(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    failures, FailureBelow,
+    ::testing::Values(FailureBelowCase{"at_the_end_of_the_answer", "Mario", false, "Mario;",
+                                       "errore di lettura: Bad file descriptor", false},
+                      FailureBelowCase{"at_home_of_a_wrapped_answer", std::string(100, 'x'), true,
+                                       ";" + std::string(100, 'x'),
+                                       "errore di lettura: Bad file descriptor", false},
+                      FailureBelowCase{"after_a_paste_beyond_the_memory", "", false, "",
+                                       "memoria esaurita", true}),
+    row_name<FailureBelowCase>);
+
 }  // namespace

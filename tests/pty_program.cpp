@@ -201,6 +201,11 @@ void PtyProgram::set_nonblocking() const
     (void)fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
 }
 
+int PtyProgram::shared_file_flags() const
+{
+    return fcntl(slave_, F_GETFL);
+}
+
 termios PtyProgram::terminal_settings() const
 {
     termios settings{};

@@ -55,6 +55,8 @@ public:
 
     // Sets O_NONBLOCK on the terminal's open file, which the program shares with this process.
     void set_nonblocking() const;
+    // The flags of that open file now (F_GETFL), as the next program on it finds them.
+    [[nodiscard]] int shared_file_flags() const;
 
     // The terminal's settings now: what the next program on it finds.
     [[nodiscard]] termios terminal_settings() const;

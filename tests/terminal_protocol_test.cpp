@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <deque>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +195,79 @@ TEST(Restore, reaches_the_terminal_when_standard_input_is_closed)
     expect_line_mode_back(program);
 }
 
+// Keys typed or pasted on after the last wait's key are the shell's, all of them and in order:
+// the program takes nothing after that key from the terminal, and so needs to hand nothing back
+// (TIOCSTI would put them behind what came meanwhile, drop what does not fit the terminal's
+// input, and is refused altogether by some systems).
+TEST(TypedAhead, after_the_last_key_reaches_the_shell_whole_and_in_order)
+{
+    const std::string kept =
+        testing::TempDir() + "operazioni_after_the_last_key_" + std::to_string(getpid());
+    std::string typed_on;
+    for (int line = 0; line < 100; ++line) {
+        const std::string number = std::to_string(1000 + line).substr(1);
+        typed_on += number + std::string(56, static_cast<char>('a' + line % 26)) + '\n';
+    }
+    PtyProgram program(
+        {"sh", "-c",
+         std::string(OPERAZIONI_PATH) + "; stty -echo; timeout --foreground 20 head -c " +
+             std::to_string(typed_on.size()) + " > '" + kept + "'; echo \"head: $?\""},
+        24, 80);
+    for (const char* answer : {"Mario\r", "7\r", "2\r"}) {
+        program.type(answer);
+    }
+    for (std::size_t wait = 1; wait <= 2; ++wait) {
+        ASSERT_TRUE(program.read_until([&](const std::string& written) {
+            return count_of(written, key_prompt) >= wait;
+        })) << program.transcript();
+        program.type("q");
+    }
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return count_of(written, key_prompt) >= 3;
+    })) << program.transcript();
+    std::deque<std::string> keys{"x" + typed_on};
+    EXPECT_TRUE(program.type_while_reading(
+        keys,
+        [](const std::string& written, const std::deque<std::string>&) {
+            return written.find("head: ") != std::string::npos;
+        },
+        60s))
+        << program.transcript();
+    (void)program.wait_for_exit();
+    std::ifstream file(kept);
+    const std::string reached((std::istreambuf_iterator<char>(file)), {});
+    (void)std::remove(kept.c_str());
+    EXPECT_EQ(reached.size(), typed_on.size());
+    EXPECT_TRUE(reached == typed_on) << reached.substr(0, 300);
+}
+
+// Standard input closed from outside during a wait (the preload closes it once the wait's key,
+// a ';', is read): the next wait's read fails as an answer's would, in key mode and in the
+// terminal's line mode alike, and no wait is skipped.
+class ClosedDuringAWait : public testing::TestWithParam<const char*> {};
+
+TEST_P(ClosedDuringAWait, the_next_wait_fails_with_status_1)
+{
+    PtyProgram program({"env", "ASAN_OPTIONS=verify_asan_link_order=0",
+                        std::string("LD_PRELOAD=") + CLOSE_INPUT_PATH, OPERAZIONI_PATH},
+                       24, 80, GetParam());
+    for (const char* answer : {"Mario\r", "7\r", "2\r"}) {
+        program.type(answer);
+    }
+    ASSERT_TRUE(program.read_until_contains(key_prompt)) << program.transcript();
+    program.type(";");
+    EXPECT_EQ(program.wait_for_exit(), "exit 1");
+    EXPECT_NE(program.transcript().find("operazioni: errore di lettura: Bad file descriptor"),
+              std::string::npos)
+        << program.transcript();
+    expect_line_mode_back(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, ClosedDuringAWait, testing::Values("xterm", "dumb"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
+
 // TERM=dumb reads in the terminal's line mode; a terminal that another process set to
 // O_NONBLOCK has nothing yet for each read (EAGAIN), which is no end of input.
 TEST(LineMode, a_nonblocking_terminal_is_waited_for)
@@ -220,6 +298,67 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
     // Only a hang fails here: the program must not wait for Ctrl-Q.
     EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
     program.type("\x11");
+}
+
+// Looks at the flags of the terminal's shared open file, over and over, until stopped.
+class FlagsWatch {
+public:
+    struct Seen {
+        int looks = 0;
+        int nonblocking = 0;  // looks that found O_NONBLOCK
+    };
+
+    explicit FlagsWatch(const PtyProgram& program)
+        : looking_([this, &program] {
+              while (!done_) {
+                  const int flags = program.shared_file_flags();
+                  ++looks_;
+                  nonblocking_ += flags >= 0 && (flags & O_NONBLOCK) != 0 ? 1 : 0;
+              }
+          })
+    {
+    }
+    ~FlagsWatch() { (void)stop(); }
+    FlagsWatch(const FlagsWatch&) = delete;
+    FlagsWatch& operator=(const FlagsWatch&) = delete;
+    FlagsWatch(FlagsWatch&&) = delete;
+    FlagsWatch& operator=(FlagsWatch&&) = delete;
+
+    Seen stop()
+    {
+        done_ = true;
+        if (looking_.joinable()) {
+            looking_.join();
+        }
+        return {looks_.load(), nonblocking_.load()};
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> looks_{0};
+    std::atomic<int> nonblocking_{0};
+    std::thread looking_;
+};
+
+// The same, looked at from the terminal's side: the open file the program shares with whoever
+// started it (the shell, here this test) never becomes non-blocking, not even for the while
+// the program tries to write with the output stopped; a SIGKILL in that while would leave it so,
+// and the next program to read it would fail (EAGAIN).
+TEST(StoppedOutput, leaving_never_makes_the_shared_terminal_nonblocking)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    ASSERT_EQ(program.shared_file_flags() & O_NONBLOCK, 0);
+    program.type("\x13");  // XOFF: the terminal's own, as typed
+    FlagsWatch watch(program);
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
+    const FlagsWatch::Seen seen = watch.stop();
+    program.type("\x11");
+    EXPECT_GT(seen.looks, 0);
+    EXPECT_EQ(seen.nonblocking, 0) << "of " << seen.looks << " looks at the flags";
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ void take_standard_streams();
 // meant for the pass, and the shell would otherwise read it as its commands.
 void discard_typed_ahead();
 
+// Before a failure is told while an answer is edited: the cursor goes below the whole answer, to
+// a row of its own, so that the message is not written onto it. Elsewhere nothing is written:
+// through pipes, and in the console's own line mode, the message starts a row already.
+void move_below_the_answer();
+
 // Takes the console for the whole pass, before anything is written. From now on, answers read
 // from standard input can be edited before Enter hands them over, where the console does not
 // already offer that. Reading is otherwise unchanged.

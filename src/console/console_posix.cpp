@@ -22,10 +22,12 @@
 // std::cout writes through terminal_output, which never drops a byte. The screen (screen.cpp)
 // does the clear and the waits, and shows the screen again after a new size or a stop.
 //
-// At the end, before the terminal gets its settings back, the answers it still owes to the line
-// editor's requests are read (key_reader's hand_back), and what was typed ahead after the last
-// wait's key goes back to the terminal's input for the shell, where the system allows it; after
-// a failure it is thrown away instead (discard_typed_ahead).
+// The waits read the terminal a byte at a time, so what is typed after the last wait's key stays
+// in the terminal's input for the shell, as in line mode. At the end, before the terminal gets
+// its settings back, the answers it still owes to the line editor's requests are read
+// (key_reader's hand_back), and what had to be read with them, or was read ahead before the last
+// wait, goes back to the terminal's input for the shell, where the system allows it; after a
+// failure it is thrown away instead (discard_typed_ahead).
 //
 // A job started in the background writes nothing until it is brought to the foreground: it
 // stops first, as its first read would stop it, so the shell's screen and scrollback stay. Where
@@ -78,6 +80,19 @@ bool terminal_can_clear()
 {
     const char* const type = std::getenv("TERM");
     return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+// Whether standard input is a terminal, for a wait. Standard input closed (from outside, since
+// the pass began) is no pipe: the wait's read fails, as an answer's read would.
+bool input_on_terminal()
+{
+    if (isatty(STDIN_FILENO) == 1) {
+        return true;
+    }
+    if (errno == EBADF) {
+        throw SystemFailure(SystemFailure::Call::read, errno);
+    }
+    return false;
 }
 
 // Set when the pass ends on a failure: what was typed ahead is thrown away, not handed on.
@@ -226,6 +241,11 @@ void discard_typed_ahead()
     } while (poll(&input, 1, paste_gap_ms) > 0 && (input.revents & POLLIN) != 0);
 }
 
+void move_below_the_answer()
+{
+    KeyMode::go_below_the_line();
+}
+
 void start_console()
 {
     (void)the_session();
@@ -239,7 +259,7 @@ void clear_screen()
 void wait_for_key()
 {
     std::cout.flush();
-    if (isatty(STDIN_FILENO) != 1) {
+    if (!input_on_terminal()) {
         return;
     }
     Session& session = the_session();

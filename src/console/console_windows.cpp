@@ -55,6 +55,8 @@ void discard_typed_ahead()
     (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
+void move_below_the_answer() {}
+
 void start_console()
 {
     // The Windows console edits a line itself before handing it over, and the interpreter's

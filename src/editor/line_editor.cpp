@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -66,7 +67,8 @@ namespace {
 // the view's: they go on to whoever reports them.
 class GuardedDrawing {
 public:
-    explicit GuardedDrawing(Screen& screen) : update_(screen.update()), terminal_(screen.terminal())
+    GuardedDrawing(Screen& screen, const EditedLine& line)
+        : update_(screen.update()), terminal_(screen.terminal()), line_(line)
     {
         try {
             update_.start_line();
@@ -74,7 +76,13 @@ public:
             given_up_ = true;
         }
     }
-    ~GuardedDrawing() { update_.drop_line(); }
+    ~GuardedDrawing()
+    {
+        if (std::uncaught_exceptions() > exceptions_before_) {
+            show_whole_before_failure();
+        }
+        update_.drop_line();
+    }
     GuardedDrawing(const GuardedDrawing&) = delete;
     GuardedDrawing& operator=(const GuardedDrawing&) = delete;
     GuardedDrawing(GuardedDrawing&&) = delete;
@@ -131,6 +139,19 @@ public:
 private:
     static constexpr std::chrono::milliseconds leaving_patience{250};
 
+    // A failure of the system is on its way to main, which tells it below the line (the way out
+    // that this drawing leaves): the whole line is shown first, in at most leaving_patience, as
+    // for a signal, from a layout made afresh. A failure of this drawing changes nothing of what
+    // is told, and memory may be what ran out.
+    void show_whole_before_failure() noexcept
+    {
+        try {
+            const BoundedOutput bounded(leaving_patience);
+            (void)attempt([&] { update_.leave({line_.text(), line_.cursor()}, 0); });
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the failure under way is the one told
+        }
+    }
+
     // Runs a step of the drawing; false if it failed (the update then lets the line's layout
     // go, made afresh before the next step), or if the drawing is given up.
     template <typename Step> bool attempt(Step step)
@@ -167,6 +188,8 @@ private:
 
     ScreenUpdate& update_;
     Terminal& terminal_;
+    const EditedLine& line_;
+    int exceptions_before_ = std::uncaught_exceptions();
     bool given_up_ = false;  // the line is not drawn again; Enter writes it out plainly
 };
 
@@ -198,7 +221,7 @@ bool edit_line(Screen& screen, const KeyDispatch::Answers& answers, EditedLine& 
                std::string& text)
 {
     const MarkedPastes pastes;
-    GuardedDrawing drawing(screen);
+    GuardedDrawing drawing(screen, line);
     KeyDispatch dispatch(answers, line);
     KeyReader& keys = screen.keys();
     std::string ahead;  // plain text the reader has taken ahead of the next key

@@ -38,6 +38,7 @@ void stop_throwing()
 void report(std::string_view message)
 {
     stop_throwing();
+    operazioni::console::move_below_the_answer();
     std::cerr << "operazioni: " << message << '\n';
 }
 

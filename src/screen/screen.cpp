@@ -57,6 +57,9 @@ void Screen::show_again(ShowAgain why)
 void Screen::wait_for_key()
 {
     std::cout << wait_prompt << std::flush;
+    // One key per wait, and not a byte more taken from the terminal: after the last wait, what
+    // was typed or pasted on goes to the shell as it came, whatever its size.
+    keys_.read_singly();
     for (;;) {
         const Input input = keys_.next();
         if (input.kind == Input::Kind::answer) {

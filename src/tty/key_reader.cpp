@@ -363,7 +363,8 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
 // input.
 bool KeyReader::read_block()
 {
-    const long count = source_->read(block_);
+    const long count =
+        source_->read(singly_ && !in_paste_ ? std::span(block_).first(1) : std::span(block_));
     if (count == 0) {
         return false;
     }

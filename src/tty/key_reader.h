@@ -123,6 +123,11 @@ public:
     // it (`to_shell`), or throws it away.
     void hand_back(bool to_shell);
 
+    // From the first wait on: the terminal is read a byte at a time outside a marked paste, so
+    // that no byte after a wait's key is taken from it. What follows the last wait's key stays in
+    // the terminal's input for whoever reads it next, as in line mode, and needs no handing back.
+    void read_singly() { singly_ = true; }
+
 private:
     struct Scan;
 
@@ -160,6 +165,7 @@ private:
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
     std::size_t next_kept_ = 0;
     std::array<char, 16384> block_{};
+    bool singly_ = false;  // see read_singly()
 };
 
 }  // namespace operazioni::tty

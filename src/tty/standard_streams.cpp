@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,42 +28,77 @@ void wait_until_ready(short events, int timeout_ms = -1)
     (void)poll(&descriptor, 1, timeout_ms);  // whatever it says, the call that follows tells
 }
 
-// Set while a BoundedOutput lives.
+// Set while a BoundedOutput lives: when its patience ends, and where it writes (its own
+// descriptor, or standard output itself where it could not have one).
 std::optional<BoundedOutput::Clock::time_point> output_deadline;
+int output_descriptor = STDOUT_FILENO;
+
+// Under a BoundedOutput: waits until the output can take bytes, within what is left of the
+// patience; false once that is over, and what cannot go in time is left out.
+bool ready_in_time()
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*output_deadline -
+                                                                   BoundedOutput::Clock::now());
+    if (left.count() <= 0) {
+        return false;
+    }
+    pollfd descriptor{output_descriptor, POLLOUT, 0};
+    return poll(&descriptor, 1, static_cast<int>(left.count())) != 0;
+}
 
 }  // namespace
 
-BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
-    : flags_before_(fcntl(STDOUT_FILENO, F_GETFL))
+int open_own_output()
 {
-    // O_NONBLOCK belongs to the open file, which others share: it is put back at once after.
-    if (flags_before_ >= 0) {
-        (void)fcntl(STDOUT_FILENO, F_SETFL, flags_before_ | O_NONBLOCK);
+    // The path names the terminal itself: opening it makes a new open file, where dup() would
+    // share the one that is there.
+    const int own = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) {
+        return -1;
     }
+    struct stat opened {};
+    struct stat output {};
+    const int flags = fcntl(own, F_GETFL);
+    // Where such a path gives a copy of the descriptor instead, the flags are standard output's.
+    if (flags < 0 || (flags & O_NONBLOCK) == 0 || fstat(own, &opened) != 0 ||
+        fstat(STDOUT_FILENO, &output) != 0 || !S_ISCHR(opened.st_mode) ||
+        opened.st_rdev != output.st_rdev) {
+        (void)close(own);
+        return -1;
+    }
+    return own;
+}
+
+BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
+    : own_descriptor_(open_own_output())
+{
+    output_descriptor = own_descriptor_ >= 0 ? own_descriptor_ : STDOUT_FILENO;
     output_deadline = Clock::now() + patience;
 }
 
 BoundedOutput::~BoundedOutput()
 {
     output_deadline.reset();
-    if (flags_before_ >= 0) {
-        (void)fcntl(STDOUT_FILENO, F_SETFL, flags_before_);
+    output_descriptor = STDOUT_FILENO;
+    if (own_descriptor_ >= 0) {
+        (void)close(own_descriptor_);
     }
 }
 
 void write_output(std::string_view text)
 {
     while (!text.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        // A blocking descriptor shared with others: a write only once there is room for it.
+        if (output_deadline && output_descriptor == STDOUT_FILENO && !ready_in_time()) {
+            return;
+        }
+        const ssize_t written = write(output_descriptor, text.data(), text.size());
         if (written > 0) {
             text.remove_prefix(static_cast<std::size_t>(written));
         } else if (written < 0 && would_block(errno) && output_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *output_deadline - BoundedOutput::Clock::now());
-            if (left.count() <= 0) {
-                return;  // what cannot go in time is left out
+            if (!ready_in_time()) {
+                return;
             }
-            wait_until_ready(POLLOUT, static_cast<int>(left.count()));
         } else if (written < 0 && would_block(errno)) {
             wait_until_ready(POLLOUT);
         } else if (written < 0 && errno != EINTR) {

@@ -14,9 +14,20 @@ namespace operazioni::tty {
 // dropped. Any other failure throws a SystemFailure.
 void write_output(std::string_view text);
 
+// A descriptor of standard output's terminal that is this program's own, non-blocking: the
+// terminal opened anew, a new open file, so its O_NONBLOCK is shared with nobody (the shell that
+// shares standard output's open file would read a non-blocking terminal if the program were
+// killed while that flag was set). -1 where standard output is no terminal, or its device cannot
+// be opened again (another user's terminal, one in exclusive mode, no /proc). Only
+// async-signal-safe calls: a signal's handler may use it. The caller closes it.
+int open_own_output();
+
 // For as long as it lives, write_output() waits at most `patience` in all: what cannot be
 // written by then is left out. For the last drawing before a signal ends or stops the program,
 // where ending matters more than a tidy screen: the terminal's output may be stopped (Ctrl-S).
+// The writes go through open_own_output(), never changing the flags of the open file that others
+// share; where it cannot be had, each write waits for poll() to find room first, within the
+// patience (a terminal whose output is stopped may still hold that write up).
 class BoundedOutput {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,7 +39,7 @@ public:
     BoundedOutput& operator=(BoundedOutput&&) = delete;
 
 private:
-    int flags_before_;
+    int own_descriptor_;
 };
 
 // The buffer under std::cin while nothing edits the answers: large blocks, so that a very long

@@ -67,6 +67,11 @@ public:
     // handler of a signal that ends or stops the program, before the shell writes again. Set it
     // after each drawing; empty when no line is being edited. At most 64 bytes are kept.
     static void set_way_out(std::string_view sequence);
+    // Before the program tells a failure on standard error: the way out, then a new row, so that
+    // the message starts a row of its own below the line being edited; once, and nothing when no
+    // line is being edited. Written within a short patience (the output may be stopped), and a
+    // write that fails is not told: the failure under way is.
+    static void go_below_the_line();
 
     // Bracketed paste (xterm's private mode 2004, ESC [?2004h and ESC [?2004l): while it is on,
     // the terminal marks each paste (key_reader). Turned on only while a line is edited, and only

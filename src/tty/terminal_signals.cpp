@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 // The signal keys come to the key reader as bytes, so that inside a marked paste they are only
 // text; typed, they leave the line as the signal would, and leave_now() then sends that very
@@ -159,21 +161,25 @@ void leave_the_line()
     std::copy(way_out_bytes.begin(), way_out_bytes.end(), std::span(out).subspan(size).begin());
     size += way_out_bytes.size();
     way_out_size = 0;
-    // O_NONBLOCK belongs to the open file, which the shell shares: it is put back at once, and
-    // the shell does not run while this handler does.
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags < 0 || fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return;
-    }
+    // Through a non-blocking descriptor of the program's own: the flags of the open file that
+    // the shell shares never change, not even for an instant in which a SIGKILL could leave them
+    // so. Where there is none, only while poll() finds room.
+    const int own = open_own_output();
+    const int output = own >= 0 ? own : STDOUT_FILENO;
     for (std::size_t written = 0; written < size;) {
-        const ssize_t count =
-            write(STDOUT_FILENO, std::span(out).subspan(written).data(), size - written);
+        pollfd room{output, POLLOUT, 0};
+        if (own < 0 && poll(&room, 1, 0) <= 0) {
+            break;
+        }
+        const ssize_t count = write(output, std::span(out).subspan(written).data(), size - written);
         if (count <= 0 && errno != EINTR) {
             break;  // EAGAIN among others: the output is stopped, or full
         }
         written += count > 0 ? static_cast<std::size_t>(count) : 0;
     }
-    (void)fcntl(STDOUT_FILENO, F_SETFL, flags);
+    if (own >= 0) {
+        (void)close(own);
+    }
 }
 
 // How settle_input() treats what it reads besides the rest of a paste, which it always throws
@@ -455,6 +461,30 @@ void KeyMode::set_way_out(std::string_view sequence)
     const std::size_t size = std::min(sequence.size(), way_out.size());
     std::copy_n(sequence.begin(), size, way_out.begin());
     way_out_size = static_cast<std::sig_atomic_t>(size);
+}
+
+void KeyMode::go_below_the_line()
+{
+    // No allocation: memory may be what ran out.
+    constexpr std::string_view new_row = "\r\n";
+    std::array<char, way_out.size() + new_row.size()> out{};
+    std::size_t size = 0;
+    {
+        const SignalsHeld held;
+        if (way_out_size == 0 || !has_terminal()) {
+            return;
+        }
+        size = static_cast<std::size_t>(way_out_size);
+        std::copy_n(way_out.begin(), size, out.begin());
+        way_out_size = 0;
+    }
+    size += new_row.copy(std::span(out).subspan(size).data(), new_row.size());
+    constexpr std::chrono::milliseconds patience{250};
+    try {
+        const BoundedOutput bounded(patience);
+        write_output(std::string_view(out.data(), size));
+    } catch (const SystemFailure&) {  // NOLINT(bugprone-empty-catch): the failure told is main's
+    }
 }
 
 void KeyMode::mark_pastes(bool on)
