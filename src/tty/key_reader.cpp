@@ -7,7 +7,8 @@
 //                        and End, though ECMA-48 makes it an intermediate byte)
 //   ESC [ [ x            the Linux console's F1-F5
 //   ESC O x              SS3: F1-F4, and arrows in application mode
-//   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it
+//   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it; but ESC
+//                        before a paste marker is the Escape key, and the marker is a marker
 //   ESC x                Alt (Meta) with a plain key, x possibly a UTF-8 character
 //   ESC                  the Escape key alone: nothing follows within the burst gap
 //   lead + 80-BF ...     one UTF-8 character
@@ -285,7 +286,13 @@ KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may
     if (bytes[2] != '[' && bytes[2] != 'O') {
         return {Scan::What::key, 1};
     }
-    return key_of(bytes, sequence_length(bytes, 2), more_may_come);
+    const Scan alt = key_of(bytes, sequence_length(bytes, 2), more_may_come);
+    // A paste marker is the terminal's, whatever came before it: the ESC was the Escape key,
+    // typed just before the paste began (or ended), never Alt with the marker.
+    if (alt.what == Scan::What::key && is_paste_marker(bytes.substr(1, alt.length - 1))) {
+        return {Scan::What::key, 1};
+    }
+    return alt;
 }
 
 // In a marked paste an ESC is one byte, unless it begins the end marker.
