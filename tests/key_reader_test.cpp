@@ -275,6 +275,41 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
     }
 }
 
+// A long escape sequence that comes in many reads costs its length once: the search for its final
+// byte goes on from where it stopped. It is one key, however long (the key dispatch finds no such
+// key and does nothing), and what follows it is keys again.
+TEST(KeyReader, a_long_escape_sequence_is_looked_at_once_however_many_reads_bring_it)
+{
+    struct Row {
+        const char* name;
+        std::string start;
+    };
+    const std::vector<Row> rows{{"CSI", "\x1b["}, {"rxvt's Alt with CSI", "\x1b\x1b["}};
+    constexpr std::size_t digits = 200000;
+    constexpr std::size_t block = 500;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ModelTerminal::Arrival> arrivals{{0ms, row.start}};
+        for (std::size_t sent = 0; sent < digits; sent += block) {
+            arrivals.push_back(
+                {std::chrono::milliseconds(arrivals.size()), std::string(block, '1')});
+        }
+        arrivals.push_back({std::chrono::milliseconds(arrivals.size()), "mMa\r"});
+        ModelTerminal terminal(arrivals);
+        KeyReader reader(terminal);
+        const Input sequence = reader.next();
+        EXPECT_EQ(sequence.kind, Input::Kind::key);
+        EXPECT_EQ(sequence.key, row.start + std::string(digits, '1') + "m");
+        std::vector<std::string> after;
+        for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+            after.push_back(described(input));
+        }
+        EXPECT_EQ(after, (std::vector<std::string>{"key M", "key a", "key ^M"}));
+        // Looked at once, with a little slack; from the start on each read it would be 40 million.
+        EXPECT_LE(reader.bytes_examined(), digits + block) << "bytes looked at";
+    }
+}
+
 // At the end, the answers still due are read and left out; what was typed ahead goes to the
 // shell in its order, and what the terminal sends after the last answer is left to it.
 TEST(KeyReader, at_the_end_answers_are_read_and_keys_typed_ahead_handed_to_the_shell)

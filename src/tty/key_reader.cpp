@@ -98,24 +98,31 @@ bool is_whole_answer(const Recognized& found)
     return found.what == Reply::position || found.what == Reply::attributes;
 }
 
-// The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`; 0 if it is not
-// whole yet.
-std::size_t sequence_length(std::string_view bytes, std::size_t at)
+// The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`, or 0 if it is
+// not whole yet; and how far the bytes were looked at. The bytes before `from` are known to hold
+// no final byte (an earlier look at the same sequence), so a long one costs its length once, not
+// once per block read.
+struct SequenceEnd {
+    std::size_t length = 0;
+    std::size_t searched = 0;
+};
+
+SequenceEnd sequence_length(std::string_view bytes, std::size_t at, std::size_t from)
 {
     if (bytes[at] == 'O') {
-        return at + 1 < bytes.size() ? at + 2 : 0;
+        return {at + 1 < bytes.size() ? at + 2 : 0, at + 1};
     }
-    for (std::size_t next = at + 1; next < bytes.size(); ++next) {
+    for (std::size_t next = std::max(at + 1, from); next < bytes.size(); ++next) {
         const auto byte = static_cast<unsigned char>(bytes[next]);
         if (next == at + 1 && byte == '[') {  // the Linux console: ESC [ [ x
-            return next + 1 < bytes.size() ? next + 2 : 0;
+            return {next + 1 < bytes.size() ? next + 2 : 0, at + 1};
         }
         // The final byte, or one that ends the sequence; rxvt ends its Shift forms with '$'.
         if (byte < 0x20 || byte > 0x3F || byte == '$') {
-            return next + 1;
+            return {next + 1, next + 1};
         }
     }
-    return 0;
+    return {0, bytes.size()};
 }
 
 // The length of the UTF-8 character that starts at `at`; 0 if it is not whole yet. A byte that
@@ -208,6 +215,8 @@ struct KeyReader::Scan {
     // Incomplete, as the start of an answer that is due: waited for as long as it takes.
     bool held = false;
     int signal_number = 0;
+    // Incomplete, as an escape sequence: how far its bytes hold no final byte.
+    std::size_t searched = 0;
 };
 
 KeyReader::KeyReader() : KeyReader(the_terminal()) {}
@@ -266,15 +275,28 @@ std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
     return std::nullopt;
 }
 
+// The key of a CSI or SS3 sequence whose introducer is at `at`, looked for from where the last
+// look at it stopped.
+KeyReader::Scan KeyReader::scan_sequence(std::string_view bytes, std::size_t at,
+                                         bool more_may_come) const
+{
+    const std::size_t from = std::min(sequence_searched_, bytes.size());
+    const SequenceEnd end = sequence_length(bytes, at, from);
+    bytes_examined_ += end.searched - std::min(end.searched, std::max(from, at + 1));
+    Scan scanned = key_of(bytes, end.length, more_may_come);
+    scanned.searched = end.searched;
+    return scanned;
+}
+
 // A key that begins with ESC, outside a paste.
-KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come)
+KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come) const
 {
     if (bytes.size() == 1) {
         return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
     }
     const char second = bytes[1];
     if (second == '[' || second == 'O') {
-        return key_of(bytes, sequence_length(bytes, 1), more_may_come);
+        return scan_sequence(bytes, 1, more_may_come);
     }
     if (second != sequences::escape) {
         return key_of(bytes, character_length(bytes, 1), more_may_come);  // Alt with a plain key
@@ -286,7 +308,7 @@ KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may
     if (bytes[2] != '[' && bytes[2] != 'O') {
         return {Scan::What::key, 1};
     }
-    const Scan alt = key_of(bytes, sequence_length(bytes, 2), more_may_come);
+    const Scan alt = scan_sequence(bytes, 2, more_may_come);
     // A paste marker is the terminal's, whatever came before it: the ESC was the Escape key,
     // typed just before the paste began (or ended), never Alt with the marker.
     if (alt.what == Scan::What::key && is_paste_marker(bytes.substr(1, alt.length - 1))) {
@@ -336,6 +358,7 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
     next_kept_ += scanned.length;
     escape_held_since_.reset();
     escape_stands_alone_ = false;
+    sequence_searched_ = 0;
     switch (scanned.what) {
     case What::position: {
         Input answer{Input::Kind::answer, {}};
@@ -400,6 +423,7 @@ void KeyReader::take_read_meanwhile()
     if (source_->take_read_meanwhile(meanwhile)) {
         // All that is kept unread is paste: its end had not come, and will not now.
         kept_.erase(next_kept_);
+        sequence_searched_ = 0;
         in_paste_ = false;
         paste_end_read_ = false;
         tell_paste_coming();
@@ -516,6 +540,7 @@ std::optional<Input> KeyReader::wait_for_more(std::string_view rest, const Scan&
     if (escape_held_since_ && source_->now() - *escape_held_since_ > key_burst_gap) {
         escape_stands_alone_ = true;
     }
+    sequence_searched_ = scanned.searched;  // what is read now only adds to the same bytes
     ended_ = !read_block();
     return std::nullopt;
 }
@@ -535,6 +560,7 @@ bool KeyReader::hand_back_one(std::string_view rest, bool more_may_come, std::st
     }
     const std::string_view bytes = rest.substr(0, scanned.length);
     next_kept_ += scanned.length;
+    sequence_searched_ = 0;
     if (is_paste_marker(bytes)) {
         in_paste_ = bytes == paste_start;
         paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
@@ -580,6 +606,7 @@ void KeyReader::hand_back(bool to_shell)
     }
     kept_.clear();
     next_kept_ = 0;
+    sequence_searched_ = 0;
     in_paste_ = false;
     requests_.clear();
     if (to_shell && !handed.empty()) {
