@@ -137,6 +137,20 @@ TEST(FlowControl, typed_ctrl_s_and_ctrl_q_stop_nothing)
     expect_line_mode_back(program);
 }
 
+// A marked paste whose end marker never comes (lost on the way): once it has been silent a while,
+// a Ctrl-C typed alone is typed, and ends the program by its signal, with the settings back.
+TEST(MarkedPaste, that_never_ends_gives_way_to_a_typed_ctrl_c)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("\x1b[200~Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    program.read_for(1500ms);  // the silence that tells a lost end marker: longer under load
+    program.type("\x03");
+    EXPECT_EQ(program.wait_for_exit(), "signal 2");
+    expect_line_mode_back(program);
+}
+
 // A whole session typed ahead while the terminal is still to answer a width request: the pass
 // ends at once, and the program waits for the answer before it hands the terminal back, so the
 // shell reads no answer; what was typed after the last wait's key is the shell's.

@@ -25,6 +25,10 @@
 // The terminal's signal keys (VINTR, VQUIT, VSUSP, which KeyMode takes out of the line
 // discipline) are keys like the others, except that one typed outside a marked paste leaves the
 // line: it comes back as `leaving`, as the signal itself would, and KeyMode then raises it.
+// A paste whose end marker was lost would otherwise hold them off for good: there, a signal key
+// that arrives alone in its read, after a second in which nothing came, was typed, and the paste
+// ends before it (a terminal writes a paste in bursts, and a pasted byte comes with others). That
+// is the one place where a clock tells keys from text; never answers from keys.
 //
 // Answers are told from keys by what was asked, never by a clock: the reader keeps the record of
 // the requests written (terminal_requests), and reads answers and paste markers with the same
@@ -82,6 +86,11 @@ constexpr unsigned char escape = 0x1b;
 // belong to the same key press; the gap is also how long a lone Escape is held before it counts,
 // while no answer is due.
 constexpr std::chrono::milliseconds key_burst_gap{100};
+// In a marked paste whose end marker does not come, a signal key that arrives alone after this
+// long a silence was typed: the marker was lost, and the user, who sees a program that takes no
+// keys, presses Ctrl-C. A terminal writes a paste in bursts with no such pause between them, and
+// a pasted byte comes with others.
+constexpr std::chrono::milliseconds lost_paste_silence{1000};
 // At the end, how long the terminal may stay silent while answers are still due before it is
 // taken for one that will never answer.
 constexpr std::chrono::milliseconds ending_patience{1000};
@@ -210,7 +219,14 @@ KeyReader::Source& the_terminal()
 }  // namespace
 
 struct KeyReader::Scan {
-    enum class What { incomplete, key, position, attributes, signal } what = What::incomplete;
+    enum class What {
+        incomplete,
+        key,
+        position,
+        attributes,
+        signal,
+        paste_lost,  // a paste whose end marker was lost: a signal key typed alone follows
+    } what = What::incomplete;
     std::size_t length = 0;
     // Incomplete, as the start of an answer that is due: waited for as long as it takes.
     bool held = false;
@@ -229,6 +245,14 @@ KeyReader::Scan KeyReader::key_of(std::string_view bytes, std::size_t length, bo
         return {Scan::What::key, length};
     }
     return more_may_come ? Scan{} : Scan{Scan::What::key, bytes.size()};
+}
+
+bool KeyReader::is_signal_key(unsigned char byte) const
+{
+    const auto keys = source_->signal_keys();
+    return std::any_of(keys.begin(), keys.end(), [&](const auto& typed) {
+        return typed.signal_number != 0 && typed.byte == byte;
+    });
 }
 
 int KeyReader::typed_signal(unsigned char byte) const
@@ -335,6 +359,9 @@ KeyReader::Scan KeyReader::scan(std::string_view bytes, bool more_may_come) cons
     if (const int signal_number = typed_signal(first); signal_number != 0) {
         return {Scan::What::signal, 1, false, signal_number};
     }
+    if (in_paste_ && typed_alone_ && bytes.size() == 1 && is_signal_key(first)) {
+        return {Scan::What::paste_lost};
+    }
     if (first != escape) {
         return key_of(bytes, character_length(bytes, 0), more_may_come);
     }
@@ -380,6 +407,12 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
             return Input{Input::Kind::leaving, {}};
         }
         return std::nullopt;
+    case What::paste_lost:
+        // The paste is over for the editor; the key, read again outside it, is typed.
+        in_paste_ = false;
+        paste_end_read_ = false;
+        tell_paste_coming();
+        return Input{Input::Kind::paste_ended, {}};
     case What::key:
     case What::incomplete:
         break;
@@ -398,6 +431,11 @@ bool KeyReader::read_block()
         return false;
     }
     if (count > 0) {
+        const Source::Clock::time_point now = source_->now();
+        // One byte after a silence, with nothing else unread: what a key press looks like.
+        typed_alone_ = count == 1 && next_kept_ == kept_.size() && last_read_at_ &&
+                       now - *last_read_at_ >= lost_paste_silence;
+        last_read_at_ = now;
         const std::size_t before = kept_.size();
         kept_.append(block_.data(), static_cast<std::size_t>(count));
         if (in_paste_ && !paste_end_read_) {
@@ -554,7 +592,8 @@ bool KeyReader::hand_back_one(std::string_view rest, bool more_may_come, std::st
     if (scanned.what == Scan::What::incomplete) {
         return false;
     }
-    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes) {
+    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes ||
+        scanned.what == Scan::What::paste_lost) {
         (void)take(scanned);
         return true;
     }

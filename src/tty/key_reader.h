@@ -133,6 +133,7 @@ private:
     [[nodiscard]] static Scan key_of(std::string_view bytes, std::size_t length,
                                      bool more_may_come);
     [[nodiscard]] int typed_signal(unsigned char byte) const;
+    [[nodiscard]] bool is_signal_key(unsigned char byte) const;
     [[nodiscard]] std::optional<Scan> scan_answer(std::string_view bytes, bool more_may_come) const;
     [[nodiscard]] Scan scan_escape_key(std::string_view bytes, bool more_may_come) const;
     [[nodiscard]] Scan scan_sequence(std::string_view bytes, std::size_t at,
@@ -164,6 +165,10 @@ private:
     // The unread bytes begin with an escape sequence that holds no final byte up to here: its
     // search goes on from here when more is read.
     std::size_t sequence_searched_ = 0;
+    // When bytes last came, and whether the last read brought one byte alone after a silence,
+    // with nothing unread before it: inside a paste, a signal key so typed ends the paste.
+    std::optional<Source::Clock::time_point> last_read_at_;
+    bool typed_alone_ = false;
     mutable std::size_t bytes_examined_ = 0;
 
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
