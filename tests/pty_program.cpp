@@ -201,6 +201,13 @@ void PtyProgram::set_nonblocking() const
     (void)fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
 }
 
+void PtyProgram::stop_output(bool stopped) const
+{
+    if (tcflow(slave_, stopped ? TCOOFF : TCOON) != 0) {
+        throw std::runtime_error("tcflow failed");
+    }
+}
+
 termios PtyProgram::terminal_settings() const
 {
     termios settings{};

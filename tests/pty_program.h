@@ -55,6 +55,9 @@ public:
 
     // Sets O_NONBLOCK on the terminal's open file, which the program shares with this process.
     void set_nonblocking() const;
+    // Stops the terminal's output, or starts it again, as tcflow() does (TCOOFF, TCOON): what
+    // a typed Ctrl-S and Ctrl-Q do to a terminal with flow control on.
+    void stop_output(bool stopped) const;
 
     // The terminal's settings now: what the next program on it finds.
     [[nodiscard]] termios terminal_settings() const;

@@ -239,8 +239,9 @@ TEST(LineMode, a_nonblocking_terminal_is_waited_for)
     EXPECT_NE(program.transcript().find("Somma: 9"), std::string::npos) << program.transcript();
 }
 
-// With the terminal's output stopped (Ctrl-S) while the program waits for keys, a signal that
-// ends it still ends it: the line shown whole is written for a short while only, then left out.
+// With the terminal's output stopped while the program waits for keys, a signal that ends it
+// still ends it: the line shown whole is written for a short while only, then left out. (A typed
+// Ctrl-S stops nothing while keys are read, flow control being off: another program stops it.)
 TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
 {
     PtyProgram program({OPERAZIONI_PATH}, 24, 80);
@@ -248,12 +249,13 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
     program.type("Mario");
     ASSERT_TRUE(program.read_until_contains("Mario"));
     program.read_for(200ms);
-    program.type("\x13");  // XOFF: the terminal's own, as typed
+    program.stop_output(true);
+    program.type("io");  // its drawing waits for the output to start again: in write()
     program.read_for(200ms);
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    // Only a hang fails here: the program must not wait for Ctrl-Q.
+    // Only a hang fails here: the program must not wait for the output to start again.
     EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
-    program.type("\x11");
+    program.stop_output(false);
 }
 
 }  // namespace
