@@ -272,7 +272,10 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
          {"pasted a", "pasted b", "paste ended", "leaving", "key c"}},
         {"a signal key that comes with other bytes after a silence is pasted",
          0,
-         {{0ms, "\x1b[200~a"}, {1500ms, "\x03" "b"}, {1600ms, "\x1b[201~"}},
+         {{0ms, "\x1b[200~a"},
+          {1500ms, "\x03"
+                   "b"},
+          {1600ms, "\x1b[201~"}},
          {"pasted a", "pasted ^C", "pasted b", "paste ended"}},
         {"a signal key alone after a short pause in a paste is pasted",
          0,
@@ -291,6 +294,28 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
     }
 }
 
+// `start`, then `digits` digits in reads of `block` bytes a millisecond apart, then "m" and keys.
+std::vector<ModelTerminal::Arrival> long_sequence(const std::string& start, std::size_t digits,
+                                                  std::size_t block)
+{
+    std::vector<ModelTerminal::Arrival> arrivals{{0ms, start}};
+    for (std::size_t sent = 0; sent < digits; sent += block) {
+        arrivals.push_back({std::chrono::milliseconds(arrivals.size()), std::string(block, '1')});
+    }
+    arrivals.push_back({std::chrono::milliseconds(arrivals.size()), "mMa\r"});
+    return arrivals;
+}
+
+// What the reader makes of the rest, up to the end.
+std::vector<std::string> read_the_rest(KeyReader& reader)
+{
+    std::vector<std::string> read;
+    for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+        read.push_back(described(input));
+    }
+    return read;
+}
+
 // A long escape sequence that comes in many reads costs its length once: the search for its final
 // byte goes on from where it stopped. It is one key, however long (the key dispatch finds no such
 // key and does nothing), and what follows it is keys again.
@@ -305,22 +330,12 @@ TEST(KeyReader, a_long_escape_sequence_is_looked_at_once_however_many_reads_brin
     constexpr std::size_t block = 500;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<ModelTerminal::Arrival> arrivals{{0ms, row.start}};
-        for (std::size_t sent = 0; sent < digits; sent += block) {
-            arrivals.push_back(
-                {std::chrono::milliseconds(arrivals.size()), std::string(block, '1')});
-        }
-        arrivals.push_back({std::chrono::milliseconds(arrivals.size()), "mMa\r"});
-        ModelTerminal terminal(arrivals);
+        ModelTerminal terminal(long_sequence(row.start, digits, block));
         KeyReader reader(terminal);
         const Input sequence = reader.next();
         EXPECT_EQ(sequence.kind, Input::Kind::key);
         EXPECT_EQ(sequence.key, row.start + std::string(digits, '1') + "m");
-        std::vector<std::string> after;
-        for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
-            after.push_back(described(input));
-        }
-        EXPECT_EQ(after, (std::vector<std::string>{"key M", "key a", "key ^M"}));
+        EXPECT_EQ(read_the_rest(reader), (std::vector<std::string>{"key M", "key a", "key ^M"}));
         // Looked at once, with a little slack; from the start on each read it would be 40 million.
         EXPECT_LE(reader.bytes_examined(), digits + block) << "bytes looked at";
     }
