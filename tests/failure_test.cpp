@@ -248,6 +248,19 @@ void PrintTo(const StoppedOutputCase& row, std::ostream* out)
     *out << row.label;
 }
 
+// Stops the output of the terminal at `path`, or starts it again (tcflow's TCOOFF, TCOON), as
+// another program on it would; the terminal keeps it so once closed.
+bool set_flow(const std::string& path, int action)
+{
+    const int terminal = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return false;
+    }
+    const bool done = tcflow(terminal, action) == 0;
+    (void)close(terminal);
+    return done;
+}
+
 class SignalWhileOutputStopped : public ShellPane,
                                  public ::testing::WithParamInterface<StoppedOutputCase> {};
 
@@ -263,16 +276,14 @@ TEST_P(SignalWhileOutputStopped, ends_the_program_at_once)
     ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: Mar"); }));
     // A typed Ctrl-S stops nothing while keys are read (flow control is off then): the output
     // is stopped from outside, as another program on the terminal would.
-    const int terminal = open(pane_->value("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+    const std::string terminal = pane_->value("#{pane_tty}");
+    ASSERT_TRUE(set_flow(terminal, TCOOFF));
     // A key typed now is edited, and its drawing waits for the output: the program is in write().
     pane_->type_text("io");
     const std::string pid = wait_for_file("pid");
     ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), GetParam().signal_number), 0);
     expect_ended(std::to_string(128 + GetParam().signal_number));
-    EXPECT_EQ(tcflow(terminal, TCOON), 0);
-    (void)close(terminal);
+    EXPECT_TRUE(set_flow(terminal, TCOON));
     // The shell's prompt last; the signal may have come before the program read "io", which
     // the shell then reads as its own.
     ASSERT_TRUE(poll_until([&] {
