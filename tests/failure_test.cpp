@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -233,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       "POSIX::SigSet->new(SIGTTIN)) or die; exec @ARGV or die' "}),
     row_name<UnstoppableCase>);
 
-// With the terminal's output stopped (Ctrl-S), a signal that ends the program still ends it at
-// once: the handler's write to leave the edited line does not wait for Ctrl-Q.
+// With the terminal's output stopped, a signal that ends the program still ends it at once: the
+// handler's write to leave the edited line does not wait for the output to start again.
 struct StoppedOutputCase {
     const char* label;
     int signal_number;
@@ -245,6 +248,19 @@ void PrintTo(const StoppedOutputCase& row, std::ostream* out)
     *out << row.label;
 }
 
+// Stops the output of the terminal at `path`, or starts it again (tcflow's TCOOFF, TCOON), as
+// another program on it would; the terminal keeps it so once closed.
+bool set_flow(const std::string& path, int action)
+{
+    const int terminal = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return false;
+    }
+    const bool done = tcflow(terminal, action) == 0;
+    (void)close(terminal);
+    return done;
+}
+
 class SignalWhileOutputStopped : public ShellPane,
                                  public ::testing::WithParamInterface<StoppedOutputCase> {};
 
@@ -252,19 +268,22 @@ TEST_P(SignalWhileOutputStopped, ends_the_program_at_once)
 {
     // Recorded by a script, not by the interactive shell's own command list: bash drops the rest
     // of a list whose command died of SIGINT. What the script says of the signal goes to a file,
-    // since the terminal takes nothing until Ctrl-Q.
+    // since the terminal takes nothing until its output starts again.
     std::ofstream(directory_ / "record") << recorded("\"$@\" 2>&3") << '\n';
     run("bash record " + program() + " 3>&2 2>messages");
     ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: "); }));
     pane_->type_text("Mar");
     ASSERT_TRUE(poll_until([&] { return screen_shows("Nominativo: Mar"); }));
-    pane_->send_keys({"C-s"});
-    // A key typed now is edited, and its drawing waits for Ctrl-Q: the program is in write().
+    // A typed Ctrl-S stops nothing while keys are read (flow control is off then): the output
+    // is stopped from outside, as another program on the terminal would.
+    const std::string terminal = pane_->value("#{pane_tty}");
+    ASSERT_TRUE(set_flow(terminal, TCOOFF));
+    // A key typed now is edited, and its drawing waits for the output: the program is in write().
     pane_->type_text("io");
     const std::string pid = wait_for_file("pid");
     ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), GetParam().signal_number), 0);
     expect_ended(std::to_string(128 + GetParam().signal_number));
-    pane_->send_keys({"C-q"});
+    EXPECT_TRUE(set_flow(terminal, TCOON));
     // The shell's prompt last; the signal may have come before the program read "io", which
     // the shell then reads as its own.
     ASSERT_TRUE(poll_until([&] {

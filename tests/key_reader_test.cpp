@@ -245,6 +245,42 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
          1,
          {{0ms, "\x1b[200~a\x1b[1;5R" + attributes + "\x1b" + "b\x1b[201~"}},
          {"pasted a", "answer 5", "pasted ESC", "pasted b", "paste ended"}},
+        {"an Escape typed just before a marked paste, in the same read",
+         0,
+         {{0ms, "ab"}, {10ms, "\x1b\x1b[200~Ma\x03\x1c\x1b[Do\r\x1b[201~"}},
+         {"key a", "key b", "key ESC", "pasted M", "pasted a", "pasted ^C", "pasted ^\\",
+          "pasted ESC", "pasted [", "pasted D", "pasted o", "pasted ^M", "paste ended"}},
+        {"an Escape typed 20 ms before a marked paste",
+         0,
+         {{0ms, "\x1b"}, {20ms, "\x1b[200~\x03x\x1b[201~"}},
+         {"key ESC", "pasted ^C", "pasted x", "paste ended"}},
+        {"an Escape typed while an answer is due, then a marked paste",
+         1,
+         {{0ms, "\x1b"}, {30ms, "\x1b[200~\x1a\x1b[201~"}, {40ms, "\x1b[1;5R" + attributes}},
+         {"key ESC", "pasted ^Z", "paste ended", "answer 5"}},
+        {"an Escape typed just before a lone end marker",
+         0,
+         {{0ms, "\x1b\x1b[201~q"}},
+         {"key ESC", "key q"}},
+        {"a paste whose end never comes: a signal key alone after a silence is typed",
+         0,
+         {{0ms, "\x1b[200~ab"}, {1500ms, "\x03"}, {1600ms, "c"}},
+         {"pasted a", "pasted b", "paste ended", "leaving", "key c"}},
+        {"the same after a second of silence, and the lost end marker when it comes is nothing",
+         0,
+         {{0ms, "\x1b[200~a"}, {400ms, "b"}, {1400ms, "\x1a"}, {1500ms, "\x1b[201~c"}},
+         {"pasted a", "pasted b", "paste ended", "leaving", "key c"}},
+        {"a signal key that comes with other bytes after a silence is pasted",
+         0,
+         {{0ms, "\x1b[200~a"},
+          {1500ms, "\x03"
+                   "b"},
+          {1600ms, "\x1b[201~"}},
+         {"pasted a", "pasted ^C", "pasted b", "paste ended"}},
+        {"a signal key alone after a short pause in a paste is pasted",
+         0,
+         {{0ms, "\x1b[200~a"}, {300ms, "\x03"}, {600ms, "\x1c"}, {700ms, "b\x1b[201~"}},
+         {"pasted a", "pasted ^C", "pasted ^\\", "pasted b", "paste ended"}},
         {"signal keys typed leave the line; pasted, they are bytes",
          0,
          {{0ms, "a\x03"}, {10ms, "\x1b[200~\x03\x1c\x1a\x1b[201~"}, {20ms, "\x1a"}},
@@ -255,6 +291,53 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
         ModelTerminal terminal(row.arrivals);
         EXPECT_EQ(read_all(terminal, row.requests), row.expected);
         EXPECT_EQ(terminal.due(), 0U) << "answers still due";
+    }
+}
+
+// `start`, then `digits` digits in reads of `block` bytes a millisecond apart, then "m" and keys.
+std::vector<ModelTerminal::Arrival> long_sequence(const std::string& start, std::size_t digits,
+                                                  std::size_t block)
+{
+    std::vector<ModelTerminal::Arrival> arrivals{{0ms, start}};
+    for (std::size_t sent = 0; sent < digits; sent += block) {
+        arrivals.push_back({std::chrono::milliseconds(arrivals.size()), std::string(block, '1')});
+    }
+    arrivals.push_back({std::chrono::milliseconds(arrivals.size()), "mMa\r"});
+    return arrivals;
+}
+
+// What the reader makes of the rest, up to the end.
+std::vector<std::string> read_the_rest(KeyReader& reader)
+{
+    std::vector<std::string> read;
+    for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+        read.push_back(described(input));
+    }
+    return read;
+}
+
+// A long escape sequence that comes in many reads costs its length once: the search for its final
+// byte goes on from where it stopped. It is one key, however long (the key dispatch finds no such
+// key and does nothing), and what follows it is keys again.
+TEST(KeyReader, a_long_escape_sequence_is_looked_at_once_however_many_reads_bring_it)
+{
+    struct Row {
+        const char* name;
+        std::string start;
+    };
+    const std::vector<Row> rows{{"CSI", "\x1b["}, {"rxvt's Alt with CSI", "\x1b\x1b["}};
+    constexpr std::size_t digits = 200000;
+    constexpr std::size_t block = 500;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelTerminal terminal(long_sequence(row.start, digits, block));
+        KeyReader reader(terminal);
+        const Input sequence = reader.next();
+        EXPECT_EQ(sequence.kind, Input::Kind::key);
+        EXPECT_EQ(sequence.key, row.start + std::string(digits, '1') + "m");
+        EXPECT_EQ(read_the_rest(reader), (std::vector<std::string>{"key M", "key a", "key ^M"}));
+        // Looked at once, with a little slack; from the start on each read it would be 40 million.
+        EXPECT_LE(reader.bytes_examined(), digits + block) << "bytes looked at";
     }
 }
 

@@ -206,6 +206,13 @@ int PtyProgram::shared_file_flags() const
     return fcntl(slave_, F_GETFL);
 }
 
+void PtyProgram::stop_output(bool stopped) const
+{
+    if (tcflow(slave_, stopped ? TCOOFF : TCOON) != 0) {
+        throw std::runtime_error("tcflow failed");
+    }
+}
+
 termios PtyProgram::terminal_settings() const
 {
     termios settings{};

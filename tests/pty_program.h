@@ -57,6 +57,9 @@ public:
     void set_nonblocking() const;
     // The flags of that open file now (F_GETFL), as the next program on it finds them.
     [[nodiscard]] int shared_file_flags() const;
+    // Stops the terminal's output, or starts it again, as tcflow() does (TCOOFF, TCOON): what
+    // a typed Ctrl-S and Ctrl-Q do to a terminal with flow control on.
+    void stop_output(bool stopped) const;
 
     // The terminal's settings now: what the next program on it finds.
     [[nodiscard]] termios terminal_settings() const;

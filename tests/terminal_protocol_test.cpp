@@ -61,6 +61,7 @@ void expect_line_mode_back(const PtyProgram& program)
     EXPECT_EQ(settings.c_cc[VINTR], '\x03');
     EXPECT_EQ(settings.c_cc[VQUIT], '\x1c');
     EXPECT_EQ(settings.c_cc[VSUSP], '\x1a');
+    EXPECT_NE(settings.c_iflag & IXON, 0U);
 }
 
 // Whether the system lets a program put bytes back in its terminal's input (TIOCSTI), which
@@ -87,8 +88,8 @@ std::string row_name(const ::testing::TestParamInfo<SignalKey>& row)
 class SignalKeys : public ::testing::TestWithParam<SignalKey> {};
 class TypedSignalKeys : public ::testing::TestWithParam<SignalKey> {};
 
-// Pasted between the markers, a signal key is one control byte: left out of the line, with what
-// follows it kept (N1 is 75), and it raises nothing.
+// Pasted between the markers, a signal key (or Ctrl-S, Ctrl-Q) is one control byte: left out of the
+// line, with what follows it kept (N1 is 75), and it raises nothing.
 TEST_P(SignalKeys, inside_a_marked_paste_do_nothing)
 {
     PtyProgram program({OPERAZIONI_PATH}, 24, 80);
@@ -117,10 +118,43 @@ const SignalKey ctrl_c{"ctrl_c", '\x03', "signal 2"};
 const SignalKey ctrl_backslash{"ctrl_backslash", '\x1c', "signal 3"};
 INSTANTIATE_TEST_SUITE_P(protocol, SignalKeys,
                          ::testing::Values(ctrl_c, ctrl_backslash,
-                                           SignalKey{"ctrl_z", '\x1a', "stopped"}),
+                                           SignalKey{"ctrl_z", '\x1a', "stopped"},
+                                           SignalKey{"ctrl_s", '\x13', "nothing"},
+                                           SignalKey{"ctrl_q", '\x11', "nothing"}),
                          row_name);
 INSTANTIATE_TEST_SUITE_P(protocol, TypedSignalKeys, ::testing::Values(ctrl_c, ctrl_backslash),
                          row_name);
+
+// Flow control is out of the line discipline while keys are read: a typed Ctrl-S stops no
+// output (the keys after it show), Ctrl-Q is no key either, and the settings come back whole.
+TEST(FlowControl, typed_ctrl_s_and_ctrl_q_stop_nothing)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    EXPECT_EQ(program.terminal_settings().c_iflag & IXON, 0U) << "flow control on in key mode";
+    program.type("Ma\x13");
+    program.type("rio");
+    ASSERT_TRUE(program.read_until_contains("rio")) << "the output stopped at Ctrl-S";
+    program.type("\x11\r7\r5\r");
+    take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(program.transcript().find("Somma: 12"), std::string::npos) << program.transcript();
+    expect_line_mode_back(program);
+}
+
+// A marked paste whose end marker never comes (lost on the way): once it has been silent a while,
+// a Ctrl-C typed alone is typed, and ends the program by its signal, with the settings back.
+TEST(MarkedPaste, that_never_ends_gives_way_to_a_typed_ctrl_c)
+{
+    PtyProgram program({OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("\x1b[200~Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    program.read_for(1500ms);  // the silence that tells a lost end marker: longer under load
+    program.type("\x03");
+    EXPECT_EQ(program.wait_for_exit(), "signal 2");
+    expect_line_mode_back(program);
+}
 
 // A whole session typed ahead while the terminal is still to answer a width request: the pass
 // ends at once, and the program waits for the answer before it hands the terminal back, so the
@@ -283,8 +317,9 @@ TEST(LineMode, a_nonblocking_terminal_is_waited_for)
     EXPECT_NE(program.transcript().find("Somma: 9"), std::string::npos) << program.transcript();
 }
 
-// With the terminal's output stopped (Ctrl-S) while the program waits for keys, a signal that
-// ends it still ends it: the line shown whole is written for a short while only, then left out.
+// With the terminal's output stopped while the program waits for keys, a signal that ends it
+// still ends it: the line shown whole is written for a short while only, then left out. (A typed
+// Ctrl-S stops nothing while keys are read, flow control being off: another program stops it.)
 TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
 {
     PtyProgram program({OPERAZIONI_PATH}, 24, 80);
@@ -292,12 +327,13 @@ TEST(StoppedOutput, a_signal_while_waiting_for_keys_ends_the_program)
     program.type("Mario");
     ASSERT_TRUE(program.read_until_contains("Mario"));
     program.read_for(200ms);
-    program.type("\x13");  // XOFF: the terminal's own, as typed
+    program.stop_output(true);
+    program.type("io");  // its drawing waits for the output to start again: in write()
     program.read_for(200ms);
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    // Only a hang fails here: the program must not wait for Ctrl-Q.
+    // Only a hang fails here: the program must not wait for the output to start again.
     EXPECT_EQ(program.wait_for_exit(10s), "signal 15");
-    program.type("\x11");
+    program.stop_output(false);
 }
 
 // Looks at the flags of the terminal's shared open file, over and over, until stopped.

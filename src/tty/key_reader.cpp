@@ -7,7 +7,8 @@
 //                        and End, though ECMA-48 makes it an intermediate byte)
 //   ESC [ [ x            the Linux console's F1-F5
 //   ESC O x              SS3: F1-F4, and arrows in application mode
-//   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it
+//   ESC ESC [ ... / O x  Alt (Meta) with one of the keys above, as rxvt sends it; but ESC
+//                        before a paste marker is the Escape key, and the marker is a marker
 //   ESC x                Alt (Meta) with a plain key, x possibly a UTF-8 character
 //   ESC                  the Escape key alone: nothing follows within the burst gap
 //   lead + 80-BF ...     one UTF-8 character
@@ -24,6 +25,10 @@
 // The terminal's signal keys (VINTR, VQUIT, VSUSP, which KeyMode takes out of the line
 // discipline) are keys like the others, except that one typed outside a marked paste leaves the
 // line: it comes back as `leaving`, as the signal itself would, and KeyMode then raises it.
+// A paste whose end marker was lost would otherwise hold them off for good: there, a signal key
+// that arrives alone in its read, after a second in which nothing came, was typed, and the paste
+// ends before it (a terminal writes a paste in bursts, and a pasted byte comes with others). That
+// is the one place where a clock tells keys from text; never answers from keys.
 //
 // Answers are told from keys by what was asked, never by a clock: the reader keeps the record of
 // the requests written (terminal_requests), and reads answers and paste markers with the same
@@ -81,6 +86,11 @@ constexpr unsigned char escape = 0x1b;
 // belong to the same key press; the gap is also how long a lone Escape is held before it counts,
 // while no answer is due.
 constexpr std::chrono::milliseconds key_burst_gap{100};
+// In a marked paste whose end marker does not come, a signal key that arrives alone after this
+// long a silence was typed: the marker was lost, and the user, who sees a program that takes no
+// keys, presses Ctrl-C. A terminal writes a paste in bursts with no such pause between them, and
+// a pasted byte comes with others.
+constexpr std::chrono::milliseconds lost_paste_silence{1000};
 // At the end, how long the terminal may stay silent while answers are still due before it is
 // taken for one that will never answer.
 constexpr std::chrono::milliseconds ending_patience{1000};
@@ -97,24 +107,31 @@ bool is_whole_answer(const Recognized& found)
     return found.what == Reply::position || found.what == Reply::attributes;
 }
 
-// The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`; 0 if it is not
-// whole yet.
-std::size_t sequence_length(std::string_view bytes, std::size_t at)
+// The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`, or 0 if it is
+// not whole yet; and how far the bytes were looked at. The bytes before `from` are known to hold
+// no final byte (an earlier look at the same sequence), so a long one costs its length once, not
+// once per block read.
+struct SequenceEnd {
+    std::size_t length = 0;
+    std::size_t searched = 0;
+};
+
+SequenceEnd sequence_length(std::string_view bytes, std::size_t at, std::size_t from)
 {
     if (bytes[at] == 'O') {
-        return at + 1 < bytes.size() ? at + 2 : 0;
+        return {at + 1 < bytes.size() ? at + 2 : 0, at + 1};
     }
-    for (std::size_t next = at + 1; next < bytes.size(); ++next) {
+    for (std::size_t next = std::max(at + 1, from); next < bytes.size(); ++next) {
         const auto byte = static_cast<unsigned char>(bytes[next]);
         if (next == at + 1 && byte == '[') {  // the Linux console: ESC [ [ x
-            return next + 1 < bytes.size() ? next + 2 : 0;
+            return {next + 1 < bytes.size() ? next + 2 : 0, at + 1};
         }
         // The final byte, or one that ends the sequence; rxvt ends its Shift forms with '$'.
         if (byte < 0x20 || byte > 0x3F || byte == '$') {
-            return next + 1;
+            return {next + 1, next + 1};
         }
     }
-    return 0;
+    return {0, bytes.size()};
 }
 
 // The length of the UTF-8 character that starts at `at`; 0 if it is not whole yet. A byte that
@@ -202,11 +219,20 @@ KeyReader::Source& the_terminal()
 }  // namespace
 
 struct KeyReader::Scan {
-    enum class What { incomplete, key, position, attributes, signal } what = What::incomplete;
+    enum class What {
+        incomplete,
+        key,
+        position,
+        attributes,
+        signal,
+        paste_lost,  // a paste whose end marker was lost: a signal key typed alone follows
+    } what = What::incomplete;
     std::size_t length = 0;
     // Incomplete, as the start of an answer that is due: waited for as long as it takes.
     bool held = false;
     int signal_number = 0;
+    // Incomplete, as an escape sequence: how far its bytes hold no final byte.
+    std::size_t searched = 0;
 };
 
 KeyReader::KeyReader() : KeyReader(the_terminal()) {}
@@ -219,6 +245,14 @@ KeyReader::Scan KeyReader::key_of(std::string_view bytes, std::size_t length, bo
         return {Scan::What::key, length};
     }
     return more_may_come ? Scan{} : Scan{Scan::What::key, bytes.size()};
+}
+
+bool KeyReader::is_signal_key(unsigned char byte) const
+{
+    const auto keys = source_->signal_keys();
+    return std::any_of(keys.begin(), keys.end(), [&](const auto& typed) {
+        return typed.signal_number != 0 && typed.byte == byte;
+    });
 }
 
 int KeyReader::typed_signal(unsigned char byte) const
@@ -265,15 +299,28 @@ std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
     return std::nullopt;
 }
 
+// The key of a CSI or SS3 sequence whose introducer is at `at`, looked for from where the last
+// look at it stopped.
+KeyReader::Scan KeyReader::scan_sequence(std::string_view bytes, std::size_t at,
+                                         bool more_may_come) const
+{
+    const std::size_t from = std::min(sequence_searched_, bytes.size());
+    const SequenceEnd end = sequence_length(bytes, at, from);
+    bytes_examined_ += end.searched - std::min(end.searched, std::max(from, at + 1));
+    Scan scanned = key_of(bytes, end.length, more_may_come);
+    scanned.searched = end.searched;
+    return scanned;
+}
+
 // A key that begins with ESC, outside a paste.
-KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come)
+KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may_come) const
 {
     if (bytes.size() == 1) {
         return more_may_come ? Scan{} : Scan{Scan::What::key, 1};
     }
     const char second = bytes[1];
     if (second == '[' || second == 'O') {
-        return key_of(bytes, sequence_length(bytes, 1), more_may_come);
+        return scan_sequence(bytes, 1, more_may_come);
     }
     if (second != sequences::escape) {
         return key_of(bytes, character_length(bytes, 1), more_may_come);  // Alt with a plain key
@@ -285,7 +332,13 @@ KeyReader::Scan KeyReader::scan_escape_key(std::string_view bytes, bool more_may
     if (bytes[2] != '[' && bytes[2] != 'O') {
         return {Scan::What::key, 1};
     }
-    return key_of(bytes, sequence_length(bytes, 2), more_may_come);
+    const Scan alt = scan_sequence(bytes, 2, more_may_come);
+    // A paste marker is the terminal's, whatever came before it: the ESC was the Escape key,
+    // typed just before the paste began (or ended), never Alt with the marker.
+    if (alt.what == Scan::What::key && is_paste_marker(bytes.substr(1, alt.length - 1))) {
+        return {Scan::What::key, 1};
+    }
+    return alt;
 }
 
 // In a marked paste an ESC is one byte, unless it begins the end marker.
@@ -305,6 +358,9 @@ KeyReader::Scan KeyReader::scan(std::string_view bytes, bool more_may_come) cons
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (const int signal_number = typed_signal(first); signal_number != 0) {
         return {Scan::What::signal, 1, false, signal_number};
+    }
+    if (in_paste_ && typed_alone_ && bytes.size() == 1 && is_signal_key(first)) {
+        return {Scan::What::paste_lost};
     }
     if (first != escape) {
         return key_of(bytes, character_length(bytes, 0), more_may_come);
@@ -329,6 +385,7 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
     next_kept_ += scanned.length;
     escape_held_since_.reset();
     escape_stands_alone_ = false;
+    sequence_searched_ = 0;
     switch (scanned.what) {
     case What::position: {
         Input answer{Input::Kind::answer, {}};
@@ -350,6 +407,12 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
             return Input{Input::Kind::leaving, {}};
         }
         return std::nullopt;
+    case What::paste_lost:
+        // The paste is over for the editor; the key, read again outside it, is typed.
+        in_paste_ = false;
+        paste_end_read_ = false;
+        tell_paste_coming();
+        return Input{Input::Kind::paste_ended, {}};
     case What::key:
     case What::incomplete:
         break;
@@ -369,6 +432,11 @@ bool KeyReader::read_block()
         return false;
     }
     if (count > 0) {
+        const Source::Clock::time_point now = source_->now();
+        // One byte after a silence, with nothing else unread: what a key press looks like.
+        typed_alone_ = count == 1 && next_kept_ == kept_.size() && last_read_at_ &&
+                       now - *last_read_at_ >= lost_paste_silence;
+        last_read_at_ = now;
         const std::size_t before = kept_.size();
         kept_.append(block_.data(), static_cast<std::size_t>(count));
         if (in_paste_ && !paste_end_read_) {
@@ -394,6 +462,7 @@ void KeyReader::take_read_meanwhile()
     if (source_->take_read_meanwhile(meanwhile)) {
         // All that is kept unread is paste: its end had not come, and will not now.
         kept_.erase(next_kept_);
+        sequence_searched_ = 0;
         in_paste_ = false;
         paste_end_read_ = false;
         tell_paste_coming();
@@ -510,6 +579,7 @@ std::optional<Input> KeyReader::wait_for_more(std::string_view rest, const Scan&
     if (escape_held_since_ && source_->now() - *escape_held_since_ > key_burst_gap) {
         escape_stands_alone_ = true;
     }
+    sequence_searched_ = scanned.searched;  // what is read now only adds to the same bytes
     ended_ = !read_block();
     return std::nullopt;
 }
@@ -523,12 +593,14 @@ bool KeyReader::hand_back_one(std::string_view rest, bool more_may_come, std::st
     if (scanned.what == Scan::What::incomplete) {
         return false;
     }
-    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes) {
+    if (scanned.what == Scan::What::position || scanned.what == Scan::What::attributes ||
+        scanned.what == Scan::What::paste_lost) {
         (void)take(scanned);
         return true;
     }
     const std::string_view bytes = rest.substr(0, scanned.length);
     next_kept_ += scanned.length;
+    sequence_searched_ = 0;
     if (is_paste_marker(bytes)) {
         in_paste_ = bytes == paste_start;
         paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
@@ -574,6 +646,7 @@ void KeyReader::hand_back(bool to_shell)
     }
     kept_.clear();
     next_kept_ = 0;
+    sequence_searched_ = 0;
     in_paste_ = false;
     requests_.clear();
     if (to_shell && !handed.empty()) {

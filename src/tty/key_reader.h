@@ -117,6 +117,9 @@ public:
     [[nodiscard]] static bool input_pending();
     // Whether the last marker read began a paste that has not ended yet.
     [[nodiscard]] bool in_paste() const override { return in_paste_; }
+    // How many bytes have been looked at so far in search of the end of escape sequences: what a
+    // long one costs, which is its length, however many reads bring it.
+    [[nodiscard]] std::size_t bytes_examined() const { return bytes_examined_; }
 
     // At the end: waits for the answers still due (for a while), then hands what was typed ahead
     // and not read as keys back to the terminal's input, for the shell, where the terminal allows
@@ -135,8 +138,11 @@ private:
     [[nodiscard]] static Scan key_of(std::string_view bytes, std::size_t length,
                                      bool more_may_come);
     [[nodiscard]] int typed_signal(unsigned char byte) const;
+    [[nodiscard]] bool is_signal_key(unsigned char byte) const;
     [[nodiscard]] std::optional<Scan> scan_answer(std::string_view bytes, bool more_may_come) const;
-    [[nodiscard]] static Scan scan_escape_key(std::string_view bytes, bool more_may_come);
+    [[nodiscard]] Scan scan_escape_key(std::string_view bytes, bool more_may_come) const;
+    [[nodiscard]] Scan scan_sequence(std::string_view bytes, std::size_t at,
+                                     bool more_may_come) const;
     [[nodiscard]] static Scan scan_pasted_escape(std::string_view bytes, bool more_may_come);
     std::optional<Input> wait_for_more(std::string_view rest, const Scan& scanned);
     bool hand_back_one(std::string_view rest, bool more_may_come, std::string& handed);
@@ -161,6 +167,14 @@ private:
     // of the same key press.
     std::optional<Source::Clock::time_point> escape_held_since_;
     bool escape_stands_alone_ = false;  // what followed the held ESC came after a key's burst
+    // The unread bytes begin with an escape sequence that holds no final byte up to here: its
+    // search goes on from here when more is read.
+    std::size_t sequence_searched_ = 0;
+    // When bytes last came, and whether the last read brought one byte alone after a silence,
+    // with nothing unread before it: inside a paste, a signal key so typed ends the paste.
+    std::optional<Source::Clock::time_point> last_read_at_;
+    bool typed_alone_ = false;
+    mutable std::size_t bytes_examined_ = 0;
 
     std::string kept_;  // read from the terminal, not yet taken as keys: from next_kept_ on
     std::size_t next_kept_ = 0;

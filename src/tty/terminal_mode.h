@@ -13,12 +13,12 @@
 namespace operazioni::tty {
 
 // For as long as it lives: canonical input and echo off (a read returns each byte as it comes),
-// and the terminal's signal keys (VINTR, VQUIT, VSUSP) taken out of the line discipline, so that
-// a pasted control byte raises nothing: the key reader acts on them when typed, and they raise
-// the same signals (signal_typed). The settings put back, on the normal way out and on every
-// signal, are the ones the terminal held when this job first had it, through a descriptor of
-// its own; see terminal_settings.cpp and terminal_signals.cpp. Standard input must be a terminal.
-// One lives at a time.
+// and the terminal's signal keys (VINTR, VQUIT, VSUSP) and flow control (IXON) taken out of the
+// line discipline, so that a pasted control byte raises nothing and stops nothing: the key reader
+// acts on them when typed, and they raise the same signals (signal_typed). The settings put back,
+// on the normal way out and on every signal, are the ones the terminal held when this job first had
+// it, through a descriptor of its own; see terminal_settings.cpp and terminal_signals.cpp. Standard
+// input must be a terminal. One lives at a time.
 class KeyMode {
 public:
     KeyMode();

@@ -14,7 +14,8 @@
 #include <cstddef>
 
 // KeyMode turns off canonical input and echo, and takes the terminal's signal keys (VINTR, VQUIT,
-// VSUSP) out of the line discipline, for as long as it lives, and puts the terminal's own settings
+// VSUSP) and its flow control (IXON: Ctrl-S, Ctrl-Q) out of the line discipline, for as long as
+// it lives, and puts the terminal's own settings
 // back on every way out. ISIG stays on. The settings are set and put back through a descriptor of
 // the terminal kept for that alone, so that they are put back whatever happened to standard input
 // meanwhile. Only a job that has the terminal touches its settings: a job the shell has put in the
@@ -76,6 +77,11 @@ bool take_terminal()
         }
         key_settings = saved_settings;
         key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        // No XON/XOFF in the line discipline: a pasted Ctrl-S would stop the output until a
+        // Ctrl-Q. Both come to the key reader as bytes, and do nothing there; were a typed
+        // Ctrl-S to stop the output, the next drawing would block before the Ctrl-Q could be
+        // read. Linux starts an output stopped by an earlier Ctrl-S once IXON goes.
+        key_settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
         key_settings.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
         key_settings.c_cc[VTIME] = 0;  // and waits for it as long as it takes
         // The signal keys come as bytes, for the key reader to tell typed from pasted.

@@ -116,10 +116,11 @@ std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
 volatile std::sig_atomic_t paste_cut = 0;
 // How long the terminal may stay silent while answers are due before it counts as one that
-// will not answer; and in the middle of a paste, which always ends with its marker unless the
-// terminal is gone, but which a busy terminal may write with long pauses.
+// will not answer; and in the middle of a paste, which ends with its marker unless the terminal
+// is gone or the marker was lost: a little longer, for a busy terminal that writes it with
+// pauses, but short enough that a stop or a Ctrl-C in a paste that never ends is not a hang.
 constexpr int settling_patience_ms = 1000;
-constexpr int paste_patience_ms = 10000;
+constexpr int paste_patience_ms = 1500;
 
 // Every signal KeyMode takes over, with the handler it gets.
 void on_ending_signal(int signal_number);
