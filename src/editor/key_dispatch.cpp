@@ -100,16 +100,21 @@ Outcome KeyDispatch::take_key(const Input& input)
         line_.move_end();
         return {.kind = Kind::finish};
     case Action::end_of_input:
-        return {.kind = line_.text().empty() ? Kind::end : Kind::none};
+        if (line_.text().empty()) {
+            return {.kind = Kind::end};
+        }
+        break;  // readline's delete-char: on a line with text it erases under the cursor
     case Action::show_screen_again:
         return show_again(ShowAgain::asked);
     default:
-        apply(action);
-        return {};
+        break;
     }
+    apply(action);
+    return {};
 }
 
-// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are take_key()'s own.
+// What each key of the table does to the line; Enter, Ctrl-D on an empty line and Ctrl-L are
+// take_key()'s own.
 void KeyDispatch::apply(Action action)
 {
     switch (action) {
@@ -138,6 +143,7 @@ void KeyDispatch::apply(Action action)
         line_.erase_before();
         break;
     case Action::erase_under:
+    case Action::end_of_input:
         line_.erase_under();
         break;
     case Action::erase_all:
@@ -189,7 +195,6 @@ void KeyDispatch::apply(Action action)
         break;
     case Action::none:
     case Action::enter:
-    case Action::end_of_input:
     case Action::show_screen_again:
         break;
     }

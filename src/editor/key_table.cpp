@@ -73,6 +73,11 @@ constexpr std::array bindings{
     KeyBinding{"\x1b[13~", Action::copy_rest, "F3"},
     KeyBinding{"\x1b[[C", Action::copy_rest, "F3"},
     KeyBinding{"\x0c", Action::show_screen_again, "Ctrl-L"},
+    // Readline's emacs keys.
+    KeyBinding{"\x02", Action::left, "Ctrl-B"},
+    KeyBinding{"\x06", Action::right, "Ctrl-F"},
+    KeyBinding{"\x10", Action::recall_previous, "Ctrl-P"},
+    KeyBinding{"\x0e", Action::recall_next, "Ctrl-N"},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace operazioni::editor {
 enum class Action {
     none,  // not a key of the editor: it does nothing, and inserts nothing
     enter,
-    end_of_input,  // on an empty line only
+    end_of_input,  // on an empty line; on any other, erase_under
     left,
     right,
     home,
