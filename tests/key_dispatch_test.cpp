@@ -146,6 +146,11 @@ const Step ctrl_b = key("\x02");
 const Step ctrl_f = key("\x06");
 const Step ctrl_p = key("\x10");
 const Step ctrl_n = key("\x0e");
+const Step alt_t = key("\x1bt");
+const Step alt_u = key("\x1bu");
+const Step alt_l = key("\x1bl");
+const Step alt_c = key("\x1b"
+                       "c");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -562,6 +567,38 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      2,
                      nothing},
+        // Readline's Alt-t, Alt-u, Alt-l and Alt-c.
+        DispatchCase{
+            "alt_t_swaps_the_words", none, {type("uno due"), alt_t}, "due uno", 7, 0, nothing},
+        DispatchCase{"alt_u_capitals_to_the_end_of_the_word",
+                     none,
+                     {type("uno due"), home, ctrl_f, alt_u},
+                     "uNO due",
+                     3,
+                     0,
+                     nothing},
+        DispatchCase{"alt_l_small_letters_of_the_next_word",
+                     none,
+                     {type("UNO DUE"), home, alt_l, alt_l},
+                     "uno due",
+                     7,
+                     0,
+                     nothing},
+        DispatchCase{"alt_c_capital_first", none, {type("uNO"), home, alt_c}, "Uno", 3, 0, nothing},
+        DispatchCase{"alt_u_with_no_answers_yet_and_an_empty_line",
+                     none,
+                     {alt_u, alt_l, alt_c, alt_t},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_escape_then_u_is_text",
+                     none,
+                     {type("ab"), home, pasted("\x1b"), text("u"), paste_ended, keys_ran_out},
+                     "uab",
+                     1,
+                     0,
+                     draw},
         // Recall: ↑ ↓ PgUp PgDn, and F1 and F3 from the last answer.
         DispatchCase{"up_recalls_the_last_answer", mario_7, {up}, "7", 1, 1, nothing},
         DispatchCase{"up_twice_recalls_the_one_before", mario_7, {up, up}, "Mario", 5, 0, nothing},
@@ -814,6 +851,10 @@ const std::map<Action, KeyEffect>& key_effects()
         {Action::copy_rest, {"uno ab6789tre", 10, 2, nothing, "uno ab6789Ztre"}},
         {Action::show_screen_again,
          {"uno abcde tre", 6, 2, shown_again(ShowAgain::asked), "uno abZcde tre"}},
+        {Action::transpose_words, {"abcde uno tre", 9, 2, nothing, "abcde unoZ tre"}},
+        {Action::upper_case_word, {"uno abCDE tre", 9, 2, nothing, "uno abCDEZ tre"}},
+        {Action::lower_case_word, {"uno abcde tre", 9, 2, nothing, "uno abcdeZ tre"}},
+        {Action::capitalize_word, {"uno abCde tre", 9, 2, nothing, "uno abCdeZ tre"}},
     };
     return effects;
 }

@@ -193,6 +193,18 @@ void KeyDispatch::apply(Action action)
     case Action::copy_rest:
         copy_from_last(true);
         break;
+    case Action::transpose_words:
+        line_.transpose_words();
+        break;
+    case Action::upper_case_word:
+        line_.upper_case_word();
+        break;
+    case Action::lower_case_word:
+        line_.lower_case_word();
+        break;
+    case Action::capitalize_word:
+        line_.capitalize_word();
+        break;
     case Action::none:
     case Action::enter:
     case Action::show_screen_again:

@@ -36,6 +36,11 @@ enum class Action {
     copy_one,
     copy_rest,
     show_screen_again,
+    // Readline's, beyond those that share an action above.
+    transpose_words,
+    upper_case_word,
+    lower_case_word,
+    capitalize_word,
 };
 
 struct KeyBinding {
