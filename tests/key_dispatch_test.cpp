@@ -146,6 +146,11 @@ const Step ctrl_b = key("\x02");
 const Step ctrl_f = key("\x06");
 const Step ctrl_p = key("\x10");
 const Step ctrl_n = key("\x0e");
+const Step ctrl_k = key("\x0b");
+const Step ctrl_w = key("\x17");
+const Step ctrl_y = key("\x19");
+const Step ctrl_underscore = key("\x1f");
+const Step insert_key = key("\x1b[2~");
 const Step alt_t = key("\x1bt");
 const Step alt_u = key("\x1bu");
 const Step alt_l = key("\x1bl");
@@ -599,6 +604,140 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      0,
                      draw},
+        // Ctrl-_: undo, one edit each press.
+        DispatchCase{"undo_with_nothing_to_undo", none, {ctrl_underscore}, "", 0, 0, nothing},
+        DispatchCase{"undo_takes_a_run_of_typing_at_once",
+                     none,
+                     {type("Ma"), text("r"), type("io"), ctrl_underscore},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_takes_the_text_held_before_it_first",
+                     none,
+                     {type("ab"), left, text("c"), ctrl_underscore},
+                     "ab",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"a_move_ends_a_run",
+                     none,
+                     {type("ab"), left, type("c"), ctrl_underscore},
+                     "ab",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{
+            "a_move_is_not_undone", none, {type("ab"), home, ctrl_underscore}, "", 0, 0, nothing},
+        DispatchCase{"undo_once_of_three_edits",
+                     none,
+                     {type("ab"), backspace, type("x"), ctrl_underscore},
+                     "a",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"undo_twice_of_three_edits",
+                     none,
+                     {type("ab"), backspace, type("x"), ctrl_underscore, ctrl_underscore},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"undo_back_to_the_empty_line_and_no_further",
+                     none,
+                     {type("ab"), backspace, type("x"), ctrl_underscore, ctrl_underscore,
+                      ctrl_underscore, ctrl_underscore},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"typing_after_an_undo_is_an_edit_of_its_own",
+                     none,
+                     {type("ab"), left, type("c"), ctrl_underscore, type("d"), ctrl_underscore},
+                     "ab",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"undo_puts_back_what_ctrl_k_erased_and_the_cursor",
+                     none,
+                     {type("uno due"), home, ctrl_k, ctrl_underscore},
+                     "uno due",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_of_a_yank",
+                     none,
+                     {type("ab"), ctrl_w, ctrl_y, ctrl_underscore},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_of_ctrl_d",
+                     none,
+                     {type("ab"), home, ctrl_d, ctrl_underscore},
+                     "ab",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_of_alt_u",
+                     none,
+                     {type("uno"), home, alt_u, ctrl_underscore},
+                     "uno",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_of_typing_over",
+                     none,
+                     {type("abc"), home, insert_key, type("x"), ctrl_underscore},
+                     "abc",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"undo_of_a_recall_brings_back_the_typed_line",
+                     mario_7,
+                     {type("3"), up, ctrl_underscore},
+                     "3",
+                     1,
+                     2,
+                     nothing},
+        DispatchCase{"undo_of_an_edit_of_a_recalled_answer",
+                     mario_7,
+                     {up, type("x"), ctrl_underscore},
+                     "7",
+                     1,
+                     1,
+                     nothing},
+        DispatchCase{"after_undoing_a_recall_up_recalls_it_again",
+                     mario_7,
+                     {type("3"), up, up, ctrl_underscore, up},
+                     "Mario",
+                     5,
+                     0,
+                     nothing},
+        DispatchCase{"after_undoing_a_recall_down_brings_back_the_typed_line",
+                     mario_7,
+                     {type("3"), up, up, ctrl_underscore, down},
+                     "3",
+                     1,
+                     2,
+                     nothing},
+        DispatchCase{"undo_over_wide_and_combining_characters",
+                     none,
+                     {type("\xe6\x97\xa5"
+                           "e\xcc\x81"),
+                      left, backspace, ctrl_underscore},
+                     "\xe6\x97\xa5"
+                     "e\xcc\x81",
+                     3,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_ctrl_underscore_does_nothing",
+                     none,
+                     {type("ab"), pasted("\x1f")},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
         // Recall: ↑ ↓ PgUp PgDn, and F1 and F3 from the last answer.
         DispatchCase{"up_recalls_the_last_answer", mario_7, {up}, "7", 1, 1, nothing},
         DispatchCase{"up_twice_recalls_the_one_before", mario_7, {up, up}, "Mario", 5, 0, nothing},
@@ -855,6 +994,8 @@ const std::map<Action, KeyEffect>& key_effects()
         {Action::upper_case_word, {"uno abCDE tre", 9, 2, nothing, "uno abCDEZ tre"}},
         {Action::lower_case_word, {"uno abcde tre", 9, 2, nothing, "uno abcdeZ tre"}},
         {Action::capitalize_word, {"uno abCde tre", 9, 2, nothing, "uno abCdeZ tre"}},
+        // Back to before the last recall.
+        {Action::undo, {"75", 2, 3, nothing, "75Z"}},
     };
     return effects;
 }
@@ -894,6 +1035,26 @@ TEST(KeyDispatch, every_key_of_the_table_does_what_its_action_says)
         ASSERT_NO_FATAL_FAILURE(reach_the_start(editing));
         expect_effect(editing, bytes, effect->second);
     }
+}
+
+// The editor makes a dispatch for each line, over the one EditedLine of the run: what Ctrl-_
+// takes back is this line's edits only, never the line handed over before it.
+TEST(KeyDispatch, undo_starts_afresh_with_each_line)
+{
+    Editing editing({});
+    (void)type("Mario")(editing.dispatch);
+    ASSERT_EQ(enter(editing.dispatch), finish);
+    editing.answers.push_back(std::make_shared<std::string>(editing.line.take_text()));
+    KeyDispatch next(editing.answers, editing.line);
+    EXPECT_EQ(ctrl_underscore(next), nothing);
+    EXPECT_EQ(editing.line.text(), "");
+    (void)type("7")(next);
+    (void)up(next);
+    (void)ctrl_underscore(next);
+    (void)ctrl_underscore(next);
+    (void)ctrl_underscore(next);
+    EXPECT_EQ(editing.line.text(), "");
+    EXPECT_EQ(next.recalled(), 1U);
 }
 
 // While a paste keeps coming the drawing waits, up to a batch of text held.

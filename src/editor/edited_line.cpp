@@ -90,6 +90,14 @@ void EditedLine::replace_all(std::string_view text)
     insert(text);
 }
 
+void EditedLine::restore(std::string_view text, std::size_t cursor)
+{
+    const auto differs = std::mismatch(text_.begin(), text_.end(), text.begin(), text.end());
+    changed_at(static_cast<std::size_t>(differs.first - text_.begin()));
+    text_ = text;
+    cursor_ = cluster_boundary_at_or_before(text_, std::min(cursor, text_.size()));
+}
+
 // Words are runs of clusters: a blank is a space or a Tab standing alone, so a space that
 // carries a combining mark is part of a word, and no move stops inside a cluster.
 bool EditedLine::blank_before(std::size_t at) const

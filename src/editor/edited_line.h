@@ -27,6 +27,8 @@ public:
     void type_over(std::string_view typed);
     void toggle_overwrite() { overwrite_ = !overwrite_; }
     void replace_all(std::string_view text);  // the cursor goes to the end
+    // The line as it was before an edit, with the cursor where it was (a cluster boundary there).
+    void restore(std::string_view text, std::size_t cursor);
     void move_left();
     void move_right();
     void move_home() { cursor_ = 0; }

@@ -5,6 +5,7 @@
 
 #include "text/unicode.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -106,15 +107,43 @@ Outcome KeyDispatch::take_key(const Input& input)
         break;  // readline's delete-char: on a line with text it erases under the cursor
     case Action::show_screen_again:
         return show_again(ShowAgain::asked);
+    case Action::undo:
+        undo();
+        return {};
     default:
         break;
     }
-    apply(action);
+    edit(action);
     return {};
 }
 
-// What each key of the table does to the line; Enter, Ctrl-D on an empty line and Ctrl-L are
-// take_key()'s own.
+// One key's edit, remembered for Ctrl-_ if it changed the line.
+void KeyDispatch::edit(Action action)
+{
+    std::string before = line_.text();
+    const std::size_t cursor = line_.cursor();
+    const std::size_t shown = shown_;
+    apply(action);
+    if (line_.text() != before) {
+        undo_.push_back({std::move(before), cursor, shown});
+    }
+    typing_ = false;
+}
+
+void KeyDispatch::undo()
+{
+    typing_ = false;
+    if (undo_.empty()) {
+        return;
+    }
+    BeforeEdit& last = undo_.back();
+    line_.restore(last.text, last.cursor);
+    shown_ = last.shown;
+    undo_.pop_back();
+}
+
+// What each key of the table does to the line; Enter, Ctrl-D on an empty line, Ctrl-L and
+// Ctrl-_ are take_key()'s own.
 void KeyDispatch::apply(Action action)
 {
     switch (action) {
@@ -208,6 +237,7 @@ void KeyDispatch::apply(Action action)
     case Action::none:
     case Action::enter:
     case Action::show_screen_again:
+    case Action::undo:
         break;
     }
 }
@@ -244,6 +274,13 @@ void KeyDispatch::copy_from_last(bool all_the_rest) const
 
 void KeyDispatch::insert_typed()
 {
+    if (typed_.empty()) {
+        return;
+    }
+    if (!typing_) {
+        undo_.push_back({line_.text(), line_.cursor(), shown_});
+        typing_ = true;
+    }
     line_.insert(std::exchange(typed_, {}));
 }
 

@@ -41,6 +41,7 @@ enum class Action {
     upper_case_word,
     lower_case_word,
     capitalize_word,
+    undo,
 };
 
 struct KeyBinding {
