@@ -17,9 +17,12 @@ namespace {
 
 using operazioni::editor::EditedLine;
 using operazioni::screen::width_is_uncertain;
+using operazioni::text::capitalized;
 using operazioni::text::cluster_boundary_at_or_before;
 using operazioni::text::cluster_width;
+using operazioni::text::lower_case;
 using operazioni::text::shown;
+using operazioni::text::upper_case;
 
 using Step = std::function<void(EditedLine&)>;
 
@@ -45,6 +48,10 @@ const Step insert_key = [](EditedLine& line) { line.toggle_overwrite(); };
 const Step ctrl_y = [](EditedLine& line) { line.yank(); };
 const Step enter = [](EditedLine& line) { (void)line.take_text(); };
 const Step ctrl_t = [](EditedLine& line) { line.transpose(); };
+const Step alt_t = [](EditedLine& line) { line.transpose_words(); };
+const Step alt_u = [](EditedLine& line) { line.upper_case_word(); };
+const Step alt_l = [](EditedLine& line) { line.lower_case_word(); };
+const Step alt_c = [](EditedLine& line) { line.capitalize_word(); };
 
 Step type_over(const std::string& text)
 {
@@ -227,7 +234,96 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"accent_typed_after_its_letter_joins_it",
                  {type("Jose"), type("\xcc\x81"), left},
                  "Jos" + e_acute_combined,
-                 3}),
+                 3},
+        // Readline's transpose-words and the case of a word.
+        EditCase{"alt_t_after_a_word_swaps_it_with_the_next",
+                 {type("uno due"), home, word_end, alt_t},
+                 "due uno",
+                 7},
+        EditCase{"alt_t_inside_a_word_swaps_it_with_the_one_before",
+                 {type("uno due tre"), left, left, alt_t},
+                 "uno tre due",
+                 11},
+        EditCase{
+            "alt_t_at_the_end_swaps_the_last_two", {type("uno due tre"), alt_t}, "uno tre due", 11},
+        EditCase{"alt_t_after_blanks_at_the_end_swaps_the_last_two",
+                 {type("uno due  "), alt_t},
+                 "due uno  ",
+                 7},
+        EditCase{"alt_t_keeps_the_blanks_between",
+                 {type("uno\t  due"), home, word_end, alt_t},
+                 "due\t  uno",
+                 9},
+        EditCase{"alt_t_at_the_start_does_nothing", {type("uno due"), home, alt_t}, "uno due", 0},
+        EditCase{"alt_t_on_one_word_does_nothing", {type(" uno "), left, alt_t}, " uno ", 4},
+        EditCase{"alt_t_on_an_empty_line_does_nothing", {alt_t}, "", 0},
+        EditCase{"alt_t_swaps_wide_and_combining_characters_whole",
+                 {type(japanese + " Jos" + e_acute_combined), alt_t},
+                 "Jos" + e_acute_combined + " " + japanese,
+                 16},
+        EditCase{"alt_t_takes_a_space_with_its_accent_as_part_of_the_word",
+                 {type("ab" + space_acute + "cd ef"), alt_t},
+                 "ef ab" + space_acute + "cd",
+                 10},
+        EditCase{"alt_u_from_the_cursor_to_the_end_of_the_word",
+                 {type("mario rossi"), home, right, alt_u},
+                 "mARIO rossi",
+                 5},
+        EditCase{"alt_u_on_a_blank_takes_the_next_word",
+                 {type("uno due"), home, word_end, alt_u},
+                 "uno DUE",
+                 7},
+        EditCase{"alt_u_twice_goes_word_by_word",
+                 {type("uno due tre"), home, alt_u, alt_u},
+                 "UNO DUE tre",
+                 7},
+        EditCase{"alt_u_at_the_end_does_nothing", {type("uno"), alt_u}, "uno", 3},
+        EditCase{"alt_u_on_an_empty_line_does_nothing", {alt_u, alt_l, alt_c}, "", 0},
+        EditCase{"alt_u_accented_letters",
+                 {type("niccol\xc3\xb2 \xc3\xa8"), home, alt_u},
+                 "NICCOL\xc3\x92 \xc3\xa8",
+                 8},
+        EditCase{"alt_u_keeps_a_combining_mark_on_its_letter",
+                 {type("jos" + e_acute_combined), home, alt_u},
+                 "JOSE\xcc\x81",
+                 6},
+        EditCase{"alt_u_greek",
+                 {type("\xce\xb1\xce\xb2\xce\xb3"), home, alt_u},
+                 "\xce\x91\xce\x92\xce\x93",
+                 6},
+        EditCase{"alt_u_may_make_the_word_shorter", {type("\xc4\xb1s x"), home, alt_u}, "IS x", 2},
+        EditCase{"alt_u_leaves_what_has_no_case",
+                 {type(japanese + family + "x y"), home, alt_u},
+                 japanese + family + "X y",
+                 28},
+        EditCase{"alt_u_keeps_a_byte_that_is_not_utf8",
+                 {type("a\xff"
+                       "b"),
+                  home, alt_u},
+                 "A\xff"
+                 "B",
+                 3},
+        EditCase{"alt_l_in_small_letters", {type("MARIO ROSSI"), home, alt_l}, "mario ROSSI", 5},
+        EditCase{"alt_l_cyrillic", {type("\xd0\x9c\xd0\x9e"), home, alt_l}, "\xd0\xbc\xd0\xbe", 4},
+        EditCase{
+            "alt_c_capital_first_then_small", {type("mARIO rossi"), home, alt_c}, "Mario rossi", 5},
+        EditCase{
+            "alt_c_from_inside_a_word", {type("mario"), home, right, right, alt_c}, "maRio", 5},
+        EditCase{"alt_c_capitalizes_the_first_letter_after_punctuation",
+                 {type("(mario)"), home, alt_c},
+                 "(Mario)",
+                 7},
+        EditCase{"alt_c_cyrillic",
+                 {type("\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0"), home, alt_c},
+                 "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
+                 12},
+        EditCase{"alt_c_takes_title_case_not_capitals",  // U+01C6 dz with caron: U+01C5, not U+01C4
+                 {type("\xc7\x86"
+                       "emal"),
+                  home, alt_c},
+                 "\xc7\x85"
+                 "emal",
+                 6}),
     [](const ::testing::TestParamInfo<EditCase>& row) { return std::string(row.param.label); });
 
 // The drawing lays out again only the rows from the first byte an edit may have changed, which it
@@ -255,6 +351,9 @@ TEST(EditedLine, no_edit_changes_the_text_before_the_cursor)
         {"escape", escape},
         {"ctrl_y", ctrl_y},
         {"insert", insert_key},
+        {"alt_u", alt_u},
+        {"alt_l", alt_l},
+        {"alt_c", alt_c},
     };
     const std::string text = "uno " + japanese + " due" + e_acute_combined + space_acute + " " +
                              number_sign + "1 " + indicator_i + "a" + indicator_t + " tre";
@@ -333,6 +432,61 @@ TEST(UncertainWidth, only_where_terminals_disagree)
     EXPECT_TRUE(width_is_uncertain("\xce\xb1"));  // α
 }
 
+// The case mappings by themselves: one code point's simple mapping each, so a letter with no
+// capital of one code point stays, and title case is its own mapping.
+TEST(CaseMapping, maps_each_code_point_by_the_unicode_data)
+{
+    struct Mapping {
+        std::string text;
+        std::string upper;
+        std::string lower;
+        std::string capital_first;
+    };
+    const std::vector<Mapping> mappings = {
+        {"", "", "", ""},
+        {"mArIo", "MARIO", "mario", "Mario"},
+        {"\xc5\x89"
+         "a",
+         "\xc5\x89"
+         "A",
+         "\xc5\x89"
+         "a",
+         "\xc5\x89"
+         "a"},  // ŉ stays: its capital is two code points
+        {"\xc7\x84"
+         "A",
+         "\xc7\x84"
+         "A",
+         "\xc7\x86"
+         "a",
+         "\xc7\x85"
+         "a"},  // DŽ, dž, Dž
+        {"'\xc3\xa8"
+         "B",
+         "'\xc3\x88"
+         "B",
+         "'\xc3\xa8"
+         "b",
+         "'\xc3\x88"
+         "b"},                         // after a quote
+        {"1aB", "1AB", "1ab", "1ab"},  // a digit comes first
+        {"\xff"
+         "a",
+         "\xff"
+         "A",
+         "\xff"
+         "a",
+         "\xff"
+         "A"},
+    };
+    for (const auto& mapping : mappings) {
+        SCOPED_TRACE(shown(mapping.text));
+        EXPECT_EQ(upper_case(mapping.text), mapping.upper);
+        EXPECT_EQ(lower_case(mapping.text), mapping.lower);
+        EXPECT_EQ(capitalized(mapping.text), mapping.capital_first);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -382,7 +536,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ctrl_t", {type("Mario"), left, left}, {ctrl_t}, 2},
         ChangeCase{"yank_after_ctrl_u", {type("ab cd"), ctrl_u}, {end, ctrl_y}, 0},
         ChangeCase{"type_over", {type("Mario"), home, right}, {type_over("xy")}, 1},
-        ChangeCase{"handed_over", {type("Mario")}, {enter}, 0}),
+        ChangeCase{"handed_over", {type("Mario")}, {enter}, 0},
+        ChangeCase{"alt_t_from_the_first_word", {type("ab uno due"), left}, {alt_t}, 3},
+        ChangeCase{"alt_t_of_nothing", {type("uno")}, {alt_t}, 3},
+        ChangeCase{"alt_u_from_the_cursor", {type("ab cd"), home, right}, {alt_u}, 1},
+        ChangeCase{"alt_u_of_capitals_changes_nothing", {type("AB cd"), home}, {alt_u}, 5},
+        ChangeCase{"alt_c_past_blanks", {type("ab  cd"), home, word_end}, {alt_c}, 2}),
     [](const ::testing::TestParamInfo<ChangeCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -372,7 +373,7 @@ public:
     void step()
     {
         terminal_.clear_transcript();
-        switch (pick(9)) {
+        switch (pick(10)) {
         case 0:
         case 1:
         case 2:
@@ -396,6 +397,9 @@ public:
         case 7:
             case_.step("Ctrl-L");
             screen_.show_again(ShowAgain::asked);
+            break;
+        case 8:
+            edit_words();
             break;
         default:
             hand_over();
@@ -458,6 +462,24 @@ private:
     {
         case_.step("type " + literal(piece));
         line_.insert(piece);
+    }
+
+    // Readline's keys that change the words around the cursor.
+    void edit_words()
+    {
+        struct WordKey {
+            const char* name;
+            void (EditedLine::*edit)();
+        };
+        static constexpr std::array<WordKey, 4> keys{{
+            {"Alt-t", &EditedLine::transpose_words},
+            {"Alt-u", &EditedLine::upper_case_word},
+            {"Alt-l", &EditedLine::lower_case_word},
+            {"Alt-c", &EditedLine::capitalize_word},
+        }};
+        const WordKey& key = keys.at(pick(keys.size()));
+        case_.step(key.name);
+        (line_.*key.edit)();
     }
 
     void move_left(std::size_t moves)

@@ -90,6 +90,14 @@ void EditedLine::replace_all(std::string_view text)
     insert(text);
 }
 
+void EditedLine::restore(std::string_view text, std::size_t cursor)
+{
+    const auto differs = std::mismatch(text_.begin(), text_.end(), text.begin(), text.end());
+    changed_at(static_cast<std::size_t>(differs.first - text_.begin()));
+    text_ = text;
+    cursor_ = cluster_boundary_at_or_before(text_, std::min(cursor, text_.size()));
+}
+
 // Words are runs of clusters: a blank is a space or a Tab standing alone, so a space that
 // carries a combining mark is part of a word, and no move stops inside a cluster.
 bool EditedLine::blank_before(std::size_t at) const
@@ -102,9 +110,9 @@ bool EditedLine::blank_at(std::size_t at) const
     return at < text_.size() && is_blank(text_[at]) && cluster_end(text_, at) == at + 1;
 }
 
-std::size_t EditedLine::word_start_before() const
+std::size_t EditedLine::word_start_before(std::size_t at) const
 {
-    std::size_t start = cursor_;
+    std::size_t start = at;
     while (start > 0 && blank_before(start)) {
         --start;
     }
@@ -114,9 +122,9 @@ std::size_t EditedLine::word_start_before() const
     return start;
 }
 
-std::size_t EditedLine::word_end_after() const
+std::size_t EditedLine::word_end_after(std::size_t at) const
 {
-    std::size_t end = cursor_;
+    std::size_t end = at;
     while (blank_at(end)) {
         ++end;
     }
@@ -128,7 +136,7 @@ std::size_t EditedLine::word_end_after() const
 
 void EditedLine::move_to_word_start()
 {
-    cursor_ = word_start_before();
+    cursor_ = word_start_before(cursor_);
 }
 
 void EditedLine::move_to_next_word_start()
@@ -143,7 +151,7 @@ void EditedLine::move_to_next_word_start()
 
 void EditedLine::move_to_word_end()
 {
-    cursor_ = word_end_after();
+    cursor_ = word_end_after(cursor_);
 }
 
 void EditedLine::erase_all()
@@ -163,12 +171,12 @@ void EditedLine::erase_to_end()
 
 void EditedLine::erase_word_before()
 {
-    kill(word_start_before(), cursor_);
+    kill(word_start_before(cursor_), cursor_);
 }
 
 void EditedLine::erase_word_after()
 {
-    kill(cursor_, word_end_after());
+    kill(cursor_, word_end_after(cursor_));
 }
 
 void EditedLine::yank()
@@ -212,6 +220,51 @@ void EditedLine::transpose()
     if (cursor_ < to) {
         cursor_ = cluster_end(text_, cursor_);
     }
+}
+
+void EditedLine::transpose_words()
+{
+    // As readline finds them: the word that ends after the cursor (the last, at the end of the
+    // text), and the word before it.
+    const std::size_t second_start = word_start_before(word_end_after(cursor_));
+    const std::size_t second_end = word_end_after(second_start);  // not the blanks after it
+    const std::size_t first_start = word_start_before(second_start);
+    const std::size_t first_end = word_end_after(first_start);
+    if (first_start == second_start || first_end > second_start) {
+        return;  // one word, or none
+    }
+    changed_at(first_start);
+    std::string swapped = text_.substr(second_start, second_end - second_start);
+    swapped.append(text_, first_end, second_start - first_end);
+    swapped.append(text_, first_start, first_end - first_start);
+    text_.replace(first_start, second_end - first_start, swapped);
+    cursor_ = second_end;  // the words' clusters are whole, and a blank joins no neighbour
+}
+
+void EditedLine::change_case(std::string (*change)(std::string_view))
+{
+    const std::size_t end = word_end_after(cursor_);
+    const std::string changed = change(std::string_view(text_).substr(cursor_, end - cursor_));
+    if (text_.compare(cursor_, end - cursor_, changed) != 0) {
+        changed_at(cursor_);
+        text_.replace(cursor_, end - cursor_, changed);
+    }
+    cursor_ += changed.size();
+}
+
+void EditedLine::upper_case_word()
+{
+    change_case(text::upper_case);
+}
+
+void EditedLine::lower_case_word()
+{
+    change_case(text::lower_case);
+}
+
+void EditedLine::capitalize_word()
+{
+    change_case(text::capitalized);
 }
 
 void EditedLine::erase(std::size_t from, std::size_t to)

@@ -27,6 +27,8 @@ public:
     void type_over(std::string_view typed);
     void toggle_overwrite() { overwrite_ = !overwrite_; }
     void replace_all(std::string_view text);  // the cursor goes to the end
+    // The line as it was before an edit, with the cursor where it was (a cluster boundary there).
+    void restore(std::string_view text, std::size_t cursor);
     void move_left();
     void move_right();
     void move_home() { cursor_ = 0; }
@@ -45,6 +47,15 @@ public:
     // Swaps the cluster before the cursor with the one under it, and moves after both; at the end
     // of the text, the last two.
     void transpose();
+    // Readline's transpose-words: the word before the cursor (or the one it is in) and the word
+    // after it change places, blanks between them kept, and the cursor goes after both; at the
+    // end of the text, the last two words. With fewer than two words, nothing changes.
+    void transpose_words();
+    // From the cursor to the end of its word, or of the next one: in capitals, in small letters,
+    // in small letters with a capital first letter (text/unicode); the cursor goes after it.
+    void upper_case_word();
+    void lower_case_word();
+    void capitalize_word();
 
     // Where the text has changed since the last call (in bytes; its size if nowhere): nothing
     // before it differs from what it was then. Starts at 0.
@@ -60,8 +71,9 @@ private:
     void kill(std::size_t from, std::size_t to);
     [[nodiscard]] bool blank_before(std::size_t at) const;
     [[nodiscard]] bool blank_at(std::size_t at) const;
-    [[nodiscard]] std::size_t word_start_before() const;
-    [[nodiscard]] std::size_t word_end_after() const;
+    [[nodiscard]] std::size_t word_start_before(std::size_t at) const;
+    [[nodiscard]] std::size_t word_end_after(std::size_t at) const;
+    void change_case(std::string (*change)(std::string_view));
 
     void changed_at(std::size_t offset) { changed_from_ = std::min(changed_from_, offset); }
 

@@ -5,6 +5,7 @@
 
 #include "text/unicode.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -100,16 +101,49 @@ Outcome KeyDispatch::take_key(const Input& input)
         line_.move_end();
         return {.kind = Kind::finish};
     case Action::end_of_input:
-        return {.kind = line_.text().empty() ? Kind::end : Kind::none};
+        if (line_.text().empty()) {
+            return {.kind = Kind::end};
+        }
+        break;  // readline's delete-char: on a line with text it erases under the cursor
     case Action::show_screen_again:
         return show_again(ShowAgain::asked);
-    default:
-        apply(action);
+    case Action::undo:
+        undo();
         return {};
+    default:
+        break;
     }
+    edit(action);
+    return {};
 }
 
-// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are take_key()'s own.
+// One key's edit, remembered for Ctrl-_ if it changed the line.
+void KeyDispatch::edit(Action action)
+{
+    std::string before = line_.text();
+    const std::size_t cursor = line_.cursor();
+    const std::size_t shown = shown_;
+    apply(action);
+    if (line_.text() != before) {
+        undo_.push_back({std::move(before), cursor, shown});
+    }
+    typing_ = false;
+}
+
+void KeyDispatch::undo()
+{
+    typing_ = false;
+    if (undo_.empty()) {
+        return;
+    }
+    BeforeEdit& last = undo_.back();
+    line_.restore(last.text, last.cursor);
+    shown_ = last.shown;
+    undo_.pop_back();
+}
+
+// What each key of the table does to the line; Enter, Ctrl-D on an empty line, Ctrl-L and
+// Ctrl-_ are take_key()'s own.
 void KeyDispatch::apply(Action action)
 {
     switch (action) {
@@ -138,6 +172,7 @@ void KeyDispatch::apply(Action action)
         line_.erase_before();
         break;
     case Action::erase_under:
+    case Action::end_of_input:
         line_.erase_under();
         break;
     case Action::erase_all:
@@ -187,10 +222,22 @@ void KeyDispatch::apply(Action action)
     case Action::copy_rest:
         copy_from_last(true);
         break;
+    case Action::transpose_words:
+        line_.transpose_words();
+        break;
+    case Action::upper_case_word:
+        line_.upper_case_word();
+        break;
+    case Action::lower_case_word:
+        line_.lower_case_word();
+        break;
+    case Action::capitalize_word:
+        line_.capitalize_word();
+        break;
     case Action::none:
     case Action::enter:
-    case Action::end_of_input:
     case Action::show_screen_again:
+    case Action::undo:
         break;
     }
 }
@@ -227,6 +274,13 @@ void KeyDispatch::copy_from_last(bool all_the_rest) const
 
 void KeyDispatch::insert_typed()
 {
+    if (typed_.empty()) {
+        return;
+    }
+    if (!typing_) {
+        undo_.push_back({line_.text(), line_.cursor(), shown_});
+        typing_ = true;
+    }
     line_.insert(std::exchange(typed_, {}));
 }
 

@@ -71,6 +71,8 @@ private:
     void show(std::size_t index, bool again = false);
     void copy_from_last(bool all_the_rest) const;
     void insert_typed();
+    void edit(Action action);
+    void undo();
 
     const Answers& answers_;
     EditedLine& line_;
@@ -78,6 +80,17 @@ private:
     std::string saved_;  // the line as it was being typed, while an answer is shown instead
     std::string typed_;  // text keys not yet inserted
     bool stopped_ = false;
+
+    // Ctrl-_ takes the line back one edit at a time, to the empty line it started as: each entry
+    // is the line (and the answer it showed) before one edit. A run of text typed is one edit,
+    // and so is a recall; a move is none, but it ends a run. The history is this line's alone.
+    struct BeforeEdit {
+        std::string text;
+        std::size_t cursor;
+        std::size_t shown;
+    };
+    std::vector<BeforeEdit> undo_;
+    bool typing_ = false;  // the last edit was text typed, which more text typed joins
 };
 
 }  // namespace operazioni::editor

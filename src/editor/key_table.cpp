@@ -73,6 +73,19 @@ constexpr std::array bindings{
     KeyBinding{"\x1b[13~", Action::copy_rest, "F3"},
     KeyBinding{"\x1b[[C", Action::copy_rest, "F3"},
     KeyBinding{"\x0c", Action::show_screen_again, "Ctrl-L"},
+    // Readline's emacs keys. Alt and a letter come as ESC and the letter, which the key reader
+    // hands over as one key (as Alt-b). Ctrl-_ is Ctrl-/ too, where the terminal sends 0x1f.
+    KeyBinding{"\x02", Action::left, "Ctrl-B"},
+    KeyBinding{"\x06", Action::right, "Ctrl-F"},
+    KeyBinding{"\x10", Action::recall_previous, "Ctrl-P"},
+    KeyBinding{"\x0e", Action::recall_next, "Ctrl-N"},
+    KeyBinding{"\x1bt", Action::transpose_words, "Alt-t"},
+    KeyBinding{"\x1bu", Action::upper_case_word, "Alt-u"},
+    KeyBinding{"\x1bl", Action::lower_case_word, "Alt-l"},
+    KeyBinding{"\x1b"
+               "c",
+               Action::capitalize_word, "Alt-c"},
+    KeyBinding{"\x1f", Action::undo, "Ctrl-_"},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace operazioni::editor {
 enum class Action {
     none,  // not a key of the editor: it does nothing, and inserts nothing
     enter,
-    end_of_input,  // on an empty line only
+    end_of_input,  // on an empty line; on any other, erase_under
     left,
     right,
     home,
@@ -36,6 +36,12 @@ enum class Action {
     copy_one,
     copy_rest,
     show_screen_again,
+    // Readline's, beyond those that share an action above.
+    transpose_words,
+    upper_case_word,
+    lower_case_word,
+    capitalize_word,
+    undo,
 };
 
 struct KeyBinding {

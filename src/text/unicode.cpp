@@ -10,6 +10,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace operazioni::text {
@@ -206,6 +209,69 @@ std::size_t cluster_offset(std::string_view text, std::size_t index)
         at = cluster_end(text, at);
     }
     return at;
+}
+
+namespace {
+
+bool is_letter_or_digit(std::int32_t code_point)
+{
+    switch (utf8proc_category(code_point)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// `text` with each code point mapped by `map`, told whether a letter or digit came before it.
+template <typename Map> std::string mapped(std::string_view text, Map map)
+{
+    std::string result;
+    result.reserve(text.size());
+    bool after_letter = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded decoded = decode(text, at);
+        if (decoded.length == 0) {
+            result += text[at];  // not UTF-8: kept as it is
+            ++at;
+            continue;
+        }
+        std::array<utf8proc_uint8_t, 4> encoded{};
+        const auto length =
+            utf8proc_encode_char(map(decoded.code_point, after_letter), encoded.data());
+        std::transform(encoded.begin(), encoded.begin() + length, std::back_inserter(result),
+                       [](utf8proc_uint8_t byte) { return static_cast<char>(byte); });
+        after_letter = after_letter || is_letter_or_digit(decoded.code_point);
+        at += decoded.length;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text)
+{
+    return mapped(text, [](std::int32_t code_point, bool) { return utf8proc_toupper(code_point); });
+}
+
+std::string lower_case(std::string_view text)
+{
+    return mapped(text, [](std::int32_t code_point, bool) { return utf8proc_tolower(code_point); });
+}
+
+std::string capitalized(std::string_view text)
+{
+    return mapped(text, [](std::int32_t code_point, bool after_letter) {
+        return after_letter || !is_letter_or_digit(code_point) ? utf8proc_tolower(code_point)
+                                                               : utf8proc_totitle(code_point);
+    });
 }
 
 }  // namespace operazioni::text

@@ -60,6 +60,15 @@ bool is_c1_control(std::string_view character);
 // How many clusters `text` holds.
 std::size_t cluster_count(std::string_view text);
 
+// `text` with every letter in capitals, in small letters, or in small letters but for its first
+// letter or digit, in title case (readline's upcase-word, downcase-word and capitalize-word),
+// from utf8proc's simple case mappings of each code point: a letter with no capital of one code
+// point (ŉ, whose capital is ʼN) stays as it is, combining marks stay with their letter, and a byte
+// that is not valid UTF-8 is kept. The result may differ from `text` in length (ı, ſ).
+std::string upper_case(std::string_view text);
+std::string lower_case(std::string_view text);
+std::string capitalized(std::string_view text);
+
 // Where the cluster numbered `index` (from 0) starts in `text`; its size if there are fewer.
 std::size_t cluster_offset(std::string_view text, std::size_t index);
 
