@@ -142,6 +142,8 @@ const Step page_up = key("\x1b[5~");
 const Step page_down = key("\x1b[6~");
 const Step f1 = key("\x1bOP");
 const Step f3 = key("\x1bOR");
+const Step f5 = key("\x1b[15~");
+const Step f6 = key("\x1b[17~");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nothing},
         DispatchCase{"an_escape_key_not_in_the_table_does_nothing",
                      none,
-                     {type("ab"), key("\x1b[15~"), keys_ran_out},
+                     {type("ab"), key("\x1b[24~"), keys_ran_out},
                      "ab",
                      2,
                      0,
@@ -669,6 +671,50 @@ INSTANTIATE_TEST_SUITE_P(
                      draw}),
     [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
 
+// The Windows console's template and history keys.
+INSTANTIATE_TEST_SUITE_P(
+    console_keys, Dispatch,
+    ::testing::Values(
+        DispatchCase{"f5_recalls_the_last_answer", mario_7, {f5}, "7", 1, 1, nothing},
+        DispatchCase{"f5_twice_recalls_the_one_before", mario_7, {f5, f5}, "Mario", 5, 0, nothing},
+        DispatchCase{"f5_stops_at_the_first", mario_7, {f5, f5, f5}, "Mario", 5, 0, nothing},
+        DispatchCase{
+            "f5_with_no_answers_keeps_the_line", none, {type("ab"), home, f5}, "ab", 0, 0, nothing},
+        DispatchCase{"f5_then_down_brings_back_the_typed_line",
+                     mario_7,
+                     {type("3"), f5, down},
+                     "3",
+                     1,
+                     2,
+                     nothing},
+        DispatchCase{"linux_console_f5", mario_7, {key("\x1b[[E")}, "7", 1, 1, nothing},
+        DispatchCase{"a_pasted_f5_recalls_nothing",
+                     mario_7,
+                     {type("3"), pasted("\x1b[15~"), keys_ran_out},
+                     "3",
+                     1,
+                     2,
+                     draw},
+        DispatchCase{"f6_on_an_empty_line_ends_the_input", none, {f6}, "", 0, 0, end},
+        DispatchCase{"f6_on_a_line_with_text_ends_the_input",
+                     mario_7,
+                     {type("ab"), left, f6},
+                     "ab",
+                     1,
+                     2,
+                     end},
+        DispatchCase{"f6_takes_the_text_held_first", none, {text("ab"), f6}, "ab", 2, 0, end},
+        DispatchCase{"f6_with_the_cursor_at_the_start_ends_the_input",
+                     none,
+                     {type("\xe7\x95\x8c"), home, f6},
+                     "\xe7\x95\x8c",
+                     0,
+                     0,
+                     end},
+        DispatchCase{
+            "a_pasted_f6_does_not_end", none, {pasted("\x1b[17~"), keys_ran_out}, "", 0, 0, draw}),
+    [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
+
 // Every key of the table, in every form a terminal sends it, from one line: "uno abcde tre" with
 // the cursor before the c, recalled as the third of five answers, and "xy" erased before, for
 // yank. The action's effect: the line, the recall and the outcome after the key, and where a
@@ -711,6 +757,7 @@ const std::map<Action, KeyEffect>& key_effects()
         {Action::copy_rest, {"uno ab6789tre", 10, 2, nothing, "uno ab6789Ztre"}},
         {Action::show_screen_again,
          {"uno abcde tre", 6, 2, shown_again(ShowAgain::asked), "uno abZcde tre"}},
+        {Action::end_input, {"uno abcde tre", 6, 2, end, "uno abZcde tre"}},
     };
     return effects;
 }

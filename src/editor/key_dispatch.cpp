@@ -103,13 +103,15 @@ Outcome KeyDispatch::take_key(const Input& input)
         return {.kind = line_.text().empty() ? Kind::end : Kind::none};
     case Action::show_screen_again:
         return show_again(ShowAgain::asked);
+    case Action::end_input:
+        return {.kind = Kind::end};  // the line's text is not handed over, as at the end
     default:
         apply(action);
         return {};
     }
 }
 
-// What each key of the table does to the line; Enter, Ctrl-D and Ctrl-L are take_key()'s own.
+// What each key of the table does to the line; Enter, Ctrl-D, Ctrl-L and F6 are take_key()'s own.
 void KeyDispatch::apply(Action action)
 {
     switch (action) {
@@ -191,6 +193,7 @@ void KeyDispatch::apply(Action action)
     case Action::enter:
     case Action::end_of_input:
     case Action::show_screen_again:
+    case Action::end_input:
         break;
     }
 }

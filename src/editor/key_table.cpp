@@ -73,6 +73,11 @@ constexpr std::array bindings{
     KeyBinding{"\x1b[13~", Action::copy_rest, "F3"},
     KeyBinding{"\x1b[[C", Action::copy_rest, "F3"},
     KeyBinding{"\x0c", Action::show_screen_again, "Ctrl-L"},
+    // The Windows console's template and history keys, as xterm, rxvt and the Linux console send
+    // them.
+    KeyBinding{"\x1b[15~", Action::recall_previous, "F5"},
+    KeyBinding{"\x1b[[E", Action::recall_previous, "F5"},  // the Linux console
+    KeyBinding{"\x1b[17~", Action::end_input, "F6"},
 };
 
 }  // namespace

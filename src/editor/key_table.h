@@ -36,6 +36,8 @@ enum class Action {
     copy_one,
     copy_rest,
     show_screen_again,
+    // The Windows console's template and history keys.
+    end_input,  // F6, the console's Ctrl-Z: the end of input, whatever the line holds
 };
 
 struct KeyBinding {
