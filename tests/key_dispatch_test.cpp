@@ -144,6 +144,8 @@ const Step f1 = key("\x1bOP");
 const Step f3 = key("\x1bOR");
 const Step f5 = key("\x1b[15~");
 const Step f6 = key("\x1b[17~");
+const Step f8 = key("\x1b[19~");
+const Step alt_f7 = key("\x1b[18;3~");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -195,6 +197,7 @@ TEST_P(Dispatch, edits_the_line_and_tells_the_screen)
 const std::vector<std::string> none;
 const std::vector<std::string> mario_7 = {"Mario", "7"};
 const std::vector<std::string> mario_75 = {"Mario", "75"};
+const std::vector<std::string> marias = {"Mario", "75", "Maria", "7"};
 const std::string twelve_34 = "12 34";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -712,8 +715,144 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      end},
         DispatchCase{
-            "a_pasted_f6_does_not_end", none, {pasted("\x1b[17~"), keys_ran_out}, "", 0, 0, draw}),
+            "a_pasted_f6_does_not_end", none, {pasted("\x1b[17~"), keys_ran_out}, "", 0, 0, draw},
+        // F8: from the newest older one, round, the cursor where it was.
+        DispatchCase{"f8_recalls_the_newest_that_starts_as_the_line",
+                     marias,
+                     {type("Ma"), f8},
+                     "Maria",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f8_again_recalls_the_next_older_that_does",
+                     marias,
+                     {type("Ma"), f8, f8},
+                     "Mario",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"f8_goes_round_past_the_oldest",
+                     marias,
+                     {type("Ma"), f8, f8, f8},
+                     "Maria",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f8_keeps_the_cursor_inside_the_line",
+                     marias,
+                     {type("Mar"), left, f8},
+                     "Maria",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f8_with_the_cursor_at_the_start_recalls_the_newest",
+                     marias,
+                     {type("Ma"), home, f8},
+                     "7",
+                     0,
+                     3,
+                     nothing},
+        DispatchCase{"f8_on_an_empty_line_then_again_goes_through_them_all",
+                     marias,
+                     {f8, f8, f8},
+                     "75",
+                     0,
+                     1,
+                     nothing},
+        DispatchCase{"f8_with_the_cursor_at_the_end_and_none_found_does_nothing",
+                     marias,
+                     {type("Mx"), f8},
+                     "Mx",
+                     2,
+                     4,
+                     nothing},
+        DispatchCase{
+            "f8_with_no_answers_does_nothing", none, {type("ab"), left, f8}, "ab", 1, 0, nothing},
+        DispatchCase{"f8_fetches_the_one_shown_again_when_it_alone_starts_so",
+                     {"Mario"},
+                     {type("M"), f8, key("\x1b[F"), backspace, home, key("\x1b[C"), f8},
+                     "Mario",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"f8_then_down_brings_back_the_typed_line",
+                     {"75", "Mario"},
+                     {type("Ma"), f8, down},
+                     "Ma",
+                     2,
+                     2,
+                     nothing},
+        DispatchCase{"f8_matches_wide_characters_whole",
+                     {"\xe7\x95\x8cx", "\xe7\x95\x8cy", "7"},
+                     {type("\xe7\x95\x8c"), f8},
+                     "\xe7\x95\x8cy",
+                     3,
+                     1,
+                     nothing},
+        DispatchCase{"f8_skips_an_answer_whose_letter_carries_a_mark_there",
+                     {"ex", "e\xcc\x81x"},
+                     {type("e"), f8},
+                     "ex",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_f8_recalls_nothing",
+                     marias,
+                     {type("Ma"), pasted("\x1b[19~")},
+                     "Ma",
+                     2,
+                     4,
+                     nothing},
+        // Alt-F7: the answers are gone, for every key that reads them.
+        DispatchCase{"alt_f7_then_up_recalls_nothing",
+                     mario_7,
+                     {type("ab"), alt_f7, up, page_up},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"rxvt_alt_f7", mario_7, {key("\x1b\x1b[18~"), up}, "", 0, 0, nothing},
+        DispatchCase{"alt_f7_then_f1_f3_and_f8_find_nothing",
+                     mario_75,
+                     {alt_f7, f1, f3, f8},
+                     "",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"alt_f7_keeps_the_answer_shown_on_the_line",
+                     mario_7,
+                     {up, alt_f7, down, up},
+                     "7",
+                     1,
+                     0,
+                     nothing},
+        DispatchCase{"alt_f7_with_no_answers_keeps_the_line",
+                     none,
+                     {type("ab"), home, alt_f7},
+                     "ab",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_alt_f7_forgets_nothing",
+                     mario_7,
+                     {pasted("\x1b[18;3~"), up},
+                     "7",
+                     1,
+                     1,
+                     nothing}),
     [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
+
+// Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.
+TEST(KeyDispatch, alt_f7_forgets_the_answers_for_the_lines_after_too)
+{
+    Editing editing(mario_7);
+    EXPECT_EQ(alt_f7(editing.dispatch), nothing);
+    EXPECT_TRUE(editing.answers.empty());
+    KeyDispatch next_line(editing.answers, editing.line);
+    EXPECT_EQ(next_line.recalled(), 0U);
+    (void)up(next_line);
+    EXPECT_EQ(editing.line.text(), "");
+}
 
 // Every key of the table, in every form a terminal sends it, from one line: "uno abcde tre" with
 // the cursor before the c, recalled as the third of five answers, and "xy" erased before, for
@@ -758,6 +897,9 @@ const std::map<Action, KeyEffect>& key_effects()
         {Action::show_screen_again,
          {"uno abcde tre", 6, 2, shown_again(ShowAgain::asked), "uno abZcde tre"}},
         {Action::end_input, {"uno abcde tre", 6, 2, end, "uno abZcde tre"}},
+        // Only the answer shown starts with "uno ab": it is fetched again.
+        {Action::recall_matching, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
+        {Action::forget_answers, {"uno abcde tre", 6, 0, nothing, "uno abZcde tre"}},
     };
     return effects;
 }

@@ -31,6 +31,8 @@ public:
     void move_right();
     void move_home() { cursor_ = 0; }
     void move_end() { cursor_ = text_.size(); }
+    // To `offset`, or to the start of the cluster it falls in (F8's cursor, as it was).
+    void move_to(std::size_t offset);
     void move_to_word_start();       // the start of the word before the cursor
     void move_to_next_word_start();  // the start of the word after the cursor's word
     void move_to_word_end();         // the end of the word the cursor is in, or of the next

@@ -11,6 +11,7 @@
 namespace operazioni::editor {
 
 using screen::ShowAgain;
+using text::cluster_boundary_at_or_before;
 using text::cluster_count;
 using text::cluster_end;
 using text::cluster_offset;
@@ -34,7 +35,7 @@ Outcome show_again(ShowAgain why)
 
 }  // namespace
 
-KeyDispatch::KeyDispatch(const Answers& answers, EditedLine& line)
+KeyDispatch::KeyDispatch(Answers& answers, EditedLine& line)
     : answers_(answers), line_(line), shown_(answers.size())
 {
 }
@@ -189,6 +190,12 @@ void KeyDispatch::apply(Action action)
     case Action::copy_rest:
         copy_from_last(true);
         break;
+    case Action::recall_matching:
+        recall_matching();
+        break;
+    case Action::forget_answers:
+        forget_answers();
+        break;
     case Action::none:
     case Action::enter:
     case Action::end_of_input:
@@ -226,6 +233,35 @@ void KeyDispatch::copy_from_last(bool all_the_rest) const
         const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
         line_.type_over(std::string_view(latest).substr(from, to - from));
     }
+}
+
+// F8, as on the Windows console: the next older answer that starts with the text before the
+// cursor, going round from the oldest to the newest, and back to the one shown, fetched again; the
+// cursor stays where it was. An answer whose cluster goes on past that text (a combining mark on
+// its last letter) does not start with it. None found: nothing changes.
+void KeyDispatch::recall_matching()
+{
+    const std::size_t count = answers_.size();
+    const std::size_t cursor = line_.cursor();
+    const std::string before = line_.text().substr(0, cursor);
+    for (std::size_t step = 1; step <= count; ++step) {
+        const std::size_t index = (shown_ + count - step) % count;
+        const std::string& answer = *answers_[index];
+        if (answer.starts_with(before) && cluster_boundary_at_or_before(answer, cursor) == cursor) {
+            show(index, true);
+            line_.move_to(cursor);
+            return;
+        }
+    }
+}
+
+// Alt-F7: the answers handed over so far are forgotten for the rest of the run, by the recall
+// and by F1, F3 and F8 alike; the line keeps what it shows, now as the line being typed.
+void KeyDispatch::forget_answers()
+{
+    answers_.clear();
+    shown_ = 0;
+    saved_.clear();
 }
 
 void KeyDispatch::insert_typed()

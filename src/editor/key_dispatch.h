@@ -47,7 +47,7 @@ public:
     // While text keeps coming (a paste), up to this much of it is held before the line is drawn.
     static constexpr std::size_t paste_batch = 65536;
 
-    KeyDispatch(const Answers& answers, EditedLine& line);
+    KeyDispatch(Answers& answers, EditedLine& line);  // Alt-F7 empties `answers`
 
     // One input from the key reader.
     Outcome take(const tty::Input& input);
@@ -70,9 +70,11 @@ private:
     void apply(Action action);
     void show(std::size_t index, bool again = false);
     void copy_from_last(bool all_the_rest) const;
+    void recall_matching();
+    void forget_answers();
     void insert_typed();
 
-    const Answers& answers_;
+    Answers& answers_;
     EditedLine& line_;
     std::size_t shown_;  // of the answers, as recalled()
     std::string saved_;  // the line as it was being typed, while an answer is shown instead

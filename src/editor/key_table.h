@@ -37,7 +37,9 @@ enum class Action {
     copy_rest,
     show_screen_again,
     // The Windows console's template and history keys.
-    end_input,  // F6, the console's Ctrl-Z: the end of input, whatever the line holds
+    end_input,        // F6, the console's Ctrl-Z: the end of input, whatever the line holds
+    recall_matching,  // F8: the next older answer that starts as the line before the cursor
+    forget_answers,   // Alt-F7: no answer is recalled any more
 };
 
 struct KeyBinding {

@@ -194,8 +194,7 @@ public:
 
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false): reads the inputs, hands each to the dispatch, and does what it says.
-bool edit_line(Screen& screen, const KeyDispatch::Answers& answers, EditedLine& line,
-               std::string& text)
+bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, std::string& text)
 {
     const MarkedPastes pastes;
     GuardedDrawing drawing(screen);
@@ -293,7 +292,8 @@ protected:
 private:
     Screen& screen_;
     EditedLine line_;               // one for the run: what Ctrl-Y puts back outlives each answer
-    KeyDispatch::Answers answers_;  // handed over so far, for recall; empty ones left out
+    KeyDispatch::Answers answers_;  // handed over so far, for recall (empty ones left out, and
+                                    // none of those before an Alt-F7)
     char newline_ = '\n';
     bool newline_due_ = false;
 };
