@@ -146,6 +146,8 @@ const Step f5 = key("\x1b[15~");
 const Step f6 = key("\x1b[17~");
 const Step f8 = key("\x1b[19~");
 const Step alt_f7 = key("\x1b[18;3~");
+const Step f2 = key("\x1bOQ");
+const Step f4 = key("\x1bOS");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -197,6 +199,7 @@ TEST_P(Dispatch, edits_the_line_and_tells_the_screen)
 const std::vector<std::string> none;
 const std::vector<std::string> mario_7 = {"Mario", "7"};
 const std::vector<std::string> mario_75 = {"Mario", "75"};
+const std::vector<std::string> uno_due_tre = {"Mario", "uno due tre"};
 const std::vector<std::string> marias = {"Mario", "75", "Maria", "7"};
 const std::string twelve_34 = "12 34";
 
@@ -839,8 +842,217 @@ INSTANTIATE_TEST_SUITE_P(
                      "7",
                      1,
                      1,
-                     nothing}),
+                     nothing},
+        // F2 and F4, then the character they go up to.
+        DispatchCase{
+            "f2_copies_up_to_the_character", uno_due_tre, {f2, key("d")}, "uno ", 4, 2, nothing},
+        DispatchCase{"f2_copies_from_the_cursors_column",
+                     uno_due_tre,
+                     {type("xx"), f2, key("e")},
+                     "xxo du",
+                     6,
+                     2,
+                     nothing},
+        DispatchCase{"f2_goes_past_the_character_at_the_cursors_column",
+                     uno_due_tre,
+                     {f2, key("u")},
+                     "uno d",
+                     5,
+                     2,
+                     nothing},
+        DispatchCase{"f2_writes_over_the_line",
+                     uno_due_tre,
+                     {type("abcdef"), home, f2, key("d")},
+                     "uno ef",
+                     4,
+                     2,
+                     nothing},
+        DispatchCase{"f2_with_the_character_not_found_copies_nothing",
+                     uno_due_tre,
+                     {type("ab"), home, f2, key("z")},
+                     "ab",
+                     0,
+                     2,
+                     nothing},
+        DispatchCase{"f2_past_the_end_of_the_last_answer_copies_nothing",
+                     uno_due_tre,
+                     {type("uno due tre x"), f2, key("x")},
+                     "uno due tre x",
+                     13,
+                     2,
+                     nothing},
+        DispatchCase{"f2_with_no_answers_takes_the_character_and_copies_nothing",
+                     none,
+                     {type("ab"), f2, key("b")},
+                     "ab",
+                     2,
+                     0,
+                     nothing},
+        DispatchCase{"f2_takes_the_first_character_of_the_text_after_it",
+                     uno_due_tre,
+                     {f2, type("dX")},
+                     "uno X",
+                     5,
+                     2,
+                     draw},
+        DispatchCase{"f2_by_wide_characters",
+                     {"\xe7\x95\x8c"
+                      "a\xe7\x95\x8c"
+                      "b"},
+                     {f2, key("\xe7\x95\x8c")},
+                     "\xe7\x95\x8c"
+                     "a",
+                     4,
+                     1,
+                     nothing},
+        DispatchCase{"f2_goes_up_to_a_character_alone_not_one_with_a_mark",
+                     {"ae\xcc\x81"
+                      "e"},
+                     {f2, type("e")},
+                     "ae\xcc\x81",
+                     4,
+                     1,
+                     draw},
+        DispatchCase{"f2_then_esc_only_ends_the_wait",
+                     uno_due_tre,
+                     {type("ab"), f2, escape, type("d")},
+                     "abd",
+                     3,
+                     2,
+                     draw},
+        DispatchCase{"f2_then_left_ends_the_wait_and_moves",
+                     uno_due_tre,
+                     {type("ab"), f2, left, type("d")},
+                     "adb",
+                     2,
+                     2,
+                     draw},
+        DispatchCase{
+            "f2_then_enter_hands_over", uno_due_tre, {type("ab"), f2, enter}, "ab", 2, 2, finish},
+        DispatchCase{"f2_then_f4_waits_for_f4s_character",
+                     uno_due_tre,
+                     {type("abc"), home, f2, f4, key("c")},
+                     "c",
+                     0,
+                     2,
+                     nothing},
+        DispatchCase{"a_pasted_f2_does_not_wait",
+                     uno_due_tre,
+                     {pasted("\x1bOQ"), text("d"), keys_ran_out},
+                     "d",
+                     1,
+                     2,
+                     draw},
+        DispatchCase{"rxvt_f2", uno_due_tre, {key("\x1b[12~"), key("d")}, "uno ", 4, 2, nothing},
+        DispatchCase{"f4_erases_up_to_the_character",
+                     none,
+                     {type("uno due tre"), home, f4, key("d")},
+                     "due tre",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"ctrl_y_puts_back_what_f4_erased",
+                     none,
+                     {type("uno due tre"), home, f4, key("d"), key("\x19")},
+                     "uno due tre",
+                     4,
+                     0,
+                     nothing},
+        DispatchCase{"f4_goes_past_the_character_under_the_cursor",
+                     none,
+                     {type("abab"), home, f4, key("a")},
+                     "ab",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"f4_with_the_character_not_found_erases_nothing",
+                     none,
+                     {type("abc"), home, f4, key("z")},
+                     "abc",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"f4_at_the_end_erases_nothing",
+                     none,
+                     {type("abc"), f4, key("a")},
+                     "abc",
+                     3,
+                     0,
+                     nothing},
+        DispatchCase{"f4_on_an_empty_line_erases_nothing", none, {f4, key("a")}, "", 0, 0, nothing},
+        DispatchCase{"f4_by_wide_characters",
+                     none,
+                     {type("\xe7\x95\x8c"
+                           "a\xe7\x95\x8c"
+                           "b"),
+                      home, f4, key("\xe7\x95\x8c")},
+                     "\xe7\x95\x8c"
+                     "b",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"f4_goes_up_to_a_character_alone_not_one_with_a_mark",
+                     none,
+                     {type("ae\xcc\x81"
+                           "e"),
+                      home, f4, type("e")},
+                     "e",
+                     0,
+                     0,
+                     draw},
+        DispatchCase{"f4_takes_the_first_character_of_the_text_after_it",
+                     none,
+                     {type("abcd"), home, f4, type("cX")},
+                     "Xcd",
+                     1,
+                     0,
+                     draw},
+        DispatchCase{"f4_then_esc_only_ends_the_wait",
+                     none,
+                     {type("ab"), home, f4, escape, type("b")},
+                     "bab",
+                     1,
+                     0,
+                     draw},
+        DispatchCase{"f4_then_right_ends_the_wait_and_moves",
+                     none,
+                     {type("ab"), home, f4, key("\x1b[C"), type("b")},
+                     "abb",
+                     2,
+                     0,
+                     draw},
+        DispatchCase{"linux_console_f4",
+                     none,
+                     {type("abc"), home, key("\x1b[[D"), key("c")},
+                     "c",
+                     0,
+                     0,
+                     nothing},
+        DispatchCase{"a_pasted_f4_does_not_wait",
+                     none,
+                     {type("ab"), home, pasted("\x1bOS"), text("b"), keys_ran_out},
+                     "bab",
+                     1,
+                     0,
+                     draw}),
     [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
+
+// While F2 or F4 waits for its character, what is not a key leaves the wait on.
+TEST(KeyDispatch, f2_and_f4_wait_for_a_key)
+{
+    Editing editing(mario_7);
+    EXPECT_FALSE(editing.dispatch.waiting_for_character());
+    for (const Step& step : {f2, resized, answer(3), redraw}) {
+        (void)step(editing.dispatch);
+        EXPECT_TRUE(editing.dispatch.waiting_for_character());
+    }
+    (void)key("7")(editing.dispatch);
+    EXPECT_FALSE(editing.dispatch.waiting_for_character()) << "a character ends it";
+    (void)f4(editing.dispatch);
+    EXPECT_TRUE(editing.dispatch.waiting_for_character());
+    (void)left(editing.dispatch);
+    EXPECT_FALSE(editing.dispatch.waiting_for_character()) << "another key ends it";
+}
 
 // Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.
 TEST(KeyDispatch, alt_f7_forgets_the_answers_for_the_lines_after_too)
@@ -900,6 +1112,10 @@ const std::map<Action, KeyEffect>& key_effects()
         // Only the answer shown starts with "uno ab": it is fetched again.
         {Action::recall_matching, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
         {Action::forget_answers, {"uno abcde tre", 6, 0, nothing, "uno abZcde tre"}},
+        // The Z typed next is the character they wait for, found neither in the line nor in the
+        // last answer from the cursor's column.
+        {Action::copy_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
+        {Action::erase_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
     };
     return effects;
 }

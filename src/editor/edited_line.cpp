@@ -176,6 +176,11 @@ void EditedLine::erase_word_after()
     kill(cursor_, word_end_after());
 }
 
+void EditedLine::erase_up_to(std::size_t offset)
+{
+    kill(cursor_, offset);
+}
+
 void EditedLine::yank()
 {
     insert_at_cursor(killed_);  // put back, not over what is there

@@ -28,6 +28,19 @@ bool is_text(std::string_view key)
                            key.front() != '\x7f' && !is_c1_control(key));
 }
 
+// Where the first cluster that is `character`, whole, starts in `text` from `from` on.
+std::size_t find_cluster(std::string_view text, std::size_t from, std::string_view character)
+{
+    for (std::size_t at = from; at < text.size();) {
+        const std::size_t next = cluster_end(text, at);
+        if (text.substr(at, next - at) == character) {
+            return at;
+        }
+        at = next;
+    }
+    return std::string_view::npos;
+}
+
 Outcome show_again(ShowAgain why)
 {
     return {.kind = Kind::show_again, .why = why};
@@ -85,10 +98,27 @@ Outcome KeyDispatch::keys_ran_out()
     return {.kind = Kind::draw};
 }
 
+void KeyDispatch::take_text(std::string_view text)
+{
+    if (waiting_ != Action::none && !text.empty()) {
+        const std::size_t first = cluster_end(text, 0);
+        up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
+        text.remove_prefix(first);
+    }
+    typed_ += text;
+}
+
 Outcome KeyDispatch::take_key(const Input& input)
 {
+    // F2 and F4 wait for the next key: a character is theirs; any other key ends the wait and
+    // does what it always does, but Esc, which only ends it, as on the Windows console.
+    const Action waiting = std::exchange(waiting_, Action::none);
     if (is_text(input.key)) {
-        typed_ += input.key;
+        if (waiting != Action::none) {
+            up_to(waiting, input.key);
+        } else {
+            typed_ += input.key;
+        }
         return {};
     }
     const Action action = action_for(input.key);
@@ -96,6 +126,9 @@ Outcome KeyDispatch::take_key(const Input& input)
         return {};  // a pasted control byte: no edit, and not in the text
     }
     insert_typed();
+    if (waiting != Action::none && action == Action::erase_all) {
+        return {};
+    }
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -196,6 +229,10 @@ void KeyDispatch::apply(Action action)
     case Action::forget_answers:
         forget_answers();
         break;
+    case Action::copy_up_to:
+    case Action::erase_up_to:
+        waiting_ = action;
+        break;
     case Action::none:
     case Action::enter:
     case Action::end_of_input:
@@ -262,6 +299,52 @@ void KeyDispatch::forget_answers()
     answers_.clear();
     shown_ = 0;
     saved_.clear();
+}
+
+void KeyDispatch::up_to(Action waiting, std::string_view character)
+{
+    if (waiting == Action::copy_up_to) {
+        copy_up_to(character);
+    } else {
+        erase_up_to(character);
+    }
+}
+
+// F2, as on the Windows console: from the last answer, from the cursor's column in characters up
+// to the first `character` after the one there, written over the line from the cursor. Where
+// that answer has no such character after that column, nothing is copied.
+void KeyDispatch::copy_up_to(std::string_view character) const
+{
+    if (answers_.empty()) {
+        return;
+    }
+    const std::string_view latest = *answers_.back();
+    const std::size_t column =
+        cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+    const std::size_t from = cluster_offset(latest, column);
+    if (from >= latest.size()) {
+        return;
+    }
+    const std::size_t to = find_cluster(latest, cluster_end(latest, from), character);
+    if (to != std::string_view::npos) {
+        line_.type_over(latest.substr(from, to - from));
+    }
+}
+
+// F4, as on the Windows console: from the cursor up to the first `character` after the one
+// under it, kept for Ctrl-Y. Where the line has no such character after the cursor, nothing is
+// erased.
+void KeyDispatch::erase_up_to(std::string_view character)
+{
+    const std::string_view text = line_.text();
+    const std::size_t cursor = line_.cursor();
+    if (cursor >= text.size()) {
+        return;
+    }
+    const std::size_t to = find_cluster(text, cluster_end(text, cursor), character);
+    if (to != std::string_view::npos) {
+        line_.erase_up_to(to);
+    }
 }
 
 void KeyDispatch::insert_typed()

@@ -52,7 +52,8 @@ public:
     // One input from the key reader.
     Outcome take(const tty::Input& input);
     // Text keys in a row, held and then inserted at once, so that a paste is one insert.
-    void take_text(std::string_view text) { typed_ += text; }
+    // After F2 or F4, the first character is the one they wait for, and the rest is typed.
+    void take_text(std::string_view text);
     // No key waits: the text held goes in and the line is drawn, but after a stop, where nothing
     // is drawn until the next input (the redraw that follows it, or whatever comes first).
     Outcome keys_ran_out();
@@ -64,6 +65,8 @@ public:
     // The answer the line shows, by its number among the answers, or their count for the line
     // as it was being typed.
     [[nodiscard]] std::size_t recalled() const { return shown_; }
+    // F2 or F4 was typed, and waits for the character it copies or erases up to.
+    [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
 
 private:
     Outcome take_key(const tty::Input& input);
@@ -72,6 +75,9 @@ private:
     void copy_from_last(bool all_the_rest) const;
     void recall_matching();
     void forget_answers();
+    void up_to(Action waiting, std::string_view character);
+    void copy_up_to(std::string_view character) const;
+    void erase_up_to(std::string_view character);
     void insert_typed();
 
     Answers& answers_;
@@ -80,6 +86,7 @@ private:
     std::string saved_;  // the line as it was being typed, while an answer is shown instead
     std::string typed_;  // text keys not yet inserted
     bool stopped_ = false;
+    Action waiting_ = Action::none;  // F2 or F4, until the next key
 };
 
 }  // namespace operazioni::editor

@@ -83,6 +83,12 @@ constexpr std::array bindings{
     KeyBinding{"\x1b[19~", Action::recall_matching, "F8"},
     KeyBinding{"\x1b[18;3~", Action::forget_answers, "Alt-F7"},  // xterm
     KeyBinding{"\x1b\x1b[18~", Action::forget_answers, "Alt-F7"},  // rxvt
+    KeyBinding{"\x1bOQ", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1b[12~", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1b[[B", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1bOS", Action::erase_up_to, "F4"},
+    KeyBinding{"\x1b[14~", Action::erase_up_to, "F4"},
+    KeyBinding{"\x1b[[D", Action::erase_up_to, "F4"},
 };
 // clang-format on
 
