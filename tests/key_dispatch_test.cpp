@@ -1037,21 +1037,34 @@ INSTANTIATE_TEST_SUITE_P(
                      draw}),
     [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
 
-// While F2 or F4 waits for its character, what is not a key leaves the wait on.
-TEST(KeyDispatch, f2_and_f4_wait_for_a_key)
+// While F2 or F4 waits for its character, and shows its hint, what is not a key leaves the wait on.
+TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
 {
+    const std::string copy_hint = "Digitare il carattere fino al quale copiare:";
+    const std::string erase_hint = "Digitare il carattere fino al quale cancellare:";
+    struct Stage {
+        const char* after;
+        Step step;
+        std::string hint;
+    };
+    const std::vector<Stage> stages{
+        {"F2", f2, copy_hint},
+        {"a new size", resized, copy_hint},
+        {"an answer", answer(3), copy_hint},
+        {"a redraw", redraw, copy_hint},
+        {"a character", key("7"), ""},
+        {"F4", f4, erase_hint},
+        {"another key", left, ""},
+        {"F4 again", f4, erase_hint},
+        {"text taken ahead", text("a"), ""},
+    };
     Editing editing(mario_7);
-    EXPECT_FALSE(editing.dispatch.waiting_for_character());
-    for (const Step& step : {f2, resized, answer(3), redraw}) {
-        (void)step(editing.dispatch);
-        EXPECT_TRUE(editing.dispatch.waiting_for_character());
+    for (const Stage& stage : stages) {
+        (void)stage.step(editing.dispatch);
+        EXPECT_EQ(editing.dispatch.hint(), stage.hint) << "after " << stage.after;
+        EXPECT_EQ(editing.dispatch.waiting_for_character(), !stage.hint.empty())
+            << "after " << stage.after;
     }
-    (void)key("7")(editing.dispatch);
-    EXPECT_FALSE(editing.dispatch.waiting_for_character()) << "a character ends it";
-    (void)f4(editing.dispatch);
-    EXPECT_TRUE(editing.dispatch.waiting_for_character());
-    (void)left(editing.dispatch);
-    EXPECT_FALSE(editing.dispatch.waiting_for_character()) << "another key ends it";
 }
 
 // Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.

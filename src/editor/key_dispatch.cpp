@@ -98,6 +98,18 @@ Outcome KeyDispatch::keys_ran_out()
     return {.kind = Kind::draw};
 }
 
+std::string_view KeyDispatch::hint() const
+{
+    switch (waiting_) {
+    case Action::copy_up_to:
+        return "Digitare il carattere fino al quale copiare:";
+    case Action::erase_up_to:
+        return "Digitare il carattere fino al quale cancellare:";
+    default:
+        return {};
+    }
+}
+
 void KeyDispatch::take_text(std::string_view text)
 {
     if (waiting_ != Action::none && !text.empty()) {

@@ -67,6 +67,9 @@ public:
     [[nodiscard]] std::size_t recalled() const { return shown_; }
     // F2 or F4 was typed, and waits for the character it copies or erases up to.
     [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
+    // What the screen shows in place of the line after the cursor while F2 or F4 waits; empty
+    // otherwise.
+    [[nodiscard]] std::string_view hint() const;
 
 private:
     Outcome take_key(const tty::Input& input);

@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,13 @@ public:
     GuardedDrawing(GuardedDrawing&&) = delete;
     GuardedDrawing& operator=(GuardedDrawing&&) = delete;
 
-    void draw(const EditedLine& line, std::size_t changed_from)
+    // `hint`, if any, in place of the line after the cursor.
+    void draw(const EditedLine& line, std::size_t changed_from, std::string_view hint)
     {
         const auto step = [&](std::size_t from) {
             return attempt([&] {
                 before_drawing(line.text());
-                update_.draw({line.text(), line.cursor()}, from);
+                update_.draw({line.text(), line.cursor(), hint}, from);
             });
         };
         if (!step(changed_from)) {
@@ -216,7 +218,7 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
         if (!keys.key_waiting() && !more_text_coming &&
             dispatch.keys_ran_out().kind == Outcome::Kind::draw) {
             MarkedPastes::keep_on();
-            drawing.draw(line, changes());
+            drawing.draw(line, changes(), dispatch.hint());
         }
         const Input input = keys.next();
         const Outcome outcome = dispatch.take(input);
