@@ -307,6 +307,7 @@ TEST_P(StatusOnModel, is_drawn_in_place_of_the_rest_and_erased_after)
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
 
     screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
     EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
     EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
