@@ -373,6 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
             "insert_overwrites", "7", {{"-l", "123"}, {"Home"}, {"IC"}, {"-l", "9"}}, "923"},
         EditingKeyCase{"f1_copies_one_character", "75", {{"F1"}, {"-l", "1"}}, "71"},
         EditingKeyCase{"f3_copies_the_rest", "75", {{"-l", "1"}, {"F3"}}, "15"},
+        EditingKeyCase{"f2_copies_up_to_a_character", "75", {{"F2"}, {"-l", "5"}}, "7"},
+        EditingKeyCase{"f4_erases_up_to_a_character",
+                       "7",
+                       {{"-l", "123"}, {"Home"}, {"F4"}, {"-l", "3"}},
+                       "3"},
+        EditingKeyCase{"f5_recalls_n1", "7", {{"F5"}}, "7"},
+        EditingKeyCase{"f8_recalls_what_starts_as_the_line", "75", {{"-l", "7"}, {"F8"}}, "75", 5},
         EditingKeyCase{"ctrl_y_puts_back_what_ctrl_w_erased",
                        "7",
                        {twelve_34, {"C-w"}, {"Home"}, {"C-y"}},
@@ -425,6 +432,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "923",
                        5}),
     row_name<EditingKeyCase>);
+
+// F2 waits for its character with a hint in place of the line after the cursor, and the line
+// shows again once the character is typed.
+TEST_F(EditedAnswers, f2_shows_its_hint_until_its_character)
+{
+    type_text("Mario\r75\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: "});
+    send_keys({"F2"});
+    wait_for_screen(
+        {"Nominativo: Mario", "N1: 75", "N2: Digitare il carattere fino al quale copiare:"});
+    type_text("5");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: 7"}, "5,2");
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: 7", key_prompt});
+    finish_with(results_for("Mario\n75\n7\n"));
+}
 
 // Recalled at N1, the name is read as a number there: the read fails, as it would typed.
 TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)

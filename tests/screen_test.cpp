@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -246,6 +247,84 @@ TEST_F(ScreenOnModel, after_a_fault_a_new_size_clears_nothing)
     EXPECT_EQ(count_rows_starting_with("Nominativo: Mario"), 2U)
         << describe(terminal_.screen_rows());
 }
+
+// A status (F2's hint) stands in place of the line after the cursor, on as many rows as it takes
+// at 40 columns, and the drawing after it, without one, shows the line's rest again and no row of
+// the status: the cursor stays where the line's is, at the status's start.
+struct StatusCase {
+    const char* label;
+    std::string typed;
+    std::size_t lefts;  // then moves left
+};
+
+void PrintTo(const StatusCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class StatusOnModel : public ::testing::TestWithParam<StatusCase> {};
+
+// The model drops each row's trailing blanks: the rows up to the first empty one, run together
+// with no blanks, against a text with none.
+std::string without_blanks(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+std::string rows_run_together(const std::vector<std::string>& rows)
+{
+    const auto end = std::find(rows.begin(), rows.end(), std::string());
+    std::string text;
+    std::for_each(rows.begin(), end, [&](const std::string& row) { text += without_blanks(row); });
+    return text;
+}
+
+TEST_P(StatusOnModel, is_drawn_in_place_of_the_rest_and_erased_after)
+{
+    const StatusCase& row = GetParam();
+    const std::string status = "Digitare il carattere fino al quale copiare:";
+    TerminalModel terminal(40, 12);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "N1: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(row.typed);
+    for (std::size_t move = 0; move < row.lefts; ++move) {
+        line.move_left();
+    }
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    const std::vector<std::string> before = terminal.screen_rows();
+    const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
+
+    screen.update().draw({line.text(), line.cursor(), status}, line.take_change());
+    EXPECT_EQ(rows_run_together(terminal.screen_rows()),
+              without_blanks("N1: " + line.text().substr(0, line.cursor()) + status))
+        << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
+    EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    statuses, StatusOnModel,
+    ::testing::Values(StatusCase{"on_an_empty_line", "", 0},
+                      StatusCase{"with_the_cursor_at_the_end", "uno due", 0},
+                      StatusCase{"with_the_cursor_at_the_start", "uno due", 7},
+                      StatusCase{"in_the_middle_of_a_line_of_two_rows", std::string(50, 'x'), 20},
+                      StatusCase{"after_wide_characters",
+                                 "\xe7\x95\x8c\xe7\x95\x8c"
+                                 "ab",
+                                 1}),
+    [](const ::testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.label); });
 
 // Ctrl-L: the screen cleared and the current screen's lines written again from the top, the line
 // being edited with its cursor where it was, even where others wrote.

@@ -70,6 +70,11 @@ void EditedLine::move_right()
     }
 }
 
+void EditedLine::move_to(std::size_t offset)
+{
+    cursor_ = cluster_boundary_at_or_before(text_, std::min(offset, text_.size()));
+}
+
 void EditedLine::erase_before()
 {
     if (cursor_ > 0) {
@@ -177,6 +182,11 @@ void EditedLine::erase_word_before()
 void EditedLine::erase_word_after()
 {
     kill(cursor_, word_end_after(cursor_));
+}
+
+void EditedLine::erase_up_to(std::size_t offset)
+{
+    kill(cursor_, offset);
 }
 
 void EditedLine::yank()

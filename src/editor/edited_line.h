@@ -11,8 +11,8 @@ namespace operazioni::editor {
 
 // The text of one answer and the cursor in it, which is always on a cluster boundary, whatever
 // the edit. Moves and erases act on whole clusters. A word is a run of clusters other than
-// blanks (a space or a Tab alone). Text erased by Esc, or by the erasing of a word or of a line's
-// start or end, is kept for yank() for as long as the EditedLine lives, across the lines it
+// blanks (a space or a Tab alone). Text erased by Esc, F4, or by the erasing of a word or of a
+// line's start or end, is kept for yank() for as long as the EditedLine lives, across the lines it
 // hands over.
 class EditedLine {
 public:
@@ -33,6 +33,8 @@ public:
     void move_right();
     void move_home() { cursor_ = 0; }
     void move_end() { cursor_ = text_.size(); }
+    // To `offset`, or to the start of the cluster it falls in (F8's cursor, as it was).
+    void move_to(std::size_t offset);
     void move_to_word_start();       // the start of the word before the cursor
     void move_to_next_word_start();  // the start of the word after the cursor's word
     void move_to_word_end();         // the end of the word the cursor is in, or of the next
@@ -43,6 +45,7 @@ public:
     void erase_to_end();
     void erase_word_before();
     void erase_word_after();
+    void erase_up_to(std::size_t offset);  // from the cursor, as F4 does
     void yank();  // puts back the text most recently erased (but by Backspace or Delete)
     // Swaps the cluster before the cursor with the one under it, and moves after both; at the end
     // of the text, the last two.

@@ -12,6 +12,7 @@
 namespace operazioni::editor {
 
 using screen::ShowAgain;
+using text::cluster_boundary_at_or_before;
 using text::cluster_count;
 using text::cluster_end;
 using text::cluster_offset;
@@ -28,6 +29,19 @@ bool is_text(std::string_view key)
                            key.front() != '\x7f' && !is_c1_control(key));
 }
 
+// Where the first cluster that is `character`, whole, starts in `text` from `from` on.
+std::size_t find_cluster(std::string_view text, std::size_t from, std::string_view character)
+{
+    for (std::size_t at = from; at < text.size();) {
+        const std::size_t next = cluster_end(text, at);
+        if (text.substr(at, next - at) == character) {
+            return at;
+        }
+        at = next;
+    }
+    return std::string_view::npos;
+}
+
 Outcome show_again(ShowAgain why)
 {
     return {.kind = Kind::show_again, .why = why};
@@ -35,7 +49,7 @@ Outcome show_again(ShowAgain why)
 
 }  // namespace
 
-KeyDispatch::KeyDispatch(const Answers& answers, EditedLine& line)
+KeyDispatch::KeyDispatch(Answers& answers, EditedLine& line)
     : answers_(answers), line_(line), shown_(answers.size())
 {
 }
@@ -85,10 +99,39 @@ Outcome KeyDispatch::keys_ran_out()
     return {.kind = Kind::draw};
 }
 
+std::string_view KeyDispatch::hint() const
+{
+    switch (waiting_) {
+    case Action::copy_up_to:
+        return "Digitare il carattere fino al quale copiare:";
+    case Action::erase_up_to:
+        return "Digitare il carattere fino al quale cancellare:";
+    default:
+        return {};
+    }
+}
+
+void KeyDispatch::take_text(std::string_view text)
+{
+    if (waiting_ != Action::none && !text.empty()) {
+        const std::size_t first = cluster_end(text, 0);
+        up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
+        text.remove_prefix(first);
+    }
+    typed_ += text;
+}
+
 Outcome KeyDispatch::take_key(const Input& input)
 {
+    // F2 and F4 wait for the next key: a character is theirs; any other key ends the wait and
+    // does what it always does, but Esc, which only ends it, as on the Windows console.
+    const Action waiting = std::exchange(waiting_, Action::none);
     if (is_text(input.key)) {
-        typed_ += input.key;
+        if (waiting != Action::none) {
+            up_to(waiting, input.key);
+        } else {
+            typed_ += input.key;
+        }
         return {};
     }
     const Action action = action_for(input.key);
@@ -96,6 +139,9 @@ Outcome KeyDispatch::take_key(const Input& input)
         return {};  // a pasted control byte: no edit, and not in the text
     }
     insert_typed();
+    if (waiting != Action::none && action == Action::erase_all) {
+        return {};
+    }
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -110,6 +156,8 @@ Outcome KeyDispatch::take_key(const Input& input)
     case Action::undo:
         undo();
         return {};
+    case Action::end_input:
+        return {.kind = Kind::end};  // the line's text is not handed over, as at the end
     default:
         break;
     }
@@ -120,12 +168,15 @@ Outcome KeyDispatch::take_key(const Input& input)
 // One key's edit, remembered for Ctrl-_ if it changed the line.
 void KeyDispatch::edit(Action action)
 {
-    std::string before = line_.text();
-    const std::size_t cursor = line_.cursor();
-    const std::size_t shown = shown_;
+    BeforeEdit before{line_.text(), line_.cursor(), shown_};
     apply(action);
-    if (line_.text() != before) {
-        undo_.push_back({std::move(before), cursor, shown});
+    remember(std::move(before));
+}
+
+void KeyDispatch::remember(BeforeEdit before)
+{
+    if (line_.text() != before.text) {
+        undo_.push_back(std::move(before));
     }
     typing_ = false;
 }
@@ -142,8 +193,8 @@ void KeyDispatch::undo()
     undo_.pop_back();
 }
 
-// What each key of the table does to the line; Enter, Ctrl-D on an empty line, Ctrl-L and
-// Ctrl-_ are take_key()'s own.
+// What each key of the table does to the line; Enter, Ctrl-D on an empty line, Ctrl-L, Ctrl-_
+// and F6 are take_key()'s own.
 void KeyDispatch::apply(Action action)
 {
     switch (action) {
@@ -234,10 +285,21 @@ void KeyDispatch::apply(Action action)
     case Action::capitalize_word:
         line_.capitalize_word();
         break;
+    case Action::recall_matching:
+        recall_matching();
+        break;
+    case Action::forget_answers:
+        forget_answers();
+        break;
+    case Action::copy_up_to:
+    case Action::erase_up_to:
+        waiting_ = action;
+        break;
     case Action::none:
     case Action::enter:
     case Action::show_screen_again:
     case Action::undo:
+    case Action::end_input:
         break;
     }
 }
@@ -269,6 +331,83 @@ void KeyDispatch::copy_from_last(bool all_the_rest) const
     if (from < latest.size()) {
         const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
         line_.type_over(std::string_view(latest).substr(from, to - from));
+    }
+}
+
+// F8, as on the Windows console: the next older answer that starts with the text before the
+// cursor, going round from the oldest to the newest, and back to the one shown, fetched again; the
+// cursor stays where it was. An answer whose cluster goes on past that text (a combining mark on
+// its last letter) does not start with it. None found: nothing changes.
+void KeyDispatch::recall_matching()
+{
+    const std::size_t count = answers_.size();
+    const std::size_t cursor = line_.cursor();
+    const std::string before = line_.text().substr(0, cursor);
+    for (std::size_t step = 1; step <= count; ++step) {
+        const std::size_t index = (shown_ + count - step) % count;
+        const std::string& answer = *answers_[index];
+        if (answer.starts_with(before) && cluster_boundary_at_or_before(answer, cursor) == cursor) {
+            show(index, true);
+            line_.move_to(cursor);
+            return;
+        }
+    }
+}
+
+// Alt-F7: the answers handed over so far are forgotten for the rest of the run, by the recall
+// and by F1, F3 and F8 alike; the line keeps what it shows, now as the line being typed.
+void KeyDispatch::forget_answers()
+{
+    answers_.clear();
+    shown_ = 0;
+    saved_.clear();
+}
+
+void KeyDispatch::up_to(Action waiting, std::string_view character)
+{
+    BeforeEdit before{line_.text(), line_.cursor(), shown_};
+    if (waiting == Action::copy_up_to) {
+        copy_up_to(character);
+    } else {
+        erase_up_to(character);
+    }
+    remember(std::move(before));
+}
+
+// F2, as on the Windows console: from the last answer, from the cursor's column in characters up
+// to the first `character` after the one there, written over the line from the cursor. Where
+// that answer has no such character after that column, nothing is copied.
+void KeyDispatch::copy_up_to(std::string_view character) const
+{
+    if (answers_.empty()) {
+        return;
+    }
+    const std::string_view latest = *answers_.back();
+    const std::size_t column =
+        cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+    const std::size_t from = cluster_offset(latest, column);
+    if (from >= latest.size()) {
+        return;
+    }
+    const std::size_t to = find_cluster(latest, cluster_end(latest, from), character);
+    if (to != std::string_view::npos) {
+        line_.type_over(latest.substr(from, to - from));
+    }
+}
+
+// F4, as on the Windows console: from the cursor up to the first `character` after the one
+// under it, kept for Ctrl-Y. Where the line has no such character after the cursor, nothing is
+// erased.
+void KeyDispatch::erase_up_to(std::string_view character)
+{
+    const std::string_view text = line_.text();
+    const std::size_t cursor = line_.cursor();
+    if (cursor >= text.size()) {
+        return;
+    }
+    const std::size_t to = find_cluster(text, cluster_end(text, cursor), character);
+    if (to != std::string_view::npos) {
+        line_.erase_up_to(to);
     }
 }
 

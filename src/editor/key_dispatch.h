@@ -47,12 +47,13 @@ public:
     // While text keeps coming (a paste), up to this much of it is held before the line is drawn.
     static constexpr std::size_t paste_batch = 65536;
 
-    KeyDispatch(const Answers& answers, EditedLine& line);
+    KeyDispatch(Answers& answers, EditedLine& line);  // Alt-F7 empties `answers`
 
     // One input from the key reader.
     Outcome take(const tty::Input& input);
     // Text keys in a row, held and then inserted at once, so that a paste is one insert.
-    void take_text(std::string_view text) { typed_ += text; }
+    // After F2 or F4, the first character is the one they wait for, and the rest is typed.
+    void take_text(std::string_view text);
     // No key waits: the text held goes in and the line is drawn, but after a stop, where nothing
     // is drawn until the next input (the redraw that follows it, or whatever comes first).
     Outcome keys_ran_out();
@@ -64,17 +65,27 @@ public:
     // The answer the line shows, by its number among the answers, or their count for the line
     // as it was being typed.
     [[nodiscard]] std::size_t recalled() const { return shown_; }
+    // F2 or F4 was typed, and waits for the character it copies or erases up to.
+    [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
+    // What the screen shows in place of the line after the cursor while F2 or F4 waits; empty
+    // otherwise.
+    [[nodiscard]] std::string_view hint() const;
 
 private:
     Outcome take_key(const tty::Input& input);
     void apply(Action action);
     void show(std::size_t index, bool again = false);
     void copy_from_last(bool all_the_rest) const;
+    void recall_matching();
+    void forget_answers();
+    void up_to(Action waiting, std::string_view character);
+    void copy_up_to(std::string_view character) const;
+    void erase_up_to(std::string_view character);
     void insert_typed();
     void edit(Action action);
     void undo();
 
-    const Answers& answers_;
+    Answers& answers_;
     EditedLine& line_;
     std::size_t shown_;  // of the answers, as recalled()
     std::string saved_;  // the line as it was being typed, while an answer is shown instead
@@ -89,8 +100,11 @@ private:
         std::size_t cursor;
         std::size_t shown;
     };
+    // Keeps `before` as an undo step if the line is no longer what it was then.
+    void remember(BeforeEdit before);
     std::vector<BeforeEdit> undo_;
-    bool typing_ = false;  // the last edit was text typed, which more text typed joins
+    bool typing_ = false;            // the last edit was text typed, which more text typed joins
+    Action waiting_ = Action::none;  // F2 or F4, until the next key
 };
 
 }  // namespace operazioni::editor

@@ -8,6 +8,8 @@ namespace operazioni::editor {
 
 namespace {
 
+// One row a line, whatever its length: clang-format packs a list this long several to a line.
+// clang-format off
 constexpr std::array bindings{
     KeyBinding{"\r", Action::enter, "Invio"},
     KeyBinding{"\n", Action::enter, "Invio"},
@@ -86,7 +88,22 @@ constexpr std::array bindings{
                "c",
                Action::capitalize_word, "Alt-c"},
     KeyBinding{"\x1f", Action::undo, "Ctrl-_"},
+    // The Windows console's template and history keys, as xterm, rxvt and the Linux console send
+    // them.
+    KeyBinding{"\x1b[15~", Action::recall_previous, "F5"},
+    KeyBinding{"\x1b[[E", Action::recall_previous, "F5"},  // the Linux console
+    KeyBinding{"\x1b[17~", Action::end_input, "F6"},
+    KeyBinding{"\x1b[19~", Action::recall_matching, "F8"},
+    KeyBinding{"\x1b[18;3~", Action::forget_answers, "Alt-F7"},  // xterm
+    KeyBinding{"\x1b\x1b[18~", Action::forget_answers, "Alt-F7"},  // rxvt
+    KeyBinding{"\x1bOQ", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1b[12~", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1b[[B", Action::copy_up_to, "F2"},
+    KeyBinding{"\x1bOS", Action::erase_up_to, "F4"},
+    KeyBinding{"\x1b[14~", Action::erase_up_to, "F4"},
+    KeyBinding{"\x1b[[D", Action::erase_up_to, "F4"},
 };
+// clang-format on
 
 }  // namespace
 

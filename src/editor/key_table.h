@@ -42,6 +42,12 @@ enum class Action {
     lower_case_word,
     capitalize_word,
     undo,
+    // The Windows console's template and history keys.
+    end_input,        // F6, the console's Ctrl-Z: the end of input, whatever the line holds
+    recall_matching,  // F8: the next older answer that starts as the line before the cursor
+    forget_answers,   // Alt-F7: no answer is recalled any more
+    copy_up_to,       // F2, then a character: from the last answer, up to that character
+    erase_up_to,      // F4, then a character: from the cursor up to that character
 };
 
 struct KeyBinding {

@@ -9,10 +9,10 @@
 // every key in a block is applied, and the line is drawn once per block, or, while text keeps
 // coming, once per 64 KiB of it. The keys are those of the Windows console and the common ones
 // of readline (key_table has them all, and the manual page lists them): moves by character and
-// by word, erases, Esc, Insert, recall of the answers handed over so far (in memory only), F1 and
-// F3, yank, whose text is kept for the whole run, Ctrl-T and Ctrl-L. Tab is kept in the line, so
-// that the reads split on it. Any other control character (C0, DEL, C1) or escape key
-// does nothing and inserts nothing.
+// by word, erases, Esc, Insert, recall of the answers handed over so far (in memory only), the
+// console's F1 to F6, F8 and Alt-F7, yank, whose text is kept for the whole run, Ctrl-T and
+// Ctrl-L. Tab is kept in the line, so that the reads split on it. Any other control character
+// (C0, DEL, C1) or escape key does nothing and inserts nothing.
 //
 // While a line is edited, and only then, the terminal is asked to mark pastes (bracketed paste,
 // KeyMode::mark_pastes): what comes inside a marked paste is text, never an edit. Its characters
@@ -41,6 +41,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,12 +89,13 @@ public:
     GuardedDrawing(GuardedDrawing&&) = delete;
     GuardedDrawing& operator=(GuardedDrawing&&) = delete;
 
-    void draw(const EditedLine& line, std::size_t changed_from)
+    // `hint`, if any, in place of the line after the cursor.
+    void draw(const EditedLine& line, std::size_t changed_from, std::string_view hint)
     {
         const auto step = [&](std::size_t from) {
             return attempt([&] {
                 before_drawing(line.text());
-                update_.draw({line.text(), line.cursor()}, from);
+                update_.draw({line.text(), line.cursor(), hint}, from);
             });
         };
         if (!step(changed_from)) {
@@ -217,8 +219,7 @@ public:
 
 // Edits one line, which is empty, until Enter (true, with the text in `text`) or end of input
 // (false): reads the inputs, hands each to the dispatch, and does what it says.
-bool edit_line(Screen& screen, const KeyDispatch::Answers& answers, EditedLine& line,
-               std::string& text)
+bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, std::string& text)
 {
     const MarkedPastes pastes;
     GuardedDrawing drawing(screen, line);
@@ -240,7 +241,7 @@ bool edit_line(Screen& screen, const KeyDispatch::Answers& answers, EditedLine& 
         if (!keys.key_waiting() && !more_text_coming &&
             dispatch.keys_ran_out().kind == Outcome::Kind::draw) {
             MarkedPastes::keep_on();
-            drawing.draw(line, changes());
+            drawing.draw(line, changes(), dispatch.hint());
         }
         const Input input = keys.next();
         const Outcome outcome = dispatch.take(input);
@@ -316,7 +317,8 @@ protected:
 private:
     Screen& screen_;
     EditedLine line_;               // one for the run: what Ctrl-Y puts back outlives each answer
-    KeyDispatch::Answers answers_;  // handed over so far, for recall; empty ones left out
+    KeyDispatch::Answers answers_;  // handed over so far, for recall (empty ones left out, and
+                                    // none of those before an Alt-F7)
     char newline_ = '\n';
     bool newline_due_ = false;
 };

@@ -113,6 +113,7 @@ void ScreenUpdate::open_line_from_its_text()
 void ScreenUpdate::start_line()
 {
     layout_.emplace(desired_.open_text(), actual_.width(), widths_);
+    status_from_ = std::string_view::npos;
 }
 
 void ScreenUpdate::lay_out_line()
@@ -267,10 +268,26 @@ ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, st
     return {};
 }
 
+// A status is drawn as text in place of the line's rest, so that its rows are written, and
+// written again once it is gone, as any edit's are: from where it began.
 void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
 {
+    const std::size_t from = std::min(changed_from, status_from_);
+    status_from_ = std::string_view::npos;
+    if (line.status.empty()) {
+        draw_text(line.text, line.cursor, from);
+        return;
+    }
+    std::string shown(line.text.substr(0, line.cursor));
+    shown += line.status;
+    draw_text(shown, line.cursor, std::min(from, line.cursor));
+    status_from_ = line.cursor;
+}
+
+void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
+                             std::size_t changed_from)
+{
     lay_out_line();
-    const std::string_view text = line.text;
     LineWindow& window = actual_.window();
     const std::size_t height = window.height();
     // Widths first: laying out again for the text's change forgets where the provisional ones
@@ -279,7 +296,7 @@ void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
         window.rows_changed_from(layout_->widths_measured());
     }
     window.rows_changed_from(layout_->text_changed_from(changed_from));
-    const Cell cursor = layout_->cell_of(text, line.cursor);
+    const Cell cursor = layout_->cell_of(text, cursor_offset);
     std::size_t rows = layout_->rows_at_least(text, std::max(cursor.row, height) + height);
     std::string out;
     if (!window.tall() && rows > height) {

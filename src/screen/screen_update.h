@@ -24,6 +24,9 @@ class ClusterWidths;
 struct LineText {
     std::string_view text;
     std::size_t cursor = 0;
+    // Shown in place of the text after the cursor, when there is one (the hint of a key that
+    // waits for a character); the next drawing without it writes that text again.
+    std::string_view status{};
 };
 
 // Why the screen is shown again.
@@ -50,7 +53,11 @@ public:
     // A line is edited after the open line's text from now on; nothing of it is on the screen.
     void start_line();
     // No line is edited any more, or its drawing failed: its layout is let go.
-    void drop_line() { layout_.reset(); }
+    void drop_line()
+    {
+        layout_.reset();
+        status_from_ = std::string_view::npos;
+    }
     [[nodiscard]] bool line_started() const { return layout_.has_value(); }
 
     // Brings the screen to the line as it is, the cursor on its cluster. The text is unchanged
@@ -94,6 +101,7 @@ private:
                              bool open, std::string& out);
     void grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out);
     void scroll_window_down(std::size_t top, std::string_view text, std::string& out);
+    void draw_text(std::string_view text, std::size_t cursor_offset, std::size_t changed_from);
     bool show_whole(const LineText& line, std::size_t changed_from);
     void open_line_from_its_text();
     void flush(std::string& out);
@@ -109,6 +117,8 @@ private:
     // The open line's text and the line being edited after it, laid out at the actual width;
     // present from start_line() until the line is handed over, let go or fails.
     std::optional<LineLayout> layout_;
+    // Where the last drawing of the line showed a status instead of the text; npos if it did not.
+    std::size_t status_from_ = std::string_view::npos;
 };
 
 }  // namespace operazioni::screen
