@@ -361,6 +361,10 @@ void KeyDispatch::forget_answers()
     answers_.clear();
     shown_ = 0;
     saved_.clear();
+    // An undo step that showed an answer now shows the line as typed: no answer is left to show.
+    for (BeforeEdit& step : undo_) {
+        step.shown = 0;
+    }
 }
 
 void KeyDispatch::up_to(Action waiting, std::string_view character)
