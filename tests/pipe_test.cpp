@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace {
 using testing_support::under_sanitizers;
 
 using testing_support::describe_wait_status;
+using testing_support::lines_of;
 using testing_support::ProcessOptions;
 using testing_support::read_file;
 using testing_support::run_process;
@@ -247,17 +247,6 @@ TEST(pipes, usage_says_what_the_program_does_and_how_it_ends)
     }
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-}
-
-// The lines of a text that ends with a line feed, without it.
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 bool printable_ascii(const std::string& line)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -214,6 +215,16 @@ std::string describe_wait_status(int wait_status)
         return "signal " + std::to_string(WTERMSIG(wait_status));
     }
     return "status " + std::to_string(wait_status);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::filesystem::path make_temporary_directory(const std::string& prefix)

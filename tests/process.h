@@ -60,6 +60,9 @@ std::string describe_wait_status(int wait_status);
 // A new empty directory under the temporary directory, named `prefix` and a random suffix.
 std::filesystem::path make_temporary_directory(const std::string& prefix);
 
+// The lines of a text, each without its line feed (a last line without one counts too).
+std::vector<std::string> lines_of(const std::string& text);
+
 // A file's bytes, exactly; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

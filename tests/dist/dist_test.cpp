@@ -24,6 +24,7 @@ namespace {
 using testing_support::describe_wait_status;
 using testing_support::expect_a_whole_pass;
 using testing_support::expect_lintian_clean;
+using testing_support::lines_of;
 using testing_support::make_temporary_directory;
 using testing_support::ProcessOptions;
 using testing_support::read_file;
@@ -44,16 +45,6 @@ std::string output_of(const std::vector<std::string>& argv)
     const auto run = run_process(argv, "", testing_support::heavy_tool_options());
     EXPECT_EQ(describe_wait_status(run.wait_status), "exit 0") << argv.front() << ": " << run.err;
     return run.out;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The paths of the files and links (no folders) in a listing whose lines start with a mode
