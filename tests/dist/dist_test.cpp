@@ -329,9 +329,17 @@ std::vector<int> version_numbers(const std::string& dotted)
 
 // What an .rpm may require of a system: rpm's own features, and the C and C++ runtimes, at
 // versions that RHEL 9 has (glibc 2.34, GCC 11's libstdc++ and libgcc); current Fedora has
-// newer ones of the same libraries, and no release has every soname of utf8proc.
+// newer ones of the same libraries, and no release has every soname of utf8proc. That holds for
+// a build against Debian 12's libstdc++ (GCC 12's), where the release packages are built; a
+// newer libstdc++ gives the program symbols that only its own release has.
 TEST(RpmPackage, requires_only_the_c_and_cpp_runtimes_that_rhel_9_has)
 {
+    constexpr int debian_12_libstdcxx = 12;
+    if (_GLIBCXX_RELEASE > debian_12_libstdcxx) {
+        GTEST_SKIP() << "built against GCC " << _GLIBCXX_RELEASE
+                     << "'s libstdc++, so the .rpm needs that release's runtimes, not RHEL 9's; "
+                        "packages for RHEL 9 are built on Debian 12";
+    }
     const std::map<std::string, std::string> newest_version = {
         {"GLIBC", "2.34"}, {"GLIBCXX", "3.4.29"}, {"CXXABI", "1.3.13"}, {"GCC", "7.0.0"}};
     const std::set<std::string> runtimes = {"libc.so.6", "libm.so.6", "libstdc++.so.6",

@@ -1,9 +1,12 @@
 // Each .deb installed as a user installs it: with apt, in a brand-new minimal root of each Debian
-// release it is for (made by mmdebstrap, with nothing but apt), then run through a whole pass
-// there. The ARM packages go into an amd64 root with their architecture added, so that apt
-// resolves their Depends among that architecture's packages of the release, and their program
-// runs under qemu-user, named on the command line: registering qemu with the kernel (binfmt_misc)
-// would change how every process on the machine runs foreign programs, not only this test's.
+// release (made by mmdebstrap, with nothing but apt), then run through a whole pass there. A
+// package is for every release whose C and C++ runtimes are as new as its Depends asks; where
+// they are older (packages built on Debian 13 need its libstdc++, so Debian 12 is not theirs),
+// apt must refuse it, naming what is missing, rather than install a program that cannot start. The
+// ARM packages go into an amd64 root with their architecture added, so that apt resolves their
+// Depends among that architecture's packages of the release, and their program runs under
+// qemu-user, named on the command line: registering qemu with the kernel (binfmt_misc) would change
+// how every process on the machine runs foreign programs, not only this test's.
 //
 // Each root is made from Debian's archive, as root. Without either the test fails, saying why.
 #include "package_checks.h"
@@ -11,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +30,7 @@ namespace {
 
 using testing_support::describe_wait_status;
 using testing_support::expect_a_whole_pass;
+using testing_support::lines_of;
 using testing_support::run_process;
 
 const std::filesystem::path packages{PACKAGES_PATH};
@@ -47,6 +55,13 @@ protected:
     const std::filesystem::path root_ =
         roots / (GetParam().release + "-" + GetParam().architecture);
 };
+
+// The libraries that a package's Depends may ask a version of, and the markers that the root's
+// hooks put before that list and after an install that apt refused (followed by apt's status,
+// which the log of the hook's command shows as "$?").
+const std::string runtime_packages = "libc6 libgcc-s1 libstdc++6";
+constexpr std::string_view runtime_marker = "runtime: ";
+constexpr std::string_view refused_marker = "apt-get refused the package: exit ";
 
 // The emulator's path on this machine, or "" for a package of this machine's architecture. Where
 // its name is a link (Debian 13 links qemu-aarch64-static to qemu-aarch64), the program it names,
@@ -73,10 +88,14 @@ std::vector<std::string> make_root_command(const Target& target, const std::file
         "--variant=apt",
         "--architectures=amd64," + target.architecture,
         "--customize-hook=copy-in " + (packages / package).string() + " /tmp",
-        "--customize-hook=chroot \"$1\" apt-get install -y --no-install-recommends /tmp/" + package,
+        "--customize-hook=chroot \"$1\" dpkg-query -W -f='" + std::string(runtime_marker) +
+            "${Package} ${Version}\\n' " + runtime_packages,
+        "--customize-hook=chroot \"$1\" apt-get install -y --no-install-recommends /tmp/" +
+            package + " || echo \"" + std::string(refused_marker) + "$?\"",
     };
     const std::string format = "'${Package}:${Architecture} ${Version} ${Status}\\n'";
-    command.push_back("--customize-hook=chroot \"$1\" dpkg-query -W -f=" + format + " operazioni");
+    command.push_back("--customize-hook=chroot \"$1\" dpkg-query -W -f=" + format +
+                      " operazioni || true");
     if (!target.emulator.empty()) {
         command.push_back("--customize-hook=copy-in " + emulator_of(target).string() +
                           " /usr/local/bin");
@@ -95,6 +114,69 @@ std::string apt_summary(const std::string& log)
     }
     const auto start = log.rfind('\n', summary_at) + 1;
     return log.substr(start, log.find('\n', summary_at) - start);
+}
+
+// The version of each runtime package in the root, from the lines the hook wrote.
+std::map<std::string, std::string> runtimes_in(const std::string& log)
+{
+    std::map<std::string, std::string> versions;
+    for (const auto& line : lines_of(log)) {
+        if (!line.starts_with(runtime_marker)) {
+            continue;
+        }
+        std::istringstream fields(line.substr(runtime_marker.size()));
+        std::string name;
+        std::string version;
+        if (fields >> name >> version) {
+            versions[name] = version;
+        }
+    }
+    return versions;
+}
+
+// The clauses of a Depends field ("libc6 (>= 2.34), libstdc++6 (>= 11)") that the root's
+// runtimes do not meet, as written; dpkg compares the versions. A clause naming a package that is
+// not a runtime is left to apt.
+std::vector<std::string> unmet_in(const std::string& depends,
+                                  const std::map<std::string, std::string>& runtimes)
+{
+    std::vector<std::string> unmet;
+    std::istringstream clauses(depends);
+    for (std::string clause; std::getline(clauses >> std::ws, clause, ',');) {
+        while (!clause.empty() && std::isspace(static_cast<unsigned char>(clause.back())) != 0) {
+            clause.pop_back();
+        }
+        std::istringstream words(clause);
+        std::string name;
+        std::string relation;
+        std::string wanted;
+        words >> name >> relation >> wanted;
+        const auto found = runtimes.find(name);
+        if (found == runtimes.end() || relation.size() < 2 || wanted.empty()) {
+            continue;
+        }
+        relation.erase(0, 1);  // "(>=" to ">="
+        wanted.pop_back();     // "11)" to "11"
+        const auto compared =
+            run_process({"dpkg", "--compare-versions", found->second, relation, wanted}, "", {});
+        if (describe_wait_status(compared.wait_status) != "exit 0") {
+            unmet.push_back(clause + ", and the release has " + found->second);
+        }
+    }
+    return unmet;
+}
+
+// Whether apt refused the package: the marker with a status after it.
+bool refused(const std::string& log)
+{
+    for (auto at = log.find(refused_marker); at != std::string::npos;
+         at = log.find(refused_marker, at + 1)) {
+        const auto after = at + refused_marker.size();
+        if (after < log.size() && log[after] >= '0' && log[after] <= '9') {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
@@ -116,13 +198,34 @@ TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     const std::string log = made.out + made.err;
     ASSERT_EQ(describe_wait_status(made.wait_status), "exit 0")
-        << "mmdebstrap could not make the root or install the package (is Debian's archive "
-           "reachable?):\n"
+        << "mmdebstrap could not make the root (is Debian's archive reachable?):\n"
         << log;
-    EXPECT_NE(
-        log.find("operazioni:" + target.architecture + " " + version + " install ok installed\n"),
-        std::string::npos)
-        << log;
+    const auto runtimes = runtimes_in(log);
+    ASSERT_EQ(runtimes.size(), 3U) << "the root's runtime versions are not in the log:\n" << log;
+    const std::string package = "operazioni_" + version + "_" + target.architecture + ".deb";
+    const auto depends =
+        run_process({"dpkg-deb", "-f", (packages / package).string(), "Depends"}, "", {});
+    ASSERT_EQ(describe_wait_status(depends.wait_status), "exit 0") << depends.err;
+    const bool installed = log.find("operazioni:" + target.architecture + " " + version +
+                                    " install ok installed\n") != std::string::npos;
+
+    const auto unmet = unmet_in(depends.out, runtimes);
+    if (!unmet.empty()) {
+        EXPECT_TRUE(refused(log))
+            << "apt installed a package whose Depends this release does not meet:\n"
+            << log;
+        EXPECT_FALSE(installed) << log;
+        EXPECT_NE(log.find("unmet dependencies"), std::string::npos) << log;
+        std::cout << target.release << " " << target.architecture
+                  << ": not a release of this build's package, and apt refused it: ";
+        for (const auto& clause : unmet) {
+            std::cout << clause << "; ";
+        }
+        std::cout << "(packages built on Debian 12 are for both releases)\n";
+        return;
+    }
+    ASSERT_FALSE(refused(log)) << "apt refused the package:\n" << log;
+    EXPECT_TRUE(installed) << log;
     std::cout << target.release << " " << target.architecture << ": root made and package "
               << "installed in " << took.count() << " s; apt: " << apt_summary(log) << "\n";
 
