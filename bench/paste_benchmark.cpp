@@ -151,7 +151,7 @@ KeyCost key_cost(std::size_t line_bytes, bool at_start, int count)
 {
     std::string line(line_bytes, ' ');
     for (std::size_t at = 0; at < line.size(); ++at) {
-        line[at] = static_cast<char>('a' + at % 26);
+        line[at] = static_cast<char>('a' + (at % 26));
     }
     PtyProgram program({OPERAZIONI_PATH}, rows, columns);
     (void)program.read_until_contains("Nominativo: ");

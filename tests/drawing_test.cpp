@@ -502,7 +502,7 @@ Afresh laid_out_afresh(const std::string& prompt, const std::string& text, std::
         bytes.erase(bytes.find_last_not_of(' ') + 1);
         // pyte keeps a letter and its mark as their composed form, where there is one.
         // utf8proc takes and gives its text as bytes of its own type.
-        std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> composed(
+        const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> composed(
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
             utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(bytes.c_str())), &std::free);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)

@@ -22,7 +22,7 @@
 namespace operazioni::editor {
 
 // For the failures' messages: GoogleTest finds it by the type's namespace.
-void PrintTo(const Outcome& outcome, std::ostream* out)
+static void PrintTo(const Outcome& outcome, std::ostream* out)
 {
     constexpr std::array kinds{"none", "draw", "show_again", "answer", "leave", "finish", "end"};
     constexpr std::array reasons{"resized", "others_wrote", "asked"};

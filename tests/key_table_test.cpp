@@ -19,7 +19,7 @@ using operazioni::editor::key_bindings;
 // they print, so that a name reads as it does in the table.
 std::string manual_text()
 {
-    std::ifstream file(OPERAZIONI_MANUAL);
+    const std::ifstream file(OPERAZIONI_MANUAL);
     std::ostringstream read;
     read << file.rdbuf();
     std::string text = read.str();

@@ -31,6 +31,7 @@ std::vector<std::string> describe_rows(LineLayout& layout, const std::string& te
 {
     std::vector<std::string> rows;
     const std::size_t count = layout.all_rows(text);
+    rows.reserve(count);
     for (std::size_t row = 0; row < count; ++row) {
         rows.push_back(layout.row_bytes(text, row) + "|" + std::to_string(layout.row(row).columns));
     }

@@ -146,9 +146,9 @@ ProcessResult run_process_in_parts(const std::vector<std::string>& argv,
                                    const ProcessOptions& options)
 {
     (void)signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not kill the test
-    Pipe in;
-    Pipe out;
-    Pipe err;
+    const Pipe in;
+    const Pipe out;
+    const Pipe err;
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");

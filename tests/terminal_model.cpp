@@ -85,7 +85,7 @@ bool parse_parameters(std::string_view text, std::vector<std::size_t>& numbers)
             numbers.push_back(number);
             number = 0;
         } else if (c >= '0' && c <= '9') {
-            number = std::min(number * 10 + static_cast<std::size_t>(c - '0'), largest_parameter);
+            number = std::min((number * 10) + static_cast<std::size_t>(c - '0'), largest_parameter);
         } else {
             return false;
         }

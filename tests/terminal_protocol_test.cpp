@@ -240,7 +240,7 @@ TEST(TypedAhead, after_the_last_key_reaches_the_shell_whole_and_in_order)
     std::string typed_on;
     for (int line = 0; line < 100; ++line) {
         const std::string number = std::to_string(1000 + line).substr(1);
-        typed_on += number + std::string(56, static_cast<char>('a' + line % 26)) + '\n';
+        typed_on += number + std::string(56, static_cast<char>('a' + (line % 26))) + '\n';
     }
     PtyProgram program(
         {"sh", "-c",
@@ -403,7 +403,7 @@ namespace testing_support {
 
 // The pid of the program the pane runs, below the pane's own process (a shell, maybe under
 // another), by the path among its arguments, so also under qemu-user; 0 if there is none.
-pid_t program_below(const std::string& pane_pid)
+static pid_t program_below(const std::string& pane_pid)
 {
     std::vector<std::string> to_look_at{pane_pid};
     while (!to_look_at.empty()) {

@@ -214,7 +214,7 @@ TmuxPane::TmuxPane(const std::filesystem::path& directory, const std::vector<std
     // which tmux sizes to a quarter, a half or all of the width, whatever was written (a prompt
     // of 12 columns shows as 20 in a pane of 80), and the new -T stops where 3.3 did.
     // Older versions refuse -T, so it is asked for only where this tmux takes it.
-    std::vector<std::string> probe{
+    const std::vector<std::string> probe{
         "tmux", "-S", socket_.string(), "capture-pane", "-p", "-N", "-T", "-t", "pass"};
     ProcessOptions options;
     options.deadline = pane_deadline;

@@ -187,7 +187,7 @@ void KeyDispatch::undo()
     if (undo_.empty()) {
         return;
     }
-    BeforeEdit& last = undo_.back();
+    const BeforeEdit& last = undo_.back();
     line_.restore(last.text, last.cursor);
     shown_ = last.shown;
     undo_.pop_back();

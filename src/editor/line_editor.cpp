@@ -134,7 +134,7 @@ public:
             // Bracketed paste off before the shell reads, with the same patience; what is
             // left of it is written without waiting, in KeyMode::leave_now().
             KeyMode::mark_pastes(false);
-        } catch (const SystemFailure&) {
+        } catch (const SystemFailure&) {  // NOLINT(bugprone-empty-catch): not told, as said above
         }
     }
 

@@ -26,6 +26,8 @@ struct LineText {
     std::size_t cursor = 0;
     // Shown in place of the text after the cursor, when there is one (the hint of a key that
     // waits for a character); the next drawing without it writes that text again.
+    // {} lets LineText{text, cursor} leave it out.
+    // NOLINTNEXTLINE(readability-redundant-member-init)
     std::string_view status{};
 };
 

@@ -192,9 +192,8 @@ public:
     {
         std::array<TypedSignal, 3> keys{};
         const auto known = KeyMode::signal_keys();
-        std::transform(known.begin(), known.end(), keys.begin(), [](const auto& key) {
-            return TypedSignal{key.byte, key.signal_number};
-        });
+        const auto typed = [](const auto& key) { return TypedSignal{key.byte, key.signal_number}; };
+        std::transform(known.begin(), known.end(), keys.begin(), typed);
         return keys;
     }
 
@@ -479,7 +478,7 @@ bool KeyReader::key_waiting() const
     const Expected due = requests_.expected();
     const Recognized answer = recognize(rest, due);
     return answer.what != Reply::partial &&
-           !(answer.what == Reply::attributes && !due.position && answer.length == rest.size());
+           (answer.what != Reply::attributes || due.position || answer.length != rest.size());
 }
 
 bool KeyReader::input_pending()

@@ -56,8 +56,8 @@ int open_own_output()
     if (own < 0) {
         return -1;
     }
-    struct stat opened {};
-    struct stat output {};
+    struct stat opened = {};
+    struct stat output = {};
     const int flags = fcntl(own, F_GETFL);
     // Where such a path gives a copy of the descriptor instead, the flags are standard output's.
     if (flags < 0 || (flags & O_NONBLOCK) == 0 || fstat(own, &opened) != 0 ||

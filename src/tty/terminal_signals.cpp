@@ -60,7 +60,7 @@ namespace operazioni::tty {
 
 namespace key_mode {
 
-std::array<struct sigaction, NSIG> actions_before{};
+static std::array<struct sigaction, NSIG> actions_before{};
 sigset_t taken_signals{};
 
 struct sigaction& action_before(int signal_number)
@@ -303,9 +303,9 @@ bool stop_for_real(int signal_number, bool typed = false)
     if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) {
         return false;
     }
-    struct sigaction stop {};
+    struct sigaction stop = {};
     stop.sa_handler = SIG_DFL;  // NOLINT: SIG_DFL is a C macro with a cast inside
-    struct sigaction this_handler {};
+    struct sigaction this_handler = {};
     (void)sigaction(signal_number, &stop, &this_handler);
     sigset_t only_this;
     (void)sigemptyset(&only_this);
@@ -399,7 +399,7 @@ KeyMode::KeyMode()
         // discarded (stop_for_real). It gets its old action back with the rest.
         // NOLINTNEXTLINE: SIG_IGN is a C macro with a cast inside
         if (before.sa_handler != SIG_IGN || number == SIGCONT) {
-            struct sigaction action {};
+            struct sigaction action = {};
             action.sa_handler = handler;
             action.sa_mask = taken_signals;
             // No SA_RESTART: a read that a stop interrupted returns, so that whoever waits for
