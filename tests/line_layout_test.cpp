@@ -404,6 +404,22 @@ TEST(ClusterWidths, a_terminal_that_does_not_answer_is_asked_nothing_more)
     EXPECT_FALSE(widths.width(family_of_two).provisional);
 }
 
+// A screen whose answers would not come back where the program reads is asked nothing: every
+// width is the Unicode data's from the start, and none is provisional.
+TEST(ClusterWidths, told_to_ask_nothing_asks_nothing)
+{
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(family_of_two, 0, 40));
+    widths.ask_nothing();
+    for (const std::string& cluster : {family_of_two, thumbs_up_medium, std::string("\xc3\xa8")}) {
+        SCOPED_TRACE(cluster);
+        EXPECT_FALSE(widths.worth_asking(cluster, 0, 40));
+        EXPECT_FALSE(widths.width(cluster).provisional);
+        EXPECT_EQ(widths.width(cluster).columns,
+                  static_cast<std::size_t>(operazioni::text::cluster_width(cluster)));
+    }
+}
+
 // An answer that gives no width (the cursor did not move past the cluster's first column, as
 // for a character the terminal draws in no column) settles the cluster with the Unicode data's
 // width: it is never asked about again, which would otherwise go on for ever.

@@ -77,6 +77,9 @@ public:
     bool take_answer(tty::Ticket ticket, std::size_t column);
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
+    // Nothing is asked of the terminal from now on, and the Unicode data's widths stand: for a
+    // screen whose answers would not come back where the program reads.
+    void ask_nothing() { asking_ = false; }
 
 private:
     struct Hash {

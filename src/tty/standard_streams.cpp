@@ -69,6 +69,18 @@ int open_own_output()
     return own;
 }
 
+bool streams_share_a_terminal()
+{
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+        !S_ISCHR(input.st_mode) || !S_ISCHR(output.st_mode)) {
+        return false;
+    }
+    return input.st_rdev == output.st_rdev ||
+           (input.st_dev == output.st_dev && input.st_ino == output.st_ino);
+}
+
 BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
     : own_descriptor_(open_own_output())
 {
