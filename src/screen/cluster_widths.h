@@ -17,8 +17,10 @@ namespace operazioni::screen {
 
 // Whether terminals give `cluster` different widths, so that no table can know what this one
 // does: emoji sequences (several code points beyond combining marks: joiners, skin tones,
-// variation selectors), regional indicators, and East Asian Ambiguous characters, which are
-// wide in terminals set up for CJK. Never for ASCII.
+// variation selectors), regional indicators, East Asian Ambiguous characters, which are wide in
+// terminals set up for CJK, and characters whose width depends on the Unicode version the
+// terminal knows: those assigned in Unicode 13.0 or later (and, in the emoji blocks, those a later
+// utf8proc may know), and emoji that Unicode 9.0 made wide. Never for ASCII.
 bool width_is_uncertain(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
