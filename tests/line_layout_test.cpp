@@ -424,25 +424,31 @@ TEST(ClusterWidths, told_to_ask_nothing_asks_nothing)
 // no column (tmux leaves out a character newer than its Unicode data); one that moved back gives
 // no width, and settles the cluster with the Unicode data's width. Either way the cluster is
 // never asked about again, which would otherwise go on for ever.
+struct NoWidthCase {
+    const char* name;
+    std::size_t column;  // of the answer, from 1, after a cluster that starts at 12 (from 0)
+    std::size_t columns;
+};
+
+void expect_settled(const NoWidthCase& row)
+{
+    SCOPED_TRACE(row.name);
+    const std::string shaking_face = "\xf0\x9f\xab\xa8";  // U+1FAE8, two columns in utf8proc
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(shaking_face, 12, 80));
+    widths.asked(Ticket{1}, shaking_face, 12, 80);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, row.column));
+    EXPECT_TRUE(widths.take_learned());
+    EXPECT_FALSE(widths.width(shaking_face).provisional);
+    EXPECT_EQ(widths.width(shaking_face).columns, row.columns);
+    EXPECT_FALSE(widths.worth_asking(shaking_face, 12, 80));
+}
+
 TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
 {
-    struct NoWidthCase {
-        const char* name;
-        std::size_t column;  // of the answer, from 1, after a cluster that starts at 12 (from 0)
-        std::size_t columns;
-    };
-    const std::string shaking_face = "\xf0\x9f\xab\xa8";  // U+1FAE8, two columns in utf8proc
     for (const NoWidthCase& row : {NoWidthCase{"the cursor did not move", 13, 0},
                                    NoWidthCase{"the cursor moved back", 5, 2}}) {
-        SCOPED_TRACE(row.name);
-        ClusterWidths widths;
-        ASSERT_TRUE(widths.worth_asking(shaking_face, 12, 80));
-        widths.asked(Ticket{1}, shaking_face, 12, 80);
-        EXPECT_TRUE(widths.take_answer(Ticket{1}, row.column));
-        EXPECT_TRUE(widths.take_learned());
-        EXPECT_FALSE(widths.width(shaking_face).provisional);
-        EXPECT_EQ(widths.width(shaking_face).columns, row.columns);
-        EXPECT_FALSE(widths.worth_asking(shaking_face, 12, 80));
+        expect_settled(row);
     }
 }
 

@@ -253,20 +253,25 @@ private:
 // Standard input on one terminal, the screen on another (operazioni < /dev/pts/N): the answers
 // to a width request would come on the screen's terminal, whose line mode would echo them and
 // leave them to its shell. Nothing is asked there, and the pass is whole.
+void take_the_waits_on(ScreenTerminal& screen, PtyProgram& program)
+{
+    for (std::size_t wait = 1; wait <= 3; ++wait) {
+        ASSERT_TRUE(screen.read_until_shown(key_prompt, wait)) << screen.written();
+        program.type("q");
+    }
+}
+
 TEST(Answers, none_is_asked_of_a_screen_on_another_terminal)
 {
     ScreenTerminal screen;
-    PtyProgram program({"/bin/sh", "-c", "exec \"$0\" > \"$1\"", OPERAZIONI_PATH, screen.path()},
-                       24, 80);
+    PtyProgram program({"/bin/sh", "-c", R"(exec "$0" > "$1")", OPERAZIONI_PATH, screen.path()}, 24,
+                       80);
     ASSERT_TRUE(screen.read_until_shown("Nominativo: ")) << screen.written();
     // è is East Asian Ambiguous, and a flag a pair of regional indicators: both measured where
     // the terminal that is read is the screen.
     program.type("ab\xc3\xa8\xf0\x9f\x87\xae\xf0\x9f\x87\xb9"
                  "d\r7\r2\r");
-    for (std::size_t wait = 1; wait <= 3; ++wait) {
-        ASSERT_TRUE(screen.read_until_shown(key_prompt, wait)) << screen.written();
-        program.type("q");
-    }
+    take_the_waits_on(screen, program);
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
     EXPECT_NE(screen.written().find("Quoziente: 3.5"), std::string::npos) << screen.written();
     EXPECT_EQ(screen.written().find("\x1b[6n"), std::string::npos) << screen.written();
