@@ -278,6 +278,19 @@ TEST(Answers, none_is_asked_of_a_screen_on_another_terminal)
     EXPECT_EQ(screen.written().find("\x1b[c"), std::string::npos) << screen.written();
 }
 
+// The same terminal by two names: standard input is /dev/tty, the controlling terminal, and
+// standard output that terminal by its own name. Its widths are asked.
+TEST(Answers, are_asked_for_when_standard_input_is_the_same_terminal_as_dev_tty)
+{
+    PtyProgram program({"/bin/sh", "-c", R"(exec "$0" < /dev/tty)", OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mari\xc3\xa8");  // è: its width is asked
+    EXPECT_TRUE(program.read_until_contains("\x1b[6n")) << program.transcript();
+    program.type("\x1b[2;18R\x1b[?62;22c\r7\r2\r");
+    take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+}
+
 // A signal that ends the program in the middle of a marked paste: the rest of the paste is read
 // and thrown away first, end marker and all, so the shell runs none of it.
 TEST(MarkedPaste, cut_by_an_ending_signal_leaves_nothing_for_the_shell)

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,8 +79,17 @@ bool streams_share_a_terminal()
         !S_ISCHR(input.st_mode) || !S_ISCHR(output.st_mode)) {
         return false;
     }
-    return input.st_rdev == output.st_rdev ||
-           (input.st_dev == output.st_dev && input.st_ino == output.st_ino);
+    if (input.st_rdev == output.st_rdev ||
+        (input.st_dev == output.st_dev && input.st_ino == output.st_ino)) {
+        return true;
+    }
+    // /dev/tty is the controlling terminal under another name (`operazioni < /dev/tty`): the
+    // same as the other stream where that is the controlling terminal, which tcgetsid() tells.
+    const dev_t controlling_terminal = makedev(5, 0);
+    if (input.st_rdev == controlling_terminal) {
+        return tcgetsid(STDOUT_FILENO) == getsid(0);
+    }
+    return output.st_rdev == controlling_terminal && tcgetsid(STDIN_FILENO) == getsid(0);
 }
 
 BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
