@@ -225,7 +225,7 @@ public:
     // for at most 15 s (false).
     bool read_until_shown(std::string_view text, std::size_t count = 1)
     {
-        const auto give_up = std::chrono::steady_clock::now() + 15s;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (count_of(written_, text) < count) {
             if (std::chrono::steady_clock::now() >= give_up) {
                 return false;
@@ -253,7 +253,7 @@ private:
 // Standard input on one terminal, the screen on another (operazioni < /dev/pts/N): the answers
 // to a width request would come on the screen's terminal, whose line mode would echo them and
 // leave them to its shell. Nothing is asked there, and the pass is whole.
-void take_the_waits_on(ScreenTerminal& screen, PtyProgram& program)
+void take_the_waits_on(ScreenTerminal& screen, const PtyProgram& program)
 {
     for (std::size_t wait = 1; wait <= 3; ++wait) {
         ASSERT_TRUE(screen.read_until_shown(key_prompt, wait)) << screen.written();

@@ -107,6 +107,7 @@ constexpr std::array bindings{
 
 struct KeypadKey {
     std::string_view bytes;  // in application mode
+    // cppcheck-suppress unusedStructMember ; read through keypad_character's search
     std::string_view character;
 };
 
