@@ -430,6 +430,15 @@ TEST(UncertainWidth, only_where_terminals_disagree)
     EXPECT_TRUE(width_is_uncertain(indicator_i));
     EXPECT_TRUE(width_is_uncertain("\xc3\xa8"));  // è: East Asian Ambiguous
     EXPECT_TRUE(width_is_uncertain("\xce\xb1"));  // α
+    // Widths that depend on the Unicode version the terminal knows.
+    EXPECT_TRUE(width_is_uncertain("\xf0\x9f\xab\xa8"));  // U+1FAE8, Unicode 15: no column in tmux
+    EXPECT_TRUE(width_is_uncertain("a\xcc\x81\xe0\xa2\x98"));  // a Unicode 14 mark after é
+    EXPECT_TRUE(width_is_uncertain("\xf0\x9f\xa5\xb2"));       // U+1F972, Unicode 13
+    EXPECT_TRUE(width_is_uncertain("\xe2\x8c\x9a"));           // U+231A, wide since Unicode 9
+    EXPECT_TRUE(width_is_uncertain("\xf0\x9f\x9a\x80"));       // U+1F680, wide since Unicode 9
+    EXPECT_FALSE(
+        width_is_uncertain("\xf0\x9f\xa7\xa0"));  // U+1F9E0, Unicode 10: wide from the start
+    EXPECT_FALSE(width_is_uncertain("\xf0\xa0\x80\x80"));  // U+20000: plane 2 is wide everywhere
 }
 
 // The case mappings by themselves: one code point's simple mapping each, so a letter with no

@@ -1338,6 +1338,46 @@ INSTANTIATE_TEST_SUITE_P(
                      draw}),
     [](const ::testing::TestParamInfo<DispatchCase>& row) { return std::string(row.param.label); });
 
+// The keypad in application mode sends its digits and signs as SS3 sequences: each types its
+// character where the cursor is, as the character itself would, and is F2's or F4's character.
+struct KeypadCase {
+    const char* key;
+    std::string bytes;
+    std::string typed;
+};
+
+void expect_typed_by_the_keypad(const KeypadCase& row)
+{
+    SCOPED_TRACE(std::string("the keypad's ") + row.key);
+    Editing editing(mario_7);
+    (void)type("ab")(editing.dispatch);
+    (void)left(editing.dispatch);
+    EXPECT_EQ(key(row.bytes)(editing.dispatch), nothing);
+    EXPECT_EQ(keys_ran_out(editing.dispatch), draw);
+    EXPECT_EQ(editing.line.text(), "a" + row.typed + "b");
+    EXPECT_EQ(editing.line.cursor(), 2U);
+    // After F4, the character to erase up to.
+    (void)home(editing.dispatch);
+    (void)f4(editing.dispatch);
+    (void)key(row.bytes)(editing.dispatch);
+    (void)keys_ran_out(editing.dispatch);
+    EXPECT_EQ(editing.line.text(), row.typed + "b");
+    EXPECT_FALSE(editing.dispatch.waiting_for_character());
+}
+
+TEST(KeyDispatch, the_keypads_digits_and_signs_in_application_mode_are_typed)
+{
+    const std::vector<KeypadCase> keys{
+        {"0", "\x1bOp", "0"}, {"1", "\x1bOq", "1"}, {"2", "\x1bOr", "2"}, {"3", "\x1bOs", "3"},
+        {"4", "\x1bOt", "4"}, {"5", "\x1bOu", "5"}, {"6", "\x1bOv", "6"}, {"7", "\x1bOw", "7"},
+        {"8", "\x1bOx", "8"}, {"9", "\x1bOy", "9"}, {"-", "\x1bOm", "-"}, {"+", "\x1bOk", "+"},
+        {".", "\x1bOn", "."}, {"*", "\x1bOj", "*"}, {"/", "\x1bOo", "/"}, {"=", "\x1bOX", "="},
+    };
+    for (const KeypadCase& row : keys) {
+        expect_typed_by_the_keypad(row);
+    }
+}
+
 // While F2 or F4 waits for its character, and shows its hint, what is not a key leaves the wait on.
 TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
 {

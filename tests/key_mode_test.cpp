@@ -166,6 +166,26 @@ TEST(KeyMode, a_terminal_set_to_nonblocking_loses_nothing_and_every_wait_holds)
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
 }
 
+// urxvt, st, mlterm and others send a pasted end marker as it is. Text that comes after a lone
+// one, in the same write as a marked paste, is drawn at once, with no key after it.
+TEST(KeyMode, text_after_a_lone_paste_end_marker_is_drawn_at_once)
+{
+    auto program = start_program();
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("Mario");
+    ASSERT_TRUE(program.read_until_contains("Mario"));
+    const std::size_t before = program.transcript().size();
+    program.type("\x1b[200~ef\x1b[201~gh\x1b[201~");
+    EXPECT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("efgh", before) != std::string::npos;
+    })) << "not drawn before the next key: "
+        << program.transcript().substr(before);
+    program.type("\r7\r2\r");
+    press_a_key_as_each_wait_appears(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(first(program, "Quoziente: 3.5"), std::string::npos) << program.transcript();
+}
+
 }  // namespace
 
 namespace {

@@ -405,20 +405,52 @@ TEST(ClusterWidths, a_terminal_that_does_not_answer_is_asked_nothing_more)
     EXPECT_FALSE(widths.width(family_of_two).provisional);
 }
 
-// An answer that gives no width (the cursor did not move past the cluster's first column, as
-// for a character the terminal draws in no column) settles the cluster with the Unicode data's
-// width: it is never asked about again, which would otherwise go on for ever.
+// A screen whose answers would not come back where the program reads is asked nothing: every
+// width is the Unicode data's from the start, and none is provisional.
+TEST(ClusterWidths, told_to_ask_nothing_asks_nothing)
+{
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(family_of_two, 0, 40));
+    widths.ask_nothing();
+    for (const std::string& cluster : {family_of_two, thumbs_up_medium, std::string("\xc3\xa8")}) {
+        SCOPED_TRACE(cluster);
+        EXPECT_FALSE(widths.worth_asking(cluster, 0, 40));
+        EXPECT_FALSE(widths.width(cluster).provisional);
+        EXPECT_EQ(widths.width(cluster).columns,
+                  static_cast<std::size_t>(operazioni::text::cluster_width(cluster)));
+    }
+}
+
+// A cursor that did not move past the cluster's first column is a cluster the terminal draws in
+// no column (tmux leaves out a character newer than its Unicode data); one that moved back gives
+// no width, and settles the cluster with the Unicode data's width. Either way the cluster is
+// never asked about again, which would otherwise go on for ever.
+struct NoWidthCase {
+    const char* name;
+    std::size_t column;  // of the answer, from 1, after a cluster that starts at 12 (from 0)
+    std::size_t columns;
+};
+
+void expect_settled(const NoWidthCase& row)
+{
+    SCOPED_TRACE(row.name);
+    const std::string shaking_face = "\xf0\x9f\xab\xa8";  // U+1FAE8, two columns in utf8proc
+    ClusterWidths widths;
+    ASSERT_TRUE(widths.worth_asking(shaking_face, 12, 80));
+    widths.asked(Ticket{1}, shaking_face, 12, 80);
+    EXPECT_TRUE(widths.take_answer(Ticket{1}, row.column));
+    EXPECT_TRUE(widths.take_learned());
+    EXPECT_FALSE(widths.width(shaking_face).provisional);
+    EXPECT_EQ(widths.width(shaking_face).columns, row.columns);
+    EXPECT_FALSE(widths.worth_asking(shaking_face, 12, 80));
+}
+
 TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
 {
-    const std::string soft_hyphen = "\xc2\xad";
-    ClusterWidths widths;
-    ASSERT_TRUE(widths.worth_asking(soft_hyphen, 12, 80));
-    widths.asked(Ticket{1}, soft_hyphen, 12, 80);
-    EXPECT_TRUE(widths.take_answer(Ticket{1}, 13));  // still on column 12
-    EXPECT_TRUE(widths.take_learned());
-    EXPECT_FALSE(widths.width(soft_hyphen).provisional);
-    EXPECT_EQ(widths.width(soft_hyphen).columns, 1U);
-    EXPECT_FALSE(widths.worth_asking(soft_hyphen, 12, 80));
+    for (const NoWidthCase& row : {NoWidthCase{"the cursor did not move", 13, 0},
+                                   NoWidthCase{"the cursor moved back", 5, 2}}) {
+        expect_settled(row);
+    }
 }
 
 // An answer at the margin may be a cluster cut short there: it is not kept, the cluster is laid

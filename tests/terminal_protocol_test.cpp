@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +185,110 @@ TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
     if (bytes_can_be_handed_back()) {
         EXPECT_EQ(unread, "ls\n");  // CR as the terminal's line mode takes it
     }
+}
+
+// A second pseudo-terminal of 24 x 80, for the screen alone: the test reads what is written on it
+// and answers nothing, as a terminal whose answers nobody would read. It keeps its slave side open,
+// as the shell on that terminal would.
+class ScreenTerminal {
+public:
+    ScreenTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+            ptsname(master_) == nullptr) {
+            throw std::runtime_error("no second pseudo-terminal");
+        }
+        path_ = ptsname(master_);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0 ||
+            fcntl(master_, F_SETFL, O_NONBLOCK) != 0) {
+            throw std::runtime_error("the second pseudo-terminal cannot be set up");
+        }
+    }
+    ~ScreenTerminal()
+    {
+        (void)close(slave_);
+        (void)close(master_);
+    }
+    ScreenTerminal(const ScreenTerminal&) = delete;
+    ScreenTerminal& operator=(const ScreenTerminal&) = delete;
+    ScreenTerminal(ScreenTerminal&&) = delete;
+    ScreenTerminal& operator=(ScreenTerminal&&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& written() const { return written_; }
+
+    // Reads what the program writes here until `count` copies of `text` have come (true), or
+    // for at most 15 s (false).
+    bool read_until_shown(std::string_view text, std::size_t count = 1)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (count_of(written_, text) < count) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                return false;
+            }
+            pollfd screen{master_, POLLIN, 0};
+            if (poll(&screen, 1, 100) <= 0) {
+                continue;
+            }
+            std::array<char, 4096> block{};
+            const ssize_t count_read = read(master_, block.data(), block.size());
+            if (count_read > 0) {
+                written_.append(block.data(), static_cast<std::size_t>(count_read));
+            }
+        }
+        return true;
+    }
+
+private:
+    int master_;
+    int slave_ = -1;
+    std::string path_;
+    std::string written_;
+};
+
+// Standard input on one terminal, the screen on another (operazioni < /dev/pts/N): the answers
+// to a width request would come on the screen's terminal, whose line mode would echo them and
+// leave them to its shell. Nothing is asked there, and the pass is whole.
+void take_the_waits_on(ScreenTerminal& screen, const PtyProgram& program)
+{
+    for (std::size_t wait = 1; wait <= 3; ++wait) {
+        ASSERT_TRUE(screen.read_until_shown(key_prompt, wait)) << screen.written();
+        program.type("q");
+    }
+}
+
+TEST(Answers, none_is_asked_of_a_screen_on_another_terminal)
+{
+    ScreenTerminal screen;
+    PtyProgram program({"/bin/sh", "-c", R"(exec "$0" > "$1")", OPERAZIONI_PATH, screen.path()}, 24,
+                       80);
+    ASSERT_TRUE(screen.read_until_shown("Nominativo: ")) << screen.written();
+    // è is East Asian Ambiguous, and a flag a pair of regional indicators: both measured where
+    // the terminal that is read is the screen.
+    program.type("ab\xc3\xa8\xf0\x9f\x87\xae\xf0\x9f\x87\xb9"
+                 "d\r7\r2\r");
+    take_the_waits_on(screen, program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(screen.written().find("Quoziente: 3.5"), std::string::npos) << screen.written();
+    EXPECT_EQ(screen.written().find("\x1b[6n"), std::string::npos) << screen.written();
+    EXPECT_EQ(screen.written().find("\x1b[c"), std::string::npos) << screen.written();
+}
+
+// The same terminal by two names: standard input is /dev/tty, the controlling terminal, and
+// standard output that terminal by its own name. Its widths are asked.
+TEST(Answers, are_asked_for_when_standard_input_is_the_same_terminal_as_dev_tty)
+{
+    PtyProgram program({"/bin/sh", "-c", R"(exec "$0" < /dev/tty)", OPERAZIONI_PATH}, 24, 80);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("Mari\xc3\xa8");  // è: its width is asked
+    EXPECT_TRUE(program.read_until_contains("\x1b[6n")) << program.transcript();
+    program.type("\x1b[2;18R\x1b[?62;22c\r7\r2\r");
+    take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
 }
 
 // A signal that ends the program in the middle of a marked paste: the rest of the paste is read

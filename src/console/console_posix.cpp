@@ -17,10 +17,13 @@
 // job.
 //
 // Answers are edited with line_editor only when both standard streams are on a terminal that
-// can be driven. Otherwise (a pipe, a file, TERM=dumb) reading is the plain stream's, with the
-// terminal's own line mode where there is a terminal. Whenever standard output is a terminal,
-// std::cout writes through terminal_output, which never drops a byte. The screen (screen.cpp)
-// does the clear and the waits, and shows the screen again after a new size or a stop.
+// can be driven. The terminal is asked where its cursor went (to measure the widths terminals
+// disagree on) only when both are the same terminal: the answers come on the one that was
+// asked, and only standard input's is read. Otherwise (a pipe, a file, TERM=dumb) reading is the
+// plain stream's, with the terminal's own line mode where there is a terminal. Whenever standard
+// output is a terminal, std::cout writes through terminal_output, which never drops a byte. The
+// screen (screen.cpp) does the clear and the waits, and shows the screen again after a new size or
+// a stop.
 //
 // The waits read the terminal a byte at a time, so what is typed after the last wait's key stays
 // in the terminal's input for the shell, as in line mode. At the end, before the terminal gets
@@ -129,6 +132,12 @@ public:
             if (answers_are_edited()) {
                 return_large_blocks_at_once();
                 key_mode_.emplace();
+                if (!tty::streams_share_a_terminal()) {
+                    // Standard input is another terminal than the screen: the answers to width
+                    // requests would come on the screen's terminal, echoed there and left to its
+                    // shell. The widths are the Unicode data's, with no request at all.
+                    screen_.widths().ask_nothing();
+                }
                 // Nothing goes to the terminal while the job is in the background.
                 KeyMode::wait_for_foreground();
                 editing_.emplace(std::cin, screen_);

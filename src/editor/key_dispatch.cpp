@@ -126,11 +126,12 @@ Outcome KeyDispatch::take_key(const Input& input)
     // F2 and F4 wait for the next key: a character is theirs; any other key ends the wait and
     // does what it always does, but Esc, which only ends it, as on the Windows console.
     const Action waiting = std::exchange(waiting_, Action::none);
-    if (is_text(input.key)) {
+    const std::string_view keypad = keypad_character(input.key);
+    if (const std::string_view typed = keypad.empty() ? input.key : keypad; is_text(typed)) {
         if (waiting != Action::none) {
-            up_to(waiting, input.key);
+            up_to(waiting, typed);
         } else {
-            typed_ += input.key;
+            typed_ += typed;
         }
         return {};
     }

@@ -105,6 +105,21 @@ constexpr std::array bindings{
 };
 // clang-format on
 
+struct KeypadKey {
+    std::string_view bytes;  // in application mode
+    // cppcheck-suppress unusedStructMember ; read through keypad_character's search
+    std::string_view character;
+};
+
+constexpr std::array keypad_keys{
+    KeypadKey{"\x1bOp", "0"}, KeypadKey{"\x1bOq", "1"}, KeypadKey{"\x1bOr", "2"},
+    KeypadKey{"\x1bOs", "3"}, KeypadKey{"\x1bOt", "4"}, KeypadKey{"\x1bOu", "5"},
+    KeypadKey{"\x1bOv", "6"}, KeypadKey{"\x1bOw", "7"}, KeypadKey{"\x1bOx", "8"},
+    KeypadKey{"\x1bOy", "9"}, KeypadKey{"\x1bOm", "-"}, KeypadKey{"\x1bOk", "+"},
+    KeypadKey{"\x1bOn", "."}, KeypadKey{"\x1bOj", "*"}, KeypadKey{"\x1bOo", "/"},
+    KeypadKey{"\x1bOX", "="},
+};
+
 }  // namespace
 
 std::span<const KeyBinding> key_bindings()
@@ -118,6 +133,14 @@ Action action_for(std::string_view key)
         std::find_if(bindings.begin(), bindings.end(),
                      [&](const KeyBinding& known) { return known.bytes == key; });
     return found == bindings.end() ? Action::none : found->action;
+}
+
+std::string_view keypad_character(std::string_view key)
+{
+    const auto* const found =
+        std::find_if(keypad_keys.begin(), keypad_keys.end(),
+                     [&](const KeypadKey& known) { return known.bytes == key; });
+    return found == keypad_keys.end() ? std::string_view{} : found->character;
 }
 
 }  // namespace operazioni::editor

@@ -62,4 +62,10 @@ std::span<const KeyBinding> key_bindings();
 // What `key` (one key press, whole) does; Action::none for any key not in the table.
 Action action_for(std::string_view key);
 
+// The character that `key` types, if it is one of the keypad's digits or signs in application
+// mode (ESC O p for 0, ESC O k for +...); empty for any other key. Those keys are text, as if
+// the character itself were typed: the Linux console sends them so whatever NumLock says, and a
+// program killed in that mode leaves it on for the next.
+std::string_view keypad_character(std::string_view key);
+
 }  // namespace operazioni::editor

@@ -3,9 +3,11 @@
 // The Unicode data gives one width per code point, and a terminal adds up what it draws in its
 // own way: xterm, VTE and kitty give each emoji of a joined sequence its own two columns, tmux
 // gives the sequence two; terminals set up for CJK give the East Asian Ambiguous characters two
-// columns, others one. Those clusters are measured on the terminal itself: the screen's update
-// writes the requests where it draws the clusters, the line editor hands over the answers as they
-// come, and what each means is decided here; all others follow the Unicode data.
+// columns, others one; a terminal whose Unicode data is older than utf8proc's draws a recent
+// emoji (U+1FAE8, Unicode 15) in no column, where utf8proc gives it two, and one made wide by
+// Unicode 9 (U+231A) in one. Those clusters are measured on the terminal itself: the screen's
+// update writes the requests where it draws the clusters, the line editor hands over the answers as
+// they come, and what each means is decided here; all others follow the Unicode data.
 #include "screen/cluster_widths.h"
 
 #include "text/unicode.h"
@@ -29,7 +31,7 @@ namespace {
 
 struct Range {
     char32_t first;
-    // cppcheck-suppress unusedStructMember ; read through is_ambiguous's search
+    // cppcheck-suppress unusedStructMember ; read through the tables' searches
     char32_t last;
 };
 
@@ -96,12 +98,91 @@ constexpr std::array ambiguous_ranges{
     Range{0xF0000, 0xFFFFD}, Range{0x100000, 0x10FFFD},
 };
 
+// Widths that depend on the terminal's Unicode version, Unicode 15.0.0
+// (tools/version_dependent_widths.cpp)
+constexpr std::array version_dependent_ranges{
+    Range{0x061D, 0x061D},   Range{0x0870, 0x088E},   Range{0x0890, 0x0891},
+    Range{0x0898, 0x089F},   Range{0x08B5, 0x08B5},   Range{0x08BE, 0x08D2},
+    Range{0x0B55, 0x0B55},   Range{0x0C3C, 0x0C3C},   Range{0x0C5D, 0x0C5D},
+    Range{0x0CDD, 0x0CDD},   Range{0x0CF3, 0x0CF3},   Range{0x0D04, 0x0D04},
+    Range{0x0D81, 0x0D81},   Range{0x0ECE, 0x0ECE},   Range{0x170D, 0x170D},
+    Range{0x1715, 0x1715},   Range{0x171F, 0x171F},   Range{0x180F, 0x180F},
+    Range{0x1ABF, 0x1ACE},   Range{0x1B4C, 0x1B4C},   Range{0x1B7D, 0x1B7E},
+    Range{0x1DFA, 0x1DFA},   Range{0x20C0, 0x20C0},   Range{0x231A, 0x231B},
+    Range{0x23E9, 0x23EC},   Range{0x23F0, 0x23F0},   Range{0x23F3, 0x23F3},
+    Range{0x25FD, 0x25FE},   Range{0x2614, 0x2615},   Range{0x2648, 0x2653},
+    Range{0x267F, 0x267F},   Range{0x2693, 0x2693},   Range{0x26A1, 0x26A1},
+    Range{0x26AA, 0x26AB},   Range{0x26BD, 0x26BE},   Range{0x26C4, 0x26C5},
+    Range{0x26CE, 0x26CE},   Range{0x26D4, 0x26D4},   Range{0x26EA, 0x26EA},
+    Range{0x26F2, 0x26F3},   Range{0x26F5, 0x26F5},   Range{0x26FA, 0x26FA},
+    Range{0x26FD, 0x26FD},   Range{0x2705, 0x2705},   Range{0x270A, 0x270B},
+    Range{0x2728, 0x2728},   Range{0x274C, 0x274C},   Range{0x274E, 0x274E},
+    Range{0x2753, 0x2755},   Range{0x2757, 0x2757},   Range{0x2795, 0x2797},
+    Range{0x27B0, 0x27B0},   Range{0x27BF, 0x27BF},   Range{0x2B1B, 0x2B1C},
+    Range{0x2B50, 0x2B50},   Range{0x2B55, 0x2B55},   Range{0x2B97, 0x2B97},
+    Range{0x2C2F, 0x2C2F},   Range{0x2C5F, 0x2C5F},   Range{0x2E50, 0x2E5D},
+    Range{0x31BB, 0x31BF},   Range{0x4DB6, 0x4DBF},   Range{0x9FF0, 0x9FFF},
+    Range{0xA7C0, 0xA7C1},   Range{0xA7C7, 0xA7CA},   Range{0xA7D0, 0xA7D1},
+    Range{0xA7D3, 0xA7D3},   Range{0xA7D5, 0xA7D9},   Range{0xA7F2, 0xA7F6},
+    Range{0xA82C, 0xA82C},   Range{0xAB68, 0xAB6B},   Range{0xFBC2, 0xFBC2},
+    Range{0xFD40, 0xFD4F},   Range{0xFDCF, 0xFDCF},   Range{0xFDFE, 0xFDFF},
+    Range{0x1019C, 0x1019C}, Range{0x10570, 0x1057A}, Range{0x1057C, 0x1058A},
+    Range{0x1058C, 0x10592}, Range{0x10594, 0x10595}, Range{0x10597, 0x105A1},
+    Range{0x105A3, 0x105B1}, Range{0x105B3, 0x105B9}, Range{0x105BB, 0x105BC},
+    Range{0x10780, 0x10785}, Range{0x10787, 0x107B0}, Range{0x107B2, 0x107BA},
+    Range{0x10E80, 0x10EA9}, Range{0x10EAB, 0x10EAD}, Range{0x10EB0, 0x10EB1},
+    Range{0x10EFD, 0x10EFF}, Range{0x10F70, 0x10F89}, Range{0x10FB0, 0x10FCB},
+    Range{0x11070, 0x11075}, Range{0x110C2, 0x110C2}, Range{0x11147, 0x11147},
+    Range{0x111CE, 0x111CF}, Range{0x1123F, 0x11241}, Range{0x1145A, 0x1145A},
+    Range{0x11460, 0x11461}, Range{0x116B9, 0x116B9}, Range{0x11740, 0x11746},
+    Range{0x11900, 0x11906}, Range{0x11909, 0x11909}, Range{0x1190C, 0x11913},
+    Range{0x11915, 0x11916}, Range{0x11918, 0x11935}, Range{0x11937, 0x11938},
+    Range{0x1193B, 0x11946}, Range{0x11950, 0x11959}, Range{0x11AB0, 0x11ABF},
+    Range{0x11B00, 0x11B09}, Range{0x11F00, 0x11F10}, Range{0x11F12, 0x11F3A},
+    Range{0x11F3E, 0x11F59}, Range{0x11FB0, 0x11FB0}, Range{0x12F90, 0x12FF2},
+    Range{0x1342F, 0x1342F}, Range{0x13439, 0x13455}, Range{0x16A70, 0x16ABE},
+    Range{0x16AC0, 0x16AC9}, Range{0x16FE4, 0x16FE4}, Range{0x16FF0, 0x16FF1},
+    Range{0x18AF3, 0x18CD5}, Range{0x18D00, 0x18D08}, Range{0x1AFF0, 0x1AFF3},
+    Range{0x1AFF5, 0x1AFFB}, Range{0x1AFFD, 0x1AFFE}, Range{0x1B11F, 0x1B122},
+    Range{0x1B132, 0x1B132}, Range{0x1B155, 0x1B155}, Range{0x1CF00, 0x1CF2D},
+    Range{0x1CF30, 0x1CF46}, Range{0x1CF50, 0x1CFC3}, Range{0x1D1E9, 0x1D1EA},
+    Range{0x1D2C0, 0x1D2D3}, Range{0x1DF00, 0x1DF1E}, Range{0x1DF25, 0x1DF2A},
+    Range{0x1E030, 0x1E06D}, Range{0x1E08F, 0x1E08F}, Range{0x1E290, 0x1E2AE},
+    Range{0x1E4D0, 0x1E4F9}, Range{0x1E7E0, 0x1E7E6}, Range{0x1E7E8, 0x1E7EB},
+    Range{0x1E7ED, 0x1E7EE}, Range{0x1E7F0, 0x1E7FE}, Range{0x1F004, 0x1F004},
+    Range{0x1F02C, 0x1F02F}, Range{0x1F094, 0x1F09F}, Range{0x1F0AF, 0x1F0B0},
+    Range{0x1F0C0, 0x1F0C0}, Range{0x1F0CF, 0x1F0D0}, Range{0x1F0F6, 0x1F0FF},
+    Range{0x1F10D, 0x1F10F}, Range{0x1F16D, 0x1F16F}, Range{0x1F18E, 0x1F18E},
+    Range{0x1F191, 0x1F19A}, Range{0x1F1AD, 0x1F1E5}, Range{0x1F203, 0x1F20F},
+    Range{0x1F23C, 0x1F23F}, Range{0x1F249, 0x1F24F}, Range{0x1F252, 0x1F25F},
+    Range{0x1F266, 0x1F2FF}, Range{0x1F680, 0x1F6C5}, Range{0x1F6CC, 0x1F6CC},
+    Range{0x1F6D0, 0x1F6D0}, Range{0x1F6D6, 0x1F6DF}, Range{0x1F6EB, 0x1F6EF},
+    Range{0x1F6FB, 0x1F6FF}, Range{0x1F774, 0x1F77F}, Range{0x1F7D9, 0x1F7DF},
+    Range{0x1F7EC, 0x1F7FF}, Range{0x1F80C, 0x1F80F}, Range{0x1F848, 0x1F84F},
+    Range{0x1F85A, 0x1F85F}, Range{0x1F888, 0x1F88F}, Range{0x1F8AE, 0x1F8FF},
+    Range{0x1F90C, 0x1F90C}, Range{0x1F972, 0x1F972}, Range{0x1F977, 0x1F979},
+    Range{0x1F9A3, 0x1F9A4}, Range{0x1F9AB, 0x1F9AD}, Range{0x1F9CB, 0x1F9CC},
+    Range{0x1FA54, 0x1FA5F}, Range{0x1FA6E, 0x1FA6F}, Range{0x1FA74, 0x1FA77},
+    Range{0x1FA7B, 0x1FA7F}, Range{0x1FA83, 0x1FA8F}, Range{0x1FA96, 0x1FBFF},
+};
+
 bool is_ambiguous(char32_t code_point)
 {
     const auto* const after =
         std::upper_bound(ambiguous_ranges.begin(), ambiguous_ranges.end(), code_point,
                          [](char32_t wanted, const Range& range) { return wanted < range.first; });
     return after != ambiguous_ranges.begin() && code_point <= std::prev(after)->last;
+}
+
+// Assigned in a recent Unicode version, or made wide by one (tools/version_dependent_widths.cpp):
+// a terminal that follows older data draws it narrower, or in no column at all.
+bool depends_on_version(char32_t code_point)
+{
+    const auto* const after = std::upper_bound(
+        version_dependent_ranges.begin(), version_dependent_ranges.end(), code_point,
+        [](char32_t wanted, const Range& range) { return wanted < range.first; });
+    return after != version_dependent_ranges.begin() && code_point <= std::prev(after)->last &&
+           utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) != UTF8PROC_CATEGORY_CN;
 }
 
 bool is_variation_selector(char32_t code_point)
@@ -136,6 +217,7 @@ bool width_is_uncertain(std::string_view cluster)
             return false;  // shown as \xHH
         }
         if (is_ambiguous(static_cast<char32_t>(code_point)) ||
+            depends_on_version(static_cast<char32_t>(code_point)) ||
             utf8proc_get_property(code_point)->boundclass ==
                 UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR ||
             (!first && !is_combining_mark(code_point))) {
@@ -204,9 +286,10 @@ bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
         cut->second = std::max(cut->second, room);
         learned_ = true;  // laid out again, wider
     } else {
-        // A cursor that did not move, or moved back, gives no width, and asking again would only
-        // get the same answer: the Unicode data's width, for good.
-        const std::size_t columns = after > request.column
+        // A cursor that did not move is a cluster drawn in no column (a character newer than the
+        // terminal's Unicode data, which tmux leaves out). One that moved back gives no width,
+        // and asking again would only get the same answer: the Unicode data's width, for good.
+        const std::size_t columns = after >= request.column
                                         ? after - request.column
                                         : static_cast<std::size_t>(cluster_width(request.cluster));
         if (measured_.try_emplace(request.cluster, columns).second) {

@@ -17,8 +17,10 @@ namespace operazioni::screen {
 
 // Whether terminals give `cluster` different widths, so that no table can know what this one
 // does: emoji sequences (several code points beyond combining marks: joiners, skin tones,
-// variation selectors), regional indicators, and East Asian Ambiguous characters, which are
-// wide in terminals set up for CJK. Never for ASCII.
+// variation selectors), regional indicators, East Asian Ambiguous characters, which are wide in
+// terminals set up for CJK, and characters whose width depends on the Unicode version the
+// terminal knows: those assigned in Unicode 13.0 or later (and, in the emoji blocks, those a later
+// utf8proc may know), and emoji that Unicode 9.0 made wide. Never for ASCII.
 bool width_is_uncertain(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
@@ -77,6 +79,9 @@ public:
     bool take_answer(tty::Ticket ticket, std::size_t column);
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
+    // Nothing is asked of the terminal from now on, and the Unicode data's widths stand: for a
+    // screen whose answers would not come back where the program reads.
+    void ask_nothing() { asking_ = false; }
 
 private:
     struct Hash {

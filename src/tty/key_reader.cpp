@@ -513,7 +513,11 @@ Input KeyReader::next()
         if (input.kind != Input::Kind::key || !is_paste_marker(input.key)) {
             return input;
         }
-        const bool ended = in_paste_ && input.key == paste_end;
+        // An end marker with no paste begun (urxvt, st, mlterm and others send a pasted one as
+        // it is, and one whose paste was cut short comes late) ends nothing, but it comes back as
+        // the end of a paste all the same: what came before it is drawn now, not once the next
+        // key comes.
+        const bool ended = input.key == paste_end;
         in_paste_ = input.key == paste_start;
         paste_end_read_ = in_paste_ && unread().find(paste_end) != std::string_view::npos;
         tell_paste_coming();

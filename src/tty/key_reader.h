@@ -20,7 +20,8 @@ struct Input {
     enum class Kind {
         key,          // `key` holds the bytes of one key press, or of one byte of a marked paste
         answer,       // the terminal's answer to the position request of `ticket` (`column`)
-        paste_ended,  // a marked paste is over: what waited for its end may go on
+        paste_ended,  // a marked paste is over, or an end marker came with none begun: what
+                      // waited for its end may go on
         resized,      // the terminal has a new size: the whole screen is to be written again
         redraw,   // others wrote on the screen (a stop, then fg): the current line is to be redrawn
         leaving,  // a signal ends or stops the program (sent, or its key typed): the line is to

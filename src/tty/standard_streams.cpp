@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +69,27 @@ int open_own_output()
         return -1;
     }
     return own;
+}
+
+bool streams_share_a_terminal()
+{
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+        !S_ISCHR(input.st_mode) || !S_ISCHR(output.st_mode)) {
+        return false;
+    }
+    if (input.st_rdev == output.st_rdev ||
+        (input.st_dev == output.st_dev && input.st_ino == output.st_ino)) {
+        return true;
+    }
+    // /dev/tty is the controlling terminal under another name (`operazioni < /dev/tty`): the
+    // same as the other stream where that is the controlling terminal, which tcgetsid() tells.
+    const dev_t controlling_terminal = makedev(5, 0);
+    if (input.st_rdev == controlling_terminal) {
+        return tcgetsid(STDOUT_FILENO) == getsid(0);
+    }
+    return output.st_rdev == controlling_terminal && tcgetsid(STDIN_FILENO) == getsid(0);
 }
 
 BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)

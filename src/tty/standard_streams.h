@@ -22,6 +22,13 @@ void write_output(std::string_view text);
 // async-signal-safe calls: a signal's handler may use it. The caller closes it.
 int open_own_output();
 
+// Whether standard input and standard output are one terminal (the same device, or the same
+// file): only then do the answers to what is written on the screen come back where the program
+// reads. False where either is no terminal, or each is another (`operazioni < /dev/pts/3`, the
+// screen on a second terminal, whose own line mode would echo an answer and leave it to its
+// shell).
+bool streams_share_a_terminal();
+
 // For as long as it lives, write_output() waits at most `patience` in all: what cannot be
 // written by then is left out. For the last drawing before a signal ends or stops the program,
 // where ending matters more than a tidy screen: the terminal's output may be stopped (Ctrl-S).
