@@ -407,7 +407,8 @@ TEST(WidthRequests, are_asked_through_the_record_unless_input_is_ahead)
         line.ahead.in_paste_ = row.in_paste;
         line.draw(0);
         EXPECT_EQ(line.terminal.position_requests().size(), row.requests);
-        EXPECT_EQ(line.published.answers_owed, static_cast<std::sig_atomic_t>(2 * row.requests));
+        EXPECT_EQ(line.published.positions_owed, static_cast<std::sig_atomic_t>(row.requests));
+        EXPECT_EQ(line.published.attributes_owed, static_cast<std::sig_atomic_t>(row.requests));
     }
 }
 
