@@ -158,22 +158,25 @@ TEST(MarkedPaste, that_never_ends_gives_way_to_a_typed_ctrl_c)
 
 // A whole session typed ahead while the terminal is still to answer a width request: the pass
 // ends at once, and the program waits for the answer before it hands the terminal back, so the
-// shell reads no answer; what was typed after the last wait's key is the shell's.
-void type_the_session_ahead_of_the_answer(PtyProgram& program)
+// shell reads no answer; what was typed after the last wait's key is the shell's. The answer
+// comes a little late, or later than a second, as over a slow link.
+void type_the_session_ahead_of_the_answer(PtyProgram& program, std::chrono::milliseconds late)
 {
     ASSERT_TRUE(program.read_until_contains(marking_on));
     program.type("Mari\xc3\xa8");  // è: its width is asked
     ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
     program.type("\r7\r5\rqqqls\r");
     ASSERT_TRUE(program.read_until_contains("Quoziente: "));
-    program.read_for(300ms);  // the terminal answers a little late
+    program.read_for(late);  // the terminal answers late
     program.type("\x1b[2;18R\x1b[?62;22c");
 }
 
-TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
+class LateAnswers : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(LateAnswers, none_reaches_the_shell_and_keys_typed_ahead_do)
 {
     PtyProgram program({OPERAZIONI_PATH}, 24, 80);
-    type_the_session_ahead_of_the_answer(program);
+    type_the_session_ahead_of_the_answer(program, GetParam());
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
     expect_line_mode_back(program);
     const std::string unread = program.take_unread_input();
@@ -181,6 +184,61 @@ TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
     if (bytes_can_be_handed_back()) {
         EXPECT_EQ(unread, "ls\n");  // CR as the terminal's line mode takes it
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LateAnswers, ::testing::Values(300ms, 1500ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& row) {
+                             return std::to_string(row.param.count()) + "ms_late";
+                         });
+
+// The answers a terminal gives to every request in `written`, in order: a position report with
+// `column` for each ESC [6n, its attributes for each ESC [c.
+std::string answers_to(std::string_view written, std::size_t column)
+{
+    std::string answers;
+    for (std::size_t at = written.find('\x1b'); at != std::string_view::npos;
+         at = written.find('\x1b', at + 1)) {
+        if (written.substr(at, 4) == "\x1b[6n") {
+            answers += "\x1b[3;" + std::to_string(column) + "R";
+        } else if (written.substr(at, 3) == "\x1b[c") {
+            answers += "\x1b[?62;22c";
+        }
+    }
+    return answers;
+}
+
+// Ctrl-Z while the terminal is still to answer, in an interactive bash on the pty: the program
+// waits for the answer, late as it is, before it stops, so bash reads none of it and runs the
+// next command as typed; after fg the program asks again, and the pass goes on.
+TEST(Answers, later_than_a_second_at_a_stop_reach_no_shell)
+{
+    PtyProgram program({"/bin/bash", "--norc", "--noprofile", "-i"}, 24, 80);
+    program.type("PS1='$ '; " + std::string(OPERAZIONI_PATH) + "\r");
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("Mari\xc3\xa8");  // è, at the line's 17th column: its width is asked
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    const std::string asked = program.transcript();
+    program.type("\x1a");
+    program.read_for(1500ms);  // the terminal answers late
+    program.type(answers_to(asked, 18));
+    ASSERT_TRUE(program.read_until_contains("Stopped")) << program.transcript();
+    const std::size_t stopped = program.transcript().size();
+    program.type("echo X$((6*7))Y\r");
+    ASSERT_TRUE(program.read_until_contains("X42Y\r\n")) << program.transcript().substr(stopped);
+    EXPECT_EQ(program.transcript().find("62;22c", stopped), std::string::npos)
+        << "bash got an answer: " << program.transcript().substr(stopped);
+    EXPECT_EQ(program.transcript().find("18R", stopped), std::string::npos)
+        << "bash got an answer: " << program.transcript().substr(stopped);
+
+    const std::size_t continued = program.transcript().size();
+    program.type("fg\r");
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\x1b[6n", continued) != std::string::npos;
+    })) << "no request after fg";
+    program.type(answers_to(std::string_view(program.transcript()).substr(continued), 18));
+    program.type("\r7\r5\rqqqexit 0\r");  // a key for each wait, then bash's command
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(program.transcript().find("Quoziente: ", continued), std::string::npos);
 }
 
 // A signal that ends the program in the middle of a marked paste: the rest of the paste is read

@@ -11,7 +11,8 @@
 // of a request goes with both its answers.
 //
 // A report is the answer only if it can be: the request goes right after a cluster, so the
-// cursor it gives is past the cluster's first column and inside the row; any other is a key
+// cursor it gives is past the cluster's first column and inside the row (or just past its margin,
+// where pyte leaves it); any other is a key
 // (Shift, Ctrl or Alt with F3 send the same bytes, ESC [1;2R and the like). And an answer is
 // worth something only in the epoch of its request: a new size or a stop (others write on the
 // screen meanwhile) may move what the request measured before the terminal gets to it.
@@ -203,8 +204,10 @@ bool RequestRecord::fits(std::string_view report) const
     if (owed->where.width == 0) {
         return true;
     }
-    const std::size_t column = reported_column(report);  // from 1: the cluster's is column + 1
-    return column > owed->where.column && column <= owed->where.width;
+    // From 1, so the cluster's own is column + 1; a terminal that does not wrap may leave the
+    // cursor just past the margin.
+    const std::size_t column = reported_column(report);
+    return column > owed->where.column && column <= owed->where.width + 1;
 }
 
 std::optional<Ticket> RequestRecord::position_answered()
