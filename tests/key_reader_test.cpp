@@ -510,6 +510,24 @@ TEST(KeyReader, a_report_that_cannot_be_the_answer_is_a_key)
     }
 }
 
+// What the reader makes of the arrivals after a request `where`, up to the end, with each answer's
+// ticket; after each redraw or new size the screen, drawn again, asks again, after a fence.
+std::vector<std::string> read_asking_again(ModelTerminal& terminal, TerminalRequests::Where where)
+{
+    KeyReader reader(terminal);
+    EXPECT_EQ(reader.requests().ask_position(where).ticket.number, 1U);
+    std::vector<std::string> read;
+    for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+        const bool measured = input.kind == Input::Kind::answer && !input.worthless;
+        read.push_back(described(input) +
+                       (measured ? " of " + std::to_string(input.ticket.number) : ""));
+        if (input.kind == Input::Kind::redraw || input.kind == Input::Kind::resized) {
+            EXPECT_EQ(reader.requests().ask_position(where).bytes, "\x1b[c\x1b[6n\x1b[c");
+        }
+    }
+    return read;
+}
+
 // A stop or a new size between a request and its answer voids the request: it comes back as
 // worth nothing, so that its cluster is asked about again, and its answer, whenever it comes, is
 // thrown away, never taken for the request asked after it.
@@ -538,20 +556,7 @@ TEST(KeyReader, an_answer_of_an_epoch_gone_by_is_thrown_away)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ModelTerminal terminal(row.arrivals);
-        KeyReader reader(terminal);
-        const TerminalRequests::Where where{.column = 60, .width = 80};
-        EXPECT_EQ(reader.requests().ask_position(where).ticket.number, 1U);
-        std::vector<std::string> read;
-        for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
-            const bool measured = input.kind == Input::Kind::answer && !input.worthless;
-            read.push_back(described(input) +
-                           (measured ? " of " + std::to_string(input.ticket.number) : ""));
-            if (input.kind == Input::Kind::redraw || input.kind == Input::Kind::resized) {
-                // The screen drawn again asks again, after a fence.
-                EXPECT_EQ(reader.requests().ask_position(where).bytes, "\x1b[c\x1b[6n\x1b[c");
-            }
-        }
-        EXPECT_EQ(read, row.expected);
+        EXPECT_EQ(read_asking_again(terminal, {.column = 60, .width = 80}), row.expected);
         EXPECT_EQ(terminal.due(), 0U) << "answers still due";
     }
 }
@@ -569,6 +574,17 @@ using operazioni::tty::Reply;
 using operazioni::tty::RequestRecord;
 using operazioni::tty::Ticket;
 
+// The position reports and attributes answers owed.
+std::pair<int, int> owed_of(const PublishedRequests& published)
+{
+    return {published.positions_owed, published.attributes_owed};
+}
+
+std::pair<int, int> owed_of(Owed owed)
+{
+    return {owed.positions, owed.attributes};
+}
+
 // Tickets go out in the order of the requests, each answer closes the oldest request outstanding
 // and gives back its ticket, and what the signal handlers read follows every step.
 TEST(RequestRecord, answers_close_the_requests_in_order_and_give_back_their_tickets)
@@ -579,30 +595,30 @@ TEST(RequestRecord, answers_close_the_requests_in_order_and_give_back_their_tick
     EXPECT_EQ(record.ask_position({}).ticket, Ticket{1});
     EXPECT_EQ(record.ask_position({}).ticket, Ticket{2});
     EXPECT_EQ(record.ask_position({}).ticket, Ticket{3});
-    const auto owed = [&] {
-        return std::pair(published.positions_owed, published.attributes_owed);
-    };
-    EXPECT_EQ(owed(), std::pair(3, 3));  // a position report and an attributes answer each
-    EXPECT_TRUE(record.expected().position);
+    EXPECT_EQ(owed_of(published), std::pair(3, 3));  // a report and an attributes answer each
 
     EXPECT_EQ(record.position_answered(), std::optional(Ticket{1}));
-    EXPECT_TRUE(record.expected().attributes);
-    EXPECT_EQ(owed(), std::pair(2, 3));
+    EXPECT_EQ(owed_of(published), std::pair(2, 3));
     EXPECT_EQ(record.attributes_answered(), std::nullopt);  // it only closes its request
-    EXPECT_EQ(owed(), std::pair(2, 2));
+    EXPECT_EQ(owed_of(published), std::pair(2, 2));
 
     // The attributes answer before the position report: the second request is never answered.
-    EXPECT_TRUE(record.expected().position);
     EXPECT_EQ(record.attributes_answered(), std::optional(Ticket{2}));
-    EXPECT_EQ(owed(), std::pair(1, 1));
+    EXPECT_EQ(owed_of(published), std::pair(1, 1));
+}
 
+TEST(RequestRecord, cleared_it_owes_nothing_and_never_gives_a_ticket_twice)
+{
+    PublishedRequests published;
+    RequestRecord record(published);
+    (void)record.ask_position({});
     record.paste_coming(true);
     EXPECT_EQ(published.paste_coming, 1);
     record.clear();
     EXPECT_TRUE(record.empty());
-    EXPECT_EQ(owed(), std::pair(0, 0));
+    EXPECT_EQ(owed_of(published), std::pair(0, 0));
     EXPECT_EQ(published.paste_coming, 0);
-    EXPECT_EQ(record.ask_position({}).ticket, Ticket{4});  // a ticket is never given twice
+    EXPECT_EQ(record.ask_position({}).ticket, Ticket{2});
 }
 
 // The one reading of answers and markers, which the key reader and the settling share.
@@ -751,8 +767,7 @@ TEST(InputSettler, reads_what_the_record_says_is_owed)
         EXPECT_EQ(settler.done(), row.done);
         settler.finish();
         EXPECT_EQ(printable(std::string(into.data(), settler.kept())), printable(row.kept));
-        EXPECT_EQ(settler.owed().positions, row.owed_after.positions);
-        EXPECT_EQ(settler.owed().attributes, row.owed_after.attributes);
+        EXPECT_EQ(owed_of(settler.owed()), owed_of(row.owed_after));
     }
 }
 

@@ -404,6 +404,19 @@ TEST(ClusterWidths, a_terminal_that_does_not_answer_is_asked_nothing_more)
     EXPECT_FALSE(widths.width(family_of_two).provisional);
 }
 
+// A request made void (a new size or a stop before its answer) teaches nothing and does not end
+// the asking: the cluster is asked about again, and the void ticket's answer is no one's.
+TEST(ClusterWidths, a_void_request_is_asked_again)
+{
+    ClusterWidths widths;
+    widths.asked(Ticket{1}, family_of_two, 0, 40);
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 0, 40));  // asked already
+    widths.forget_request(Ticket{1});
+    EXPECT_TRUE(widths.width(family_of_two).provisional);
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 0, 40));
+    EXPECT_FALSE(widths.take_answer(Ticket{1}, 9));
+}
+
 // An answer that gives no width (the cursor did not move past the cluster's first column, as
 // for a character the terminal draws in no column) settles the cluster with the Unicode data's
 // width: it is never asked about again, which would otherwise go on for ever.
