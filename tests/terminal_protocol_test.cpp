@@ -241,6 +241,34 @@ TEST(Answers, later_than_a_second_at_a_stop_reach_no_shell)
     EXPECT_NE(program.transcript().find("Quoziente: ", continued), std::string::npos);
 }
 
+// At 60 columns a family after 26 letters is asked about; the terminal narrows to 30 before the
+// answer comes, an answer that would make the family two columns wide where the terminal now
+// draws it six. That answer teaches nothing: after the new size the family is asked about again,
+// behind a fence, and once that answer comes it is asked about no more.
+TEST(Answers, read_after_a_new_size_teach_nothing)
+{
+    const std::string family =
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    PtyProgram program({OPERAZIONI_PATH}, 24, 60);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("abcdefghijklmnopqrstuvwxyz" + family);
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    const std::size_t narrowed = program.transcript().size();
+    program.resize(24, 30);
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\x1b[c\x1b[6n\x1b[c", narrowed) != std::string::npos;
+    })) << "not asked again after the new size";
+    // The first request's answer, then the fence's, then the family's own at its place now: the
+    // second row's ninth column, six wide.
+    program.type("\x1b[1;41R\x1b[?62;22c\x1b[?62;22c\x1b[2;15R\x1b[?62;22c");
+    program.type("\r");
+    ASSERT_TRUE(program.read_until_contains("N1: "));
+    EXPECT_EQ(count_of(program.transcript().substr(narrowed), "\x1b[6n"), 1U)
+        << "asked once more after the new size";
+    program.type("7\r5\rqqq");
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+}
+
 // A signal that ends the program in the middle of a marked paste: the rest of the paste is read
 // and thrown away first, end marker and all, so the shell runs none of it.
 TEST(MarkedPaste, cut_by_an_ending_signal_leaves_nothing_for_the_shell)
