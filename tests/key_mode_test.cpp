@@ -215,7 +215,9 @@ struct SlowTerminalCase {
 // attributes answer.
 void type_the_answers_at_last(PtyProgram& program)
 {
-    for (const char* answer : {"\x1b[1;15R", "\x1b[2;15R", "\x1b[3;15R", "\x1b[4;3R"}) {
+    // Where each cluster puts the cursor: the family at column 12 of the first row, the thumbs up
+    // at 14 of the second, the flag at 16 of the third, and è at 18 of the fifth.
+    for (const char* answer : {"\x1b[1;15R", "\x1b[2;17R", "\x1b[3;19R", "\x1b[5;20R"}) {
         program.type("\x1b");
         program.read_for(150ms);
         program.type(std::string(answer + 1) + "\x1b[?6c");

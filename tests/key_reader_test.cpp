@@ -20,13 +20,18 @@ using namespace std::chrono_literals;
 using operazioni::tty::Input;
 using operazioni::tty::KeyReader;
 using operazioni::tty::PublishedRequests;
+using operazioni::tty::TerminalRequests;
 
 // A terminal whose bytes arrive at set times; the reader's waits move its clock.
 class ModelTerminal final : public KeyReader::Source {
 public:
+    // What else happens then: the terminal gets a new size, or the program is stopped and
+    // continued (its handler begins an epoch, as KeyMode's does, and a redraw follows).
+    enum class Event { none, resized, stopped };
     struct Arrival {
         std::chrono::milliseconds when;
         std::string bytes;
+        Event event = Event::none;
     };
 
     explicit ModelTerminal(const std::vector<Arrival>& arrivals)
@@ -48,8 +53,21 @@ public:
             return Ready::timed_out;
         }
         now_ = std::max(now_, next);
+        if (const Event event = to_come_.front().event; event != Event::none) {
+            if (to_come_.front().bytes.empty()) {
+                to_come_.pop_front();
+            } else {
+                to_come_.front().event = Event::none;  // its bytes come next
+            }
+            if (event == Event::resized) {
+                return Ready::resized;
+            }
+            published_.epochs_begun = published_.epochs_begun + 1;
+            return Ready::redraw;
+        }
         // Bytes that arrive at the same moment come in one read.
-        while (!to_come_.empty() && to_come_.front().when <= now_) {
+        while (!to_come_.empty() && to_come_.front().when <= now_ &&
+               to_come_.front().event == Event::none) {
             arrived_ += to_come_.front().bytes;
             to_come_.pop_front();
         }
@@ -97,7 +115,7 @@ public:
     // request), and whether the rest of a paste is coming.
     [[nodiscard]] std::size_t due() const
     {
-        return static_cast<std::size_t>(published_.answers_owed + 1) / 2;
+        return static_cast<std::size_t>(published_.attributes_owed);
     }
     [[nodiscard]] bool coming() const { return published_.paste_coming != 0; }
 
@@ -132,6 +150,9 @@ std::string described(const Input& input)
     case Input::Kind::key:
         return (input.pasted ? "pasted " : "key ") + printable(input.key);
     case Input::Kind::answer:
+        if (input.worthless) {
+            return "void " + std::to_string(input.ticket.number);
+        }
         return input.column == 0 ? "no answer" : "answer " + std::to_string(input.column);
     case Input::Kind::paste_ended:
         return "paste ended";
@@ -152,7 +173,7 @@ std::vector<std::string> read_all(ModelTerminal& terminal, int requests)
 {
     KeyReader reader(terminal);
     for (int request = 0; request < requests; ++request) {
-        (void)reader.requests().ask_position();
+        (void)reader.requests().ask_position({});
     }
     std::vector<std::string> read;
     for (;;) {
@@ -221,10 +242,18 @@ TEST(KeyReader, answers_are_told_from_keys_however_they_are_split_and_however_la
          {{0ms, "\x1bx"}, {50ms, "\x1b\x1b[D"}, {90ms, "\x1b[1;5R" + attributes}},
          {"key ESCx", "key ESCESC[D", "answer 5"}},
         {"Shift-F3 with nothing asked is a key", 0, {{0ms, "\x1b[1;2R"}}, {"key ESC[1;2R"}},
-        {"Shift-F3 while an answer is due is taken for it; the answer after it is a key",
+        {"a report that comes after an attributes answer that never came",
+         2,
+         {{0ms, "\x1b[1;5R"}, {20ms, "\x1b[2;7R"}, {30ms, attributes}},
+         {"answer 5", "answer 7"}},
+        {"Esc, Esc, then F5, 250 ms apart, the answer 600 ms late",
          1,
-         {{0ms, "\x1b[1;2R"}, {20ms, "\x1b[1;5R"}, {30ms, attributes}},
-         {"answer 2", "key ESC[1;5R"}},
+         {{0ms, "\x1b"}, {250ms, "\x1b"}, {500ms, "\x1b[15~"}, {600ms, "\x1b[1;5R" + attributes}},
+         {"key ESC", "key ESC", "key ESC[15~", "answer 5"}},
+        {"Esc, Esc, then an arrow, 250 ms apart, the answer 600 ms late",
+         1,
+         {{0ms, "\x1b"}, {250ms, "\x1b"}, {500ms, "\x1b[A"}, {600ms, "\x1b[1;5R" + attributes}},
+         {"key ESC", "key ESC", "key ESC[A", "answer 5"}},
         {"a request the terminal does not answer is settled by the attributes answer",
          1,
          {{0ms, "a"}, {500ms, attributes}, {600ms, "\x1b"}},
@@ -378,7 +407,7 @@ TEST(KeyReader, at_the_end_answers_are_read_and_keys_typed_ahead_handed_to_the_s
         SCOPED_TRACE(row.name);
         ModelTerminal terminal(row.arrivals);
         KeyReader reader(terminal);
-        (void)reader.requests().ask_position();
+        (void)reader.requests().ask_position({});
         reader.hand_back(true);
         EXPECT_EQ(printable(terminal.handed), printable(row.handed));
         EXPECT_EQ(printable(terminal.unread()), printable(row.left));
@@ -398,17 +427,168 @@ TEST(KeyReader, at_the_end_the_rest_of_a_paste_is_thrown_away)
     EXPECT_EQ(terminal.unread(), "k");
 }
 
+// With a terminal that never answers, an Escape that stands alone is the Escape key all the
+// same, whatever comes after it: what follows an answer's ESC is never another ESC.
+TEST(KeyReader, an_escape_that_stands_alone_is_the_escape_key_though_no_answer_comes)
+{
+    const std::vector<Case> cases{
+        {"Esc, Esc, then an arrow, 250 ms apart",
+         1,
+         {{0ms, "\x1b"}, {250ms, "\x1b"}, {500ms, "\x1b[A"}},
+         {"key ESC", "key ESC", "key ESC[A"}},
+        {"Esc, Esc, then F1, 250 ms apart",
+         1,
+         {{0ms, "\x1b"}, {250ms, "\x1b"}, {500ms, "\x1bOP"}},
+         {"key ESC", "key ESC", "key ESCOP"}},
+        {"Esc, then rxvt's Alt with an arrow, 250 ms apart",
+         1,
+         {{0ms, "\x1b"}, {250ms, "\x1b\x1b[D"}},
+         {"key ESC", "key ESCESC[D"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ModelTerminal terminal(row.arrivals);
+        EXPECT_EQ(read_all(terminal, row.requests), row.expected);
+        EXPECT_EQ(terminal.due(), 1U) << "the answer is still owed";
+    }
+}
+
+// A terminal that answers the position request and not the attributes request that follows it:
+// the attributes answer owed holds up neither an Escape nor the report of the next request.
+TEST(KeyReader, an_attributes_answer_that_never_comes_holds_nothing_up)
+{
+    ModelTerminal terminal({{0ms, "\x1b[1;5R"}, {500ms, "\x1b"}, {5s, "\x1b[2;9R"}});
+    KeyReader reader(terminal);
+    (void)reader.requests().ask_position({});
+    EXPECT_EQ(described(reader.next()), "answer 5");
+    EXPECT_EQ(described(reader.next()), "key ESC");
+    EXPECT_LT(terminal.now(), KeyReader::Source::Clock::time_point(1s))
+        << "the Escape waited for what came next";
+    (void)reader.requests().ask_position({});
+    EXPECT_EQ(described(reader.next()), "answer 9");
+}
+
+// A position report is the answer only where the cursor can be after its request's cluster:
+// past the cluster's first column, inside the row. Any other is a key (Shift, Alt or Ctrl with
+// F3), and the answer that follows it is the answer.
+TEST(KeyReader, a_report_that_cannot_be_the_answer_is_a_key)
+{
+    using Where = operazioni::tty::TerminalRequests::Where;
+    struct Row {
+        const char* name;
+        Where where;
+        std::string first;
+        std::vector<std::string> expected;
+    };
+    const Where after_the_prompt{.column = 12, .width = 80};
+    const std::vector<Row> rows{
+        {"Shift-F3", after_the_prompt, "\x1b[1;2R", {"key ESC[1;2R", "answer 16"}},
+        {"Alt-F3", after_the_prompt, "\x1b[1;3R", {"key ESC[1;3R", "answer 16"}},
+        {"Ctrl-F3", after_the_prompt, "\x1b[1;5R", {"key ESC[1;5R", "answer 16"}},
+        {"on the cluster's first column",
+         after_the_prompt,
+         "\x1b[1;12R",
+         {"key ESC[1;12R", "answer 16"}},
+        {"past the row's end",
+         {.column = 2, .width = 20},
+         "\x1b[1;22R",
+         {"key ESC[1;22R", "answer 16"}},
+        {"right past the margin, where a terminal that does not wrap leaves it",
+         {.column = 2, .width = 20},
+         "\x1b[1;21R",
+         {"answer 21", "key ESC[1;16R"}},
+        {"right after the cluster's first column",
+         after_the_prompt,
+         "\x1b[1;13R",
+         {"answer 13", "key ESC[1;16R"}},
+        {"at the margin",
+         {.column = 70, .width = 80},
+         "\x1b[3;80R",
+         {"answer 80", "key ESC[1;16R"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelTerminal terminal({{0ms, row.first}, {30ms, "\x1b[1;16R" + attributes}});
+        KeyReader reader(terminal);
+        (void)reader.requests().ask_position(row.where);
+        EXPECT_EQ(read_the_rest(reader), row.expected);
+    }
+}
+
+// What the reader makes of the arrivals after a request `where`, up to the end, with each answer's
+// ticket; after each redraw or new size the screen, drawn again, asks again, after a fence.
+std::vector<std::string> read_asking_again(ModelTerminal& terminal, TerminalRequests::Where where)
+{
+    KeyReader reader(terminal);
+    EXPECT_EQ(reader.requests().ask_position(where).ticket.number, 1U);
+    std::vector<std::string> read;
+    for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+        const bool measured = input.kind == Input::Kind::answer && !input.worthless;
+        read.push_back(described(input) +
+                       (measured ? " of " + std::to_string(input.ticket.number) : ""));
+        if (input.kind == Input::Kind::redraw || input.kind == Input::Kind::resized) {
+            EXPECT_EQ(reader.requests().ask_position(where).bytes, "\x1b[c\x1b[6n\x1b[c");
+        }
+    }
+    return read;
+}
+
+// A stop or a new size between a request and its answer voids the request: it comes back as
+// worth nothing, so that its cluster is asked about again, and its answer, whenever it comes, is
+// thrown away, never taken for the request asked after it.
+TEST(KeyReader, an_answer_of_an_epoch_gone_by_is_thrown_away)
+{
+    using Event = ModelTerminal::Event;
+    struct Row {
+        const char* name;
+        std::vector<ModelTerminal::Arrival> arrivals;
+        std::vector<std::string> expected;
+    };
+    const std::string late = "\x1b[1;62R" + attributes;
+    const std::string next = "\x1b[1;70R" + attributes;
+    const std::string& fence = attributes;
+    const std::vector<Row> rows{
+        {"a stop, the answer read by the shell meanwhile, then the fence's and the next one",
+         {{1s, "", Event::stopped}, {3s, fence + next}, {3100ms, "z"}},
+         {"void 1", "redraw", "answer 70 of 2", "key z"}},
+        {"a stop, the answer after fg, then the fence's and the next one",
+         {{1s, "", Event::stopped}, {1500ms, late}, {3s, fence + next}, {3100ms, "z"}},
+         {"void 1", "redraw", "answer 70 of 2", "key z"}},
+        {"a new size, then the answer read at it",
+         {{1s, "", Event::resized}, {1010ms, late}, {1100ms, fence + next}},
+         {"void 1", "resized", "answer 70 of 2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelTerminal terminal(row.arrivals);
+        EXPECT_EQ(read_asking_again(terminal, {.column = 60, .width = 80}), row.expected);
+        EXPECT_EQ(terminal.due(), 0U) << "answers still due";
+    }
+}
+
 }  // namespace
 
 namespace {
 
 using operazioni::tty::Expected;
 using operazioni::tty::InputSettler;
+using operazioni::tty::Owed;
 using operazioni::tty::recognize;
 using operazioni::tty::Recognized;
 using operazioni::tty::Reply;
 using operazioni::tty::RequestRecord;
 using operazioni::tty::Ticket;
+
+// The position reports and attributes answers owed.
+std::pair<int, int> owed_of(const PublishedRequests& published)
+{
+    return {published.positions_owed, published.attributes_owed};
+}
+
+std::pair<int, int> owed_of(Owed owed)
+{
+    return {owed.positions, owed.attributes};
+}
 
 // Tickets go out in the order of the requests, each answer closes the oldest request outstanding
 // and gives back its ticket, and what the signal handlers read follows every step.
@@ -417,31 +597,33 @@ TEST(RequestRecord, answers_close_the_requests_in_order_and_give_back_their_tick
     PublishedRequests published;
     RequestRecord record(published);
     EXPECT_TRUE(record.empty());
-    EXPECT_EQ(record.ask_position().ticket, Ticket{1});
-    EXPECT_EQ(record.ask_position().ticket, Ticket{2});
-    EXPECT_EQ(record.ask_position().ticket, Ticket{3});
-    EXPECT_EQ(published.answers_owed, 6);  // a position report and an attributes answer each
-    EXPECT_TRUE(record.expected().position);
+    EXPECT_EQ(record.ask_position({}).ticket, Ticket{1});
+    EXPECT_EQ(record.ask_position({}).ticket, Ticket{2});
+    EXPECT_EQ(record.ask_position({}).ticket, Ticket{3});
+    EXPECT_EQ(owed_of(published), std::pair(3, 3));  // a report and an attributes answer each
 
-    EXPECT_EQ(record.position_answered(), Ticket{1});
-    EXPECT_FALSE(record.expected().position);  // only the attributes answer of the first is due
-    EXPECT_TRUE(record.expected().attributes);
-    EXPECT_EQ(published.answers_owed, 5);
+    EXPECT_EQ(record.position_answered(), std::optional(Ticket{1}));
+    EXPECT_EQ(owed_of(published), std::pair(2, 3));
     EXPECT_EQ(record.attributes_answered(), std::nullopt);  // it only closes its request
-    EXPECT_EQ(published.answers_owed, 4);
+    EXPECT_EQ(owed_of(published), std::pair(2, 2));
 
     // The attributes answer before the position report: the second request is never answered.
-    EXPECT_TRUE(record.expected().position);
     EXPECT_EQ(record.attributes_answered(), std::optional(Ticket{2}));
-    EXPECT_EQ(published.answers_owed, 2);
+    EXPECT_EQ(owed_of(published), std::pair(1, 1));
+}
 
+TEST(RequestRecord, cleared_it_owes_nothing_and_never_gives_a_ticket_twice)
+{
+    PublishedRequests published;
+    RequestRecord record(published);
+    (void)record.ask_position({});
     record.paste_coming(true);
     EXPECT_EQ(published.paste_coming, 1);
     record.clear();
     EXPECT_TRUE(record.empty());
-    EXPECT_EQ(published.answers_owed, 0);
+    EXPECT_EQ(owed_of(published), std::pair(0, 0));
     EXPECT_EQ(published.paste_coming, 0);
-    EXPECT_EQ(record.ask_position().ticket, Ticket{4});  // a ticket is never given twice
+    EXPECT_EQ(record.ask_position({}).ticket, Ticket{2});
 }
 
 // The one reading of answers and markers, which the key reader and the settling share.
@@ -495,9 +677,9 @@ TEST(KeyReader, each_answer_carries_the_ticket_of_its_request)
                             {20ms, "\x1b[3;7R"},
                             {30ms, attributes}});
     KeyReader reader(terminal);
-    const Ticket first = reader.requests().ask_position().ticket;
-    const Ticket second = reader.requests().ask_position().ticket;
-    const Ticket third = reader.requests().ask_position().ticket;
+    const Ticket first = reader.requests().ask_position({}).ticket;
+    const Ticket second = reader.requests().ask_position({}).ticket;
+    const Ticket third = reader.requests().ask_position({}).ticket;
     std::vector<std::pair<std::uint64_t, std::size_t>> answers;
     for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
         if (input.kind == Input::Kind::answer) {
@@ -511,10 +693,10 @@ TEST(KeyReader, each_answer_carries_the_ticket_of_its_request)
 
     ModelTerminal silent({});
     KeyReader ending(silent);
-    (void)ending.requests().ask_position();
+    (void)ending.requests().ask_position({});
     EXPECT_EQ(silent.due(), 1U);
     ending.hand_back(false);
-    EXPECT_EQ(silent.due(), 0U);
+    EXPECT_EQ(silent.due(), 1U) << "left for the settling before the terminal is handed back";
     EXPECT_TRUE(ending.requests().empty());
 }
 
@@ -524,40 +706,63 @@ TEST(InputSettler, reads_what_the_record_says_is_owed)
 {
     struct Row {
         const char* name;
-        std::sig_atomic_t owed;
+        Owed owed;
         bool paste_coming;
         InputSettler::Keeping how;
         std::string bytes;
         std::string kept;
-        std::sig_atomic_t owed_after;
+        Owed owed_after;
         bool done;
     };
     const InputSettler::Keeping at_a_stop{.answers = true, .keys = true};
     const InputSettler::Keeping at_the_end{.answers = false, .keys = true};
+    const Owed one{1, 1};
+    const Owed none{};
     const std::vector<Row> rows{
-        {"answers and keys kept in order at a stop", 2, false, at_a_stop,
-         "q\x1b[1;5R" + attributes + "z", "q\x1b[1;5R" + attributes + "z", 0, true},
-        {"answers left out at the end", 2, false, at_the_end, "q\x1b[1;5R" + attributes + "z", "qz",
-         0, true},
-        {"an attributes answer closes a position request that will not be answered", 2, false,
-         at_the_end, attributes, "", 0, true},
-        {"of two requests, the second still owed", 4, false, at_the_end, "\x1b[1;5R" + attributes,
-         "", 2, false},
-        {"a report where only attributes are due is a key", 1, false, at_the_end,
-         "\x1b[1;2R" + attributes, "\x1b[1;2R", 0, true},
-        {"the rest of a paste is thrown away, with its end marker", 0, true, at_the_end,
-         "cd\recho x\r\x1b[201~k", "k", 0, true},
-        {"Escape and an arrow typed while an answer is due", 2, false, at_the_end,
-         "\x1b\x1b[A\x1b[2;3R" + attributes, "\x1b\x1b[A", 0, true},
-        {"keys thrown away, answers read", 2, false, InputSettler::Keeping{false, false},
-         "ab\x1b[2;3R" + attributes, "", 0, true},
-        {"an answer cut short by silence is keys", 2, false, at_the_end, "\x1b[2;", "\x1b[2;", 2,
+        {"answers and keys kept in order at a stop", one, false, at_a_stop,
+         "q\x1b[1;5R" + attributes + "z", "q\x1b[1;5R" + attributes + "z", none, true},
+        {"answers left out at the end", one, false, at_the_end, "q\x1b[1;5R" + attributes + "z",
+         "qz", none, true},
+        {"an attributes answer closes a position request that will not be answered", one, false,
+         at_the_end, attributes, "", none, true},
+        {"of two requests, the second still owed",
+         {2, 2},
+         false,
+         at_the_end,
+         "\x1b[1;5R" + attributes,
+         "",
+         {1, 1},
          false},
+        {"a report where only attributes are due is a key",
+         {0, 1},
+         false,
+         at_the_end,
+         "\x1b[1;2R" + attributes,
+         "\x1b[1;2R",
+         none,
+         true},
+        {"a report after an attributes answer that never came closes its request",
+         {1, 2},
+         false,
+         at_the_end,
+         "\x1b[3;9R" + attributes,
+         "",
+         none,
+         true},
+        {"the rest of a paste is thrown away, with its end marker", none, true, at_the_end,
+         "cd\recho x\r\x1b[201~k", "k", none, true},
+        {"Escape and an arrow typed while an answer is due", one, false, at_the_end,
+         "\x1b\x1b[A\x1b[2;3R" + attributes, "\x1b\x1b[A", none, true},
+        {"keys thrown away, answers read", one, false, InputSettler::Keeping{false, false},
+         "ab\x1b[2;3R" + attributes, "", none, true},
+        {"an answer cut short by silence is keys", one, false, at_the_end, "\x1b[2;", "\x1b[2;",
+         one, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PublishedRequests published;
-        published.answers_owed = row.owed;
+        published.positions_owed = row.owed.positions;
+        published.attributes_owed = row.owed.attributes;
         published.paste_coming = row.paste_coming ? 1 : 0;
         std::array<char, 256> into{};
         InputSettler settler(row.how, published, into, 0);
@@ -567,7 +772,7 @@ TEST(InputSettler, reads_what_the_record_says_is_owed)
         EXPECT_EQ(settler.done(), row.done);
         settler.finish();
         EXPECT_EQ(printable(std::string(into.data(), settler.kept())), printable(row.kept));
-        EXPECT_EQ(settler.owed(), row.owed_after);
+        EXPECT_EQ(owed_of(settler.owed()), owed_of(row.owed_after));
     }
 }
 

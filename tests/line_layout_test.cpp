@@ -445,6 +445,19 @@ void expect_settled(const NoWidthCase& row)
     EXPECT_FALSE(widths.worth_asking(shaking_face, 12, 80));
 }
 
+// A request made void (a new size or a stop before its answer) teaches nothing and does not end
+// the asking: the cluster is asked about again, and the void ticket's answer is no one's.
+TEST(ClusterWidths, a_void_request_is_asked_again)
+{
+    ClusterWidths widths;
+    widths.asked(Ticket{1}, family_of_two, 0, 40);
+    EXPECT_FALSE(widths.worth_asking(family_of_two, 0, 40));  // asked already
+    widths.forget_request(Ticket{1});
+    EXPECT_TRUE(widths.width(family_of_two).provisional);
+    EXPECT_TRUE(widths.worth_asking(family_of_two, 0, 40));
+    EXPECT_FALSE(widths.take_answer(Ticket{1}, 9));
+}
+
 TEST(ClusterWidths, an_answer_that_gives_no_width_ends_the_asking)
 {
     for (const NoWidthCase& row : {NoWidthCase{"the cursor did not move", 13, 0},

@@ -407,7 +407,8 @@ TEST(WidthRequests, are_asked_through_the_record_unless_input_is_ahead)
         line.ahead.in_paste_ = row.in_paste;
         line.draw(0);
         EXPECT_EQ(line.terminal.position_requests().size(), row.requests);
-        EXPECT_EQ(line.published.answers_owed, static_cast<std::sig_atomic_t>(2 * row.requests));
+        EXPECT_EQ(line.published.positions_owed, static_cast<std::sig_atomic_t>(row.requests));
+        EXPECT_EQ(line.published.attributes_owed, static_cast<std::sig_atomic_t>(row.requests));
     }
 }
 
@@ -429,6 +430,24 @@ TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
     line.draw(times_sign.size());
     EXPECT_EQ(line.terminal.cursor().column, 6U);
     EXPECT_EQ(line.terminal.position_requests().size(), 1U);  // asked once
+}
+
+// A request says where its answer can land: past the first column of the cluster it was written
+// after, inside the row. What the terminal answers fits; a report that the cluster cannot give
+// (Shift-F3, a column before the cluster or past the row) does not, and is a key.
+TEST(WidthRequests, say_where_their_answer_can_land)
+{
+    OneClusterLine line;
+    line.draw(0);
+    ASSERT_EQ(line.terminal.position_requests().size(), 1U);
+    const auto asked = line.terminal.position_requests().front();
+    const auto report = [](std::size_t row, std::size_t column) {
+        return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'R';
+    };
+    EXPECT_TRUE(line.record.fits(report(asked.row, asked.column)));
+    EXPECT_FALSE(line.record.fits(report(1, 2)));           // Shift-F3
+    EXPECT_FALSE(line.record.fits(report(asked.row, 4)));   // on the prompt, before the cluster
+    EXPECT_FALSE(line.record.fits(report(asked.row, 42)));  // past the row of 40
 }
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell

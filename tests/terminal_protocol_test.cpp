@@ -162,22 +162,25 @@ TEST(MarkedPaste, that_never_ends_gives_way_to_a_typed_ctrl_c)
 
 // A whole session typed ahead while the terminal is still to answer a width request: the pass
 // ends at once, and the program waits for the answer before it hands the terminal back, so the
-// shell reads no answer; what was typed after the last wait's key is the shell's.
-void type_the_session_ahead_of_the_answer(PtyProgram& program)
+// shell reads no answer; what was typed after the last wait's key is the shell's. The answer
+// comes a little late, or later than a second, as over a slow link.
+void type_the_session_ahead_of_the_answer(PtyProgram& program, std::chrono::milliseconds late)
 {
     ASSERT_TRUE(program.read_until_contains(marking_on));
     program.type("Mari\xc3\xa8");  // è: its width is asked
     ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
     program.type("\r7\r5\rqqqls\r");
     ASSERT_TRUE(program.read_until_contains("Quoziente: "));
-    program.read_for(300ms);  // the terminal answers a little late
+    program.read_for(late);  // the terminal answers late
     program.type("\x1b[2;18R\x1b[?62;22c");
 }
 
-TEST(Answers, none_reaches_the_shell_and_keys_typed_ahead_do)
+class LateAnswers : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(LateAnswers, none_reaches_the_shell_and_keys_typed_ahead_do)
 {
     PtyProgram program({OPERAZIONI_PATH}, 24, 80);
-    type_the_session_ahead_of_the_answer(program);
+    type_the_session_ahead_of_the_answer(program, GetParam());
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
     expect_line_mode_back(program);
     const std::string unread = program.take_unread_input();
@@ -288,6 +291,89 @@ TEST(Answers, are_asked_for_when_standard_input_is_the_same_terminal_as_dev_tty)
     EXPECT_TRUE(program.read_until_contains("\x1b[6n")) << program.transcript();
     program.type("\x1b[2;18R\x1b[?62;22c\r7\r2\r");
     take_the_waits(program);
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LateAnswers, ::testing::Values(300ms, 1500ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& row) {
+                             return std::to_string(row.param.count()) + "ms_late";
+                         });
+
+// The answers a terminal gives to every request in `written`, in order: a position report with
+// `column` for each ESC [6n, its attributes for each ESC [c.
+std::string answers_to(std::string_view written, std::size_t column)
+{
+    std::string answers;
+    for (std::size_t at = written.find('\x1b'); at != std::string_view::npos;
+         at = written.find('\x1b', at + 1)) {
+        if (written.substr(at, 4) == "\x1b[6n") {
+            answers += "\x1b[3;" + std::to_string(column) + "R";
+        } else if (written.substr(at, 3) == "\x1b[c") {
+            answers += "\x1b[?62;22c";
+        }
+    }
+    return answers;
+}
+
+// Ctrl-Z while the terminal is still to answer, in an interactive bash on the pty: the program
+// waits for the answer, late as it is, before it stops, so bash reads none of it and runs the
+// next command as typed; after fg the program asks again, and the pass goes on.
+TEST(Answers, later_than_a_second_at_a_stop_reach_no_shell)
+{
+    PtyProgram program({"/bin/bash", "--norc", "--noprofile", "-i"}, 24, 80);
+    program.type("PS1='$ '; " + std::string(OPERAZIONI_PATH) + "\r");
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type("Mari\xc3\xa8");  // è, at the line's 17th column: its width is asked
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    const std::string asked = program.transcript();
+    program.type("\x1a");
+    program.read_for(1500ms);  // the terminal answers late
+    program.type(answers_to(asked, 18));
+    ASSERT_TRUE(program.read_until_contains("Stopped")) << program.transcript();
+    const std::size_t stopped = program.transcript().size();
+    program.type("echo X$((6*7))Y\r");
+    ASSERT_TRUE(program.read_until_contains("X42Y\r\n")) << program.transcript().substr(stopped);
+    EXPECT_EQ(program.transcript().find("62;22c", stopped), std::string::npos)
+        << "bash got an answer: " << program.transcript().substr(stopped);
+    EXPECT_EQ(program.transcript().find("18R", stopped), std::string::npos)
+        << "bash got an answer: " << program.transcript().substr(stopped);
+
+    const std::size_t continued = program.transcript().size();
+    program.type("fg\r");
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\x1b[6n", continued) != std::string::npos;
+    })) << "no request after fg";
+    program.type(answers_to(std::string_view(program.transcript()).substr(continued), 18));
+    program.type("\r7\r5\rqqqexit 0\r");  // a key for each wait, then bash's command
+    EXPECT_EQ(program.wait_for_exit(), "exit 0");
+    EXPECT_NE(program.transcript().find("Quoziente: ", continued), std::string::npos);
+}
+
+// At 60 columns a family after 26 letters is asked about; the terminal narrows to 30 before the
+// answer comes, an answer that would make the family two columns wide where the terminal now
+// draws it six. That answer teaches nothing: after the new size the family is asked about again,
+// behind a fence, and once that answer comes it is asked about no more.
+TEST(Answers, read_after_a_new_size_teach_nothing)
+{
+    const std::string family =
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+    PtyProgram program({OPERAZIONI_PATH}, 24, 60);
+    ASSERT_TRUE(program.read_until_contains(marking_on));
+    program.type("abcdefghijklmnopqrstuvwxyz" + family);
+    ASSERT_TRUE(program.read_until_contains("\x1b[6n"));
+    const std::size_t narrowed = program.transcript().size();
+    program.resize(24, 30);
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\x1b[c\x1b[6n\x1b[c", narrowed) != std::string::npos;
+    })) << "not asked again after the new size";
+    // The first request's answer, then the fence's, then the family's own at its place now: the
+    // second row's ninth column, six wide.
+    program.type("\x1b[1;41R\x1b[?62;22c\x1b[?62;22c\x1b[2;15R\x1b[?62;22c");
+    program.type("\r");
+    ASSERT_TRUE(program.read_until_contains("N1: "));
+    EXPECT_EQ(count_of(program.transcript().substr(narrowed), "\x1b[6n"), 1U)
+        << "asked once more after the new size";
+    program.type("7\r5\rqqq");
     EXPECT_EQ(program.wait_for_exit(), "exit 0");
 }
 

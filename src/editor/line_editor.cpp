@@ -257,7 +257,11 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
             drawing.show_again(outcome.why);
             break;
         case Outcome::Kind::answer:
-            (void)screen.widths().take_answer(input.ticket, input.column);
+            if (input.worthless) {
+                screen.widths().forget_request(input.ticket);
+            } else {
+                (void)screen.widths().take_answer(input.ticket, input.column);
+            }
             break;
         case Outcome::Kind::leave:
             drawing.leave(line, changes());

@@ -263,6 +263,11 @@ void ClusterWidths::asked(tty::Ticket ticket, std::string_view cluster, std::siz
     asked_.insert_or_assign(ticket, Request{std::string(cluster), column, screen_width});
 }
 
+void ClusterWidths::forget_request(tty::Ticket ticket)
+{
+    asked_.erase(ticket);
+}
+
 bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
 {
     const auto found = asked_.find(ticket);

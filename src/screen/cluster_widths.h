@@ -77,6 +77,9 @@ public:
     // cluster, or 0 where the terminal does not answer. The width it gives is kept, unless it
     // came at the margin. False if no width was asked with that ticket.
     bool take_answer(tty::Ticket ticket, std::size_t column);
+    // The request of `ticket` is void (a new size or a stop came first): nothing is learned, and
+    // its cluster may be asked about again.
+    void forget_request(tty::Ticket ticket);
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
     // Nothing is asked of the terminal from now on, and the Unicode data's widths stand: for a

@@ -62,9 +62,12 @@ void Screen::wait_for_key()
     keys_.read_singly();
     for (;;) {
         const Input input = keys_.next();
-        if (input.kind == Input::Kind::answer) {
-            (void)widths_.take_answer(input.ticket,
-                                      input.column);  // a late answer to a width request
+        if (input.kind == Input::Kind::answer) {  // a late answer to a width request
+            if (input.worthless) {
+                widths_.forget_request(input.ticket);
+            } else {
+                (void)widths_.take_answer(input.ticket, input.column);
+            }
             continue;
         }
         if (input.kind == Input::Kind::resized) {

@@ -143,7 +143,8 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
     }
     tty::Ticket ticket;
     const auto ask = [&] {
-        const tty::TerminalRequests::Asked asked = requests_.ask_position();
+        const tty::TerminalRequests::Asked asked =
+            requests_.ask_position({.column = uncertain.column, .width = actual_.width()});
         ticket = asked.ticket;
         return asked.bytes;
     };

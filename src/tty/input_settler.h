@@ -27,16 +27,16 @@ public:
     // bytes, as far as it has room.
     InputSettler(Keeping how, const PublishedRequests& published, std::span<char> into,
                  std::size_t kept) noexcept
-        : how_(how), owed_(published.answers_owed), in_paste_(published.paste_coming != 0),
-          into_(into), kept_(kept)
+        : how_(how), owed_{published.positions_owed, published.attributes_owed},
+          in_paste_(published.paste_coming != 0), into_(into), kept_(kept)
     {
     }
 
     // Whether every answer owed has come and no paste goes on.
-    [[nodiscard]] bool done() const noexcept { return owed_ == 0 && !in_paste_; }
+    [[nodiscard]] bool done() const noexcept { return owed_.none() && !in_paste_; }
     [[nodiscard]] bool in_paste() const noexcept { return in_paste_; }
     // The answers still owed, as the record counts them.
-    [[nodiscard]] std::sig_atomic_t owed() const noexcept { return owed_; }
+    [[nodiscard]] Owed owed() const noexcept { return owed_; }
     // How much of `into` holds what was kept.
     [[nodiscard]] std::size_t kept() const noexcept { return kept_; }
 
@@ -49,7 +49,7 @@ private:
     void key_bytes(std::span<const char> bytes) noexcept;
 
     Keeping how_;
-    std::sig_atomic_t owed_;
+    Owed owed_;
     bool in_paste_;
     std::span<char> into_;
     std::size_t kept_;

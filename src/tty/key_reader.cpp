@@ -38,15 +38,22 @@
 // in the order of the requests; each answer comes back with its request's ticket. So while a
 // request is outstanding:
 //   - bytes that can begin a due answer are held, however they are split and however late the
-//     rest comes, until they can only be the answer (taken as such) or only keys;
-//   - a position report is taken as the answer only while the oldest request outstanding asks
-//     for a position; otherwise the same bytes are a key (xterm's Shift-F3 is ESC [1;2R);
+//     rest comes, until they can only be the answer (taken as such) or only keys; once every
+//     position report has come, only bytes that can be nothing but an attributes answer are, so
+//     that a terminal that does not answer that request holds up no Escape;
+//   - a position report is the answer only where its request's cluster can put the cursor (past
+//     its first column, inside the row); otherwise the same bytes are a key (xterm's Shift-F3 is
+//     ESC [1;2R);
 //   - an attributes answer that comes while a position request before it is outstanding shows
 //     that the terminal does not answer that one: it comes back as an answer with no column,
 //     with that request's ticket;
-//   - a lone ESC waits for what follows as long as an answer is due. When what follows comes
-//     later than a key's burst and makes no answer, the ESC was the Escape key; an ESC right
-//     before an answer (ESC ESC [ row ; column R) is the Escape key too, never rxvt's Alt.
+//   - a lone ESC waits for what follows as long as a position report is due. When what follows
+//     comes later than a key's burst and makes no answer, the ESC was the Escape key, another
+//     ESC among it; an ESC right before an answer (ESC ESC [ row ; column R) is the Escape key
+//     too, never rxvt's Alt. The clock only tells the Escape key from Alt, never a key from an
+//     answer;
+//   - a new size or a stop begins a new epoch: each request outstanding comes back at once as
+//     worth nothing, and its answer, when it comes, is read and thrown away.
 // xterm's private form of the request (ESC [?6n, answered ESC [ ? row ; column R), which no key
 // resembles, is not used: the Linux console, tmux and several other terminals do not answer it,
 // and its one advantage is moot here, since the keys that look like an answer (Shift, Ctrl or Alt
@@ -100,11 +107,6 @@ constexpr std::size_t most_handed_back = 65536;
 bool is_paste_marker(std::string_view key)
 {
     return key == paste_start || key == paste_end;
-}
-
-bool is_whole_answer(const Recognized& found)
-{
-    return found.what == Reply::position || found.what == Reply::attributes;
 }
 
 // The length of a CSI or SS3 sequence whose introducer ('[' or 'O') is at `at`, or 0 if it is
@@ -266,6 +268,29 @@ int KeyReader::typed_signal(unsigned char byte) const
     return found == keys.end() ? 0 : found->signal_number;
 }
 
+// The answer at the start of `bytes`, if it is one that is due: a position report only where
+// its request's cluster would put the cursor.
+std::optional<KeyReader::Scan> KeyReader::due_answer(const Recognized& found,
+                                                     std::string_view bytes) const
+{
+    if (found.what == Reply::attributes) {
+        return Scan{Scan::What::attributes, found.length};
+    }
+    if (found.what == Reply::position && requests_.fits(bytes.substr(0, found.length))) {
+        return Scan{Scan::What::position, found.length};
+    }
+    return std::nullopt;
+}
+
+// Whether the start of an answer, `begun`, is waited for as long as it takes: while a position
+// report is owed; with only attributes answers owed (that will come after a report that came, or
+// never), only once it can be nothing else, so that an Escape is not held up by them.
+bool KeyReader::holds(std::string_view begun) const
+{
+    return requests_.position_owed() ||
+           (begun.size() > 2 && begun[2] == sequences::attributes_answer_mark);
+}
+
 // An answer that is due, or the start of one, at the start of `bytes` (which begin with ESC);
 // or the Escape key pressed right before an answer left the terminal.
 std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
@@ -276,23 +301,25 @@ std::optional<KeyReader::Scan> KeyReader::scan_answer(std::string_view bytes,
     }
     const Expected due = requests_.expected();
     const Recognized answer = recognize(bytes, due);
-    if (answer.what == Reply::position) {
-        return Scan{Scan::What::position, answer.length};
+    if (auto whole = due_answer(answer, bytes)) {
+        return whole;
     }
-    if (answer.what == Reply::attributes) {
-        return Scan{Scan::What::attributes, answer.length};
-    }
-    if (answer.what == Reply::partial && more_may_come) {
+    if (answer.what == Reply::partial && more_may_come && holds(bytes)) {
         return Scan{Scan::What::incomplete, 0, true};
     }
     if (bytes.size() < 2 || bytes[1] != sequences::escape) {
         return std::nullopt;
     }
-    const Recognized after = recognize(bytes.substr(1), due);
-    if (is_whole_answer(after)) {
+    // An ESC that stood alone before another is the Escape key: no answer has two.
+    if (escape_stands_alone_) {
         return Scan{Scan::What::key, 1};
     }
-    if (after.what == Reply::partial && more_may_come) {
+    const std::string_view after_escape = bytes.substr(1);
+    const Recognized after = recognize(after_escape, due);
+    if (due_answer(after, after_escape)) {
+        return Scan{Scan::What::key, 1};
+    }
+    if (after.what == Reply::partial && more_may_come && holds(after_escape)) {
         return Scan{Scan::What::incomplete, 0, true};
     }
     return std::nullopt;
@@ -387,14 +414,19 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
     sequence_searched_ = 0;
     switch (scanned.what) {
     case What::position: {
+        // One of an epoch gone by is thrown away.
+        const std::optional<Ticket> ticket = requests_.position_answered();
+        if (!ticket) {
+            return std::nullopt;
+        }
         Input answer{Input::Kind::answer, {}};
-        answer.ticket = requests_.position_answered();
+        answer.ticket = *ticket;
         answer.column = reported_column(bytes);
         return answer;
     }
     case What::attributes:
         // It closes its request; if the position report before it never came, that request is
-        // answered with no column.
+        // answered with no column (unless it is of an epoch gone by).
         if (const std::optional<Ticket> unanswered = requests_.attributes_answered()) {
             Input answer{Input::Kind::answer, {}};
             answer.ticket = *unanswered;
@@ -477,8 +509,10 @@ bool KeyReader::key_waiting() const
     }
     const Expected due = requests_.expected();
     const Recognized answer = recognize(rest, due);
-    return answer.what != Reply::partial &&
-           (answer.what != Reply::attributes || due.position || answer.length != rest.size());
+    if (answer.what == Reply::partial) {
+        return !holds(rest);
+    }
+    return answer.what != Reply::attributes || due.position || answer.length != rest.size();
 }
 
 bool KeyReader::input_pending()
@@ -527,9 +561,35 @@ Input KeyReader::next()
     }
 }
 
+// Each request made void since the last look comes back as an answer worth nothing, so that
+// whoever asked may ask again; then `event`. The first of them, if any.
+std::optional<Input> KeyReader::after_voided(std::optional<Input> event)
+{
+    for (const Ticket ticket : requests_.voided()) {
+        Input voided{Input::Kind::answer, {}};
+        voided.ticket = ticket;
+        voided.worthless = true;
+        pending_.push_back(std::move(voided));
+    }
+    if (event) {
+        pending_.push_back(std::move(*event));
+    }
+    if (pending_.empty()) {
+        return std::nullopt;
+    }
+    Input first = std::move(pending_.front());
+    pending_.pop_front();
+    return first;
+}
+
 Input KeyReader::next_input()
 {
     take_read_meanwhile();
+    // A stop or a new size that a handler saw: what was read at the stop is of the epoch before.
+    requests_.catch_up();
+    if (auto input = after_voided(std::nullopt)) {
+        return *input;
+    }
     // Bytes already taken go only between keys: a key being read may still put its last ones
     // back. A long paste is dropped from the front in large steps, not a byte at a time.
     if (next_kept_ == kept_.size() || next_kept_ > kept_.size() / 2) {
@@ -569,9 +629,12 @@ std::optional<Input> KeyReader::wait_for_more(std::string_view rest, const Scan&
     }
     switch (source_->wait(for_as_long_as_it_takes ? std::nullopt : std::optional(key_burst_gap))) {
     case Source::Ready::redraw:
-        return Input{Input::Kind::redraw, {}};
+        // Others wrote on the screen: what was asked before may have moved.
+        requests_.begin_epoch();
+        return after_voided(Input{Input::Kind::redraw, {}});
     case Source::Ready::resized:
-        return Input{Input::Kind::resized, {}};
+        requests_.begin_epoch();
+        return after_voided(Input{Input::Kind::resized, {}});
     case Source::Ready::leaving:
         return Input{Input::Kind::leaving, {}};
     case Source::Ready::timed_out:
@@ -651,7 +714,9 @@ void KeyReader::hand_back(bool to_shell)
     next_kept_ = 0;
     sequence_searched_ = 0;
     in_paste_ = false;
-    requests_.clear();
+    // What is still owed is read before the terminal is handed back (KeyMode), so that no late
+    // answer reaches the shell.
+    requests_.leave_to_the_settling();
     if (to_shell && !handed.empty()) {
         source_->hand_to_shell(handed);
     }

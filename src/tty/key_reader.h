@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,9 @@ struct Input {
     // answer position requests.
     Ticket ticket{};
     std::size_t column = 0;
+    // The request is void (a new size or a stop came before its answer): nothing was measured,
+    // and its answer, if it comes, is thrown away.
+    bool worthless = false;
 };
 
 // Reads the terminal in blocks of whatever it has waiting, and decides which bytes make one key
@@ -140,7 +144,11 @@ private:
                                      bool more_may_come);
     [[nodiscard]] int typed_signal(unsigned char byte) const;
     [[nodiscard]] bool is_signal_key(unsigned char byte) const;
+    [[nodiscard]] std::optional<Scan> due_answer(const Recognized& found,
+                                                 std::string_view bytes) const;
+    [[nodiscard]] bool holds(std::string_view begun) const;
     [[nodiscard]] std::optional<Scan> scan_answer(std::string_view bytes, bool more_may_come) const;
+    std::optional<Input> after_voided(std::optional<Input> event);
     [[nodiscard]] Scan scan_escape_key(std::string_view bytes, bool more_may_come) const;
     [[nodiscard]] Scan scan_sequence(std::string_view bytes, std::size_t at,
                                      bool more_may_come) const;
@@ -160,6 +168,7 @@ private:
 
     Source* source_;
     RequestRecord requests_;
+    std::deque<Input> pending_;  // to be returned before anything is read
     bool in_paste_ = false;
     bool paste_end_read_ = false;  // in a paste, its end marker is among the kept bytes
     bool ended_ = false;           // the last read found the end of input

@@ -14,7 +14,8 @@
 //   CSI ? 2004 h / l  bracketed paste on, off: the terminal marks each paste (below)
 //   CSI 6 n           DSR 6: where is the cursor? (answered with a position report, below)
 //   CSI c             DA1: what are you? Every terminal answers it; sent after each DSR 6, its
-//                     answer coming first shows that the position will not come
+//                     answer coming first shows that the position will not come; sent before
+//                     the first DSR 6 after a stop or a new size, a fence before the new answers
 //
 // Read (the key reader; the bytes of each key are in editor/key_table.cpp):
 //   CSI [parameters] final    a key: arrows (CSI A to D), with modifiers (CSI 1 ; 5 D), and the
@@ -76,6 +77,9 @@ constexpr std::string_view mark_pastes_on = "\x1b[?2004h";
 constexpr std::string_view mark_pastes_off = "\x1b[?2004l";
 // DSR 6 followed by DA1: the position, then an answer every terminal gives.
 constexpr std::string_view position_request = "\x1b[6n\x1b[c";
+// The same after a DA1 of its own, a fence: its answer comes after every answer to what was asked
+// before it, and before the position, so it tells the answers of an epoch gone by from this one's.
+constexpr std::string_view fenced_position_request = "\x1b[c\x1b[6n\x1b[c";
 
 // Read.
 constexpr char position_report_final = 'R';

@@ -10,6 +10,8 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace operazioni::tty {
 
@@ -20,9 +22,9 @@ struct Recognized {
     Reply what = Reply::none;
     std::size_t length = 0;  // of a whole one
 };
-// Which of them may come now: a position report only while the oldest request outstanding asks
-// for a position (the same bytes are otherwise a key, xterm's Shift-F3); an attributes answer
-// while any request is; the markers wherever they may matter.
+// Which of them may come now: a position report only while one is owed (the same bytes are
+// otherwise a key, xterm's Shift-F3); an attributes answer while any is; the markers wherever
+// they may matter.
 struct Expected {
     bool position = false;
     bool attributes = false;
@@ -49,21 +51,34 @@ struct Ticket {
 };
 
 // What the record publishes for the signal handlers, which may read nothing else of it: how many
-// answers the terminal still owes and whether the rest of a marked paste is still to come. Each
-// position request is followed by an attributes request, so of an even count of answers owed the
-// oldest is a position report. The main flow writes it with each change of the record; a handler
-// that reads the terminal itself (the settling before a hand-back) brings it up to date with what
-// it read, and the record's next change overwrites it.
+// answers the terminal still owes, of each kind, and whether the rest of a marked paste is still
+// to come. The main flow writes the first three with each change of the record; a handler that
+// reads the terminal itself (the settling before a hand-back) brings them up to date with what it
+// read, and the record's next change overwrites them. The handlers alone write `epochs_begun`,
+// which only counts up: each stop that hands the terminal to others, and each new size, begins an
+// epoch, after which the answers still owed are worth nothing.
 struct PublishedRequests {
-    volatile std::sig_atomic_t answers_owed = 0;
+    volatile std::sig_atomic_t positions_owed = 0;
+    volatile std::sig_atomic_t attributes_owed = 0;
     volatile std::sig_atomic_t paste_coming = 0;
+    volatile std::sig_atomic_t epochs_begun = 0;
 };
 
-// What may come next of `answers_owed` answers owed: async-signal-safe.
-Expected expected_of(std::sig_atomic_t answers_owed) noexcept;
-// The answers still owed once `what` is read, of `answers_owed`: an attributes answer that comes
-// while the position report before it is owed shows that the report will never come.
-std::sig_atomic_t owed_after(std::sig_atomic_t answers_owed, Reply what) noexcept;
+// The answers owed as a signal handler counts them, oldest first: attributes answers whose
+// position report came already (or that will never come), then a position report and an
+// attributes answer for each request not answered yet. Async-signal-safe.
+struct Owed {
+    std::sig_atomic_t positions = 0;
+    std::sig_atomic_t attributes = 0;  // at least `positions`
+    [[nodiscard]] bool none() const noexcept { return positions == 0 && attributes == 0; }
+};
+// What may come next of what is owed, paste markers included.
+Expected expected_of(Owed owed) noexcept;
+// What is still owed once `what` is read: a position report closes the oldest request whose
+// report is owed, and shows that the attributes answers owed before it will never come; an
+// attributes answer that comes while the oldest is a report owed shows that the report will not
+// come.
+Owed owed_after(Owed owed, Reply what) noexcept;
 
 // How the screen asks the terminal: the bytes of a request, to be written at once, and the ticket
 // its answer will come back with.
@@ -72,6 +87,13 @@ public:
     struct Asked {
         Ticket ticket;
         std::string_view bytes;
+    };
+    // Where the answer must put the cursor, if it is the answer: the request is written right
+    // after a cluster that starts at `column` (from 0) of a row `width` columns wide, so the
+    // cursor is past that column and inside the row. A width of 0: anywhere.
+    struct Where {
+        std::size_t column = 0;
+        std::size_t width = 0;
     };
 
     TerminalRequests() = default;
@@ -82,46 +104,72 @@ public:
     TerminalRequests& operator=(TerminalRequests&&) = delete;
 
     // A request for the cursor's position (followed by one for the primary device attributes,
-    // which every terminal answers).
-    virtual Asked ask_position() = 0;
+    // which every terminal answers), asked `where`.
+    virtual Asked ask_position(Where where) = 0;
 };
 
-// The requests outstanding, oldest first, each with its ticket: the one record of what was asked,
-// kept by the input side, which reads the answers. Answers come in the order of the requests.
+// The requests outstanding, oldest first, each with its ticket, where its answer must land and
+// its epoch: the one record of what was asked, kept by the input side, which reads the answers.
+// Answers come in the order of the requests. A new size or a stop begins a new epoch: the
+// requests of the epochs before are void (voided() lists them once), and their answers, when they
+// come, are read and thrown away, never taken for another request's.
 class RequestRecord final : public TerminalRequests {
 public:
     explicit RequestRecord(PublishedRequests& published) : published_(&published) {}
 
-    Asked ask_position() override;
+    Asked ask_position(Where where) override;
 
     // Whether any answer is still to come.
     [[nodiscard]] bool empty() const { return outstanding_.empty(); }
+    // Whether a position report is still to come: a lone ESC may be the start of one.
+    [[nodiscard]] bool position_owed() const;
     // Which answers may come next.
     [[nodiscard]] Expected expected() const
     {
-        return {.position = !empty() && outstanding_.front().answer == Reply::position,
-                .attributes = !empty()};
+        return {.position = position_owed(), .attributes = !empty()};
     }
-    // The position report that was expected came: the ticket of its request.
-    Ticket position_answered();
+    // Whether `report`, a whole position report, can be the answer to the oldest request whose
+    // report is owed: the cursor it gives is where that request's cluster puts it. Otherwise it
+    // is a key (xterm's Shift-F3 is ESC [1;2R).
+    [[nodiscard]] bool fits(std::string_view report) const;
+    // The position report that was expected came: the ticket of its request, or nothing if it
+    // is of an epoch gone by.
+    std::optional<Ticket> position_answered();
     // The attributes answer came: the ticket of the position request it shows unanswered, if its
-    // report had not come.
+    // report had not come and it is of this epoch.
     std::optional<Ticket> attributes_answered();
+    // A new epoch begins: the requests outstanding are void.
+    void begin_epoch();
+    // Begins a new epoch if a signal handler began one since the last look.
+    void catch_up();
+    // Takes the tickets made void since the last call, oldest first.
+    std::vector<Ticket> voided() { return std::exchange(voided_, {}); }
     // Whether the rest of a marked paste is still to come from the terminal.
     void paste_coming(bool coming);
     // Nothing more is read: every request is given up.
     void clear();
+    // The main flow reads nothing more, but the answers still owed stay published, so that the
+    // settling before the terminal is handed back reads them.
+    void leave_to_the_settling();
 
 private:
     struct Outstanding {
         Ticket ticket;
         Reply answer = Reply::position;  // or attributes
+        std::uint64_t epoch = 0;
+        Where where;
+        // For an attributes answer: its request's report came, or it is a fence, which has none.
+        bool position_came = false;
     };
 
     void publish();
 
     std::deque<Outstanding> outstanding_;
+    std::vector<Ticket> voided_;
     std::uint64_t last_ticket_ = 0;
+    std::uint64_t epoch_ = 0;
+    std::uint64_t fence_epoch_ = 0;  // the last epoch whose requests went after a fence
+    std::sig_atomic_t epochs_seen_ = 0;
     bool paste_coming_ = false;
     PublishedRequests* published_;
 };

@@ -116,11 +116,16 @@ std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
 volatile std::sig_atomic_t paste_cut = 0;
 // How long the terminal may stay silent while answers are due before it counts as one that
-// will not answer; and in the middle of a paste, which ends with its marker unless the terminal
-// is gone or the marker was lost: a little longer, for a busy terminal that writes it with
-// pauses, but short enough that a stop or a Ctrl-C in a paste that never ends is not a hang.
-constexpr int settling_patience_ms = 1000;
+// will not answer: long enough for a slow link's answers, which would otherwise reach the shell,
+// the first time; once a terminal has let it run out, a second is enough. And in the middle of a
+// paste, which ends with its marker unless the terminal is gone or the marker was lost: a little
+// longer than a second, for a busy terminal that writes it with pauses, but short enough that a
+// stop or a Ctrl-C in a paste that never ends is not a hang.
+constexpr int settling_patience_ms = 3000;
+constexpr int settling_patience_once_silent_ms = 1000;
 constexpr int paste_patience_ms = 1500;
+// A settling ran out of patience with answers still due: the terminal may answer nothing.
+volatile std::sig_atomic_t answers_ran_late = 0;
 
 // Every signal KeyMode takes over, with the handler it gets.
 void on_ending_signal(int signal_number);
@@ -228,12 +233,18 @@ void settle_input(Settling how)
         return;
     }
     paste_cut = requests_published.paste_coming;
+    const int answer_patience_ms =
+        answers_ran_late != 0 ? settling_patience_once_silent_ms : settling_patience_ms;
     std::array<char, 4096> block{};
     while (!settler.done()) {
         const long count = read_within_patience(
-            input, block, settler.in_paste() ? paste_patience_ms : settling_patience_ms);
+            input, block, settler.in_paste() ? paste_patience_ms : answer_patience_ms);
         if (count == 0) {
-            break;  // silence, the end of input, or a failure: what is due stays due
+            // Silence, the end of input, or a failure: what is due stays due.
+            if (!settler.owed().none()) {
+                answers_ran_late = 1;
+            }
+            break;
         }
         for (const char byte :
              std::span(block).first(static_cast<std::size_t>(std::max(count, 0L)))) {
@@ -241,7 +252,8 @@ void settle_input(Settling how)
         }
     }
     settler.finish();
-    requests_published.answers_owed = settler.owed();
+    requests_published.positions_owed = settler.owed().positions;
+    requests_published.attributes_owed = settler.owed().attributes;
     requests_published.paste_coming = 0;
     std::size_t kept = settler.kept();
     if (how.to_shell) {
@@ -253,6 +265,14 @@ void settle_input(Settling how)
         kept = 0;
     }
     read_meanwhile_size = static_cast<std::sig_atomic_t>(kept);
+}
+
+// Before a stop: the input is settled, and a new epoch begins for the key reader's record, since
+// the shell writes on the screen meanwhile: an answer still owed is worth nothing once it comes.
+void settle_for_a_stop(bool keep_keys)
+{
+    settle_input({.keep_answers = true, .keep_keys = keep_keys, .to_shell = false});
+    requests_published.epochs_begun = requests_published.epochs_begun + 1;
 }
 
 // A signal that comes while the program waits for keys in a line being edited is left to the
@@ -334,7 +354,7 @@ void on_stop_signal(int signal_number)
     // Where the stop would be discarded, nothing is given back, taken or drawn.
     if (stop_would_happen() && !left_to_the_main_flow(signal_number)) {
         leave_the_line();
-        settle_input({.keep_answers = true, .keep_keys = true, .to_shell = false});
+        settle_for_a_stop(true);
         give_terminal_back();
         if (stop_for_real(signal_number)) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
@@ -365,6 +385,8 @@ void on_continue_signal(int /*signal_number*/)
 void on_resize_signal(int /*signal_number*/)
 {
     resized = 1;
+    // The terminal may read a request after it has reflowed or cut the row it measured.
+    requests_published.epochs_begun = requests_published.epochs_begun + 1;
 }
 
 }  // namespace
@@ -386,10 +408,12 @@ KeyMode::KeyMode()
     have_settings = 0;
     redraw_wanted = 0;
     resized = 0;
-    requests_published.answers_owed = 0;
+    requests_published.positions_owed = 0;
+    requests_published.attributes_owed = 0;
     requests_published.paste_coming = 0;
     read_meanwhile_size = 0;
     paste_cut = 0;
+    answers_ran_late = 0;
     signal_keys_before = {};
     for_each_taken_signal([](int number, void (*handler)(int)) {
         struct sigaction& before = action_before(number);
@@ -526,7 +550,7 @@ bool KeyMode::leave_now()
     way_out_size = 0;  // the line is shown whole already
     leave_the_line();  // bracketed paste off, if the drawing could not turn it off in time
     if (std::find(stop_signals.begin(), stop_signals.end(), number) != stop_signals.end()) {
-        settle_input({.keep_answers = true, .keep_keys = kept, .to_shell = false});
+        settle_for_a_stop(kept);
         give_terminal_back();
         const bool stopped = stop_for_real(number, typed);
         if (stopped) {
