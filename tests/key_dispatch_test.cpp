@@ -21,7 +21,9 @@
 
 namespace operazioni::editor {
 
-// For the failures' messages: GoogleTest finds it by the type's namespace.
+// For the failures' messages: GoogleTest finds it by the type's namespace, where an anonymous
+// namespace would hide it.
+// NOLINTNEXTLINE(misc-use-anonymous-namespace)
 static void PrintTo(const Outcome& outcome, std::ostream* out)
 {
     constexpr std::array kinds{"none", "draw", "show_again", "answer", "leave", "finish", "end"};

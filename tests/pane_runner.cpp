@@ -54,7 +54,9 @@ void save_terminal_settings(const std::string& path)
     const pid_t pid = fork();
     if (pid == 0) {
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(file, STDOUT_FILENO);
+        if (file < 0 || dup2(file, STDOUT_FILENO) < 0) {
+            _exit(126);
+        }
         execlp("stty", "stty", "-a", static_cast<char*>(nullptr));
         _exit(127);
     }

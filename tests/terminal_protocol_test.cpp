@@ -595,9 +595,11 @@ TEST(StoppedOutput, leaving_never_makes_the_shared_terminal_nonblocking)
 
 namespace testing_support {
 
+namespace {
+
 // The pid of the program the pane runs, below the pane's own process (a shell, maybe under
 // another), by the path among its arguments, so also under qemu-user; 0 if there is none.
-static pid_t program_below(const std::string& pane_pid)
+pid_t program_below(const std::string& pane_pid)
 {
     std::vector<std::string> to_look_at{pane_pid};
     while (!to_look_at.empty()) {
@@ -618,6 +620,8 @@ static pid_t program_below(const std::string& pane_pid)
     }
     return 0;
 }
+
+}  // namespace
 
 // A stop (SIGTSTP, as job control sends it) in the middle of a marked paste whose last line is
 // a command: the rest of the paste is thrown away before the program stops, so the shell runs

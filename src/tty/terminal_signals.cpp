@@ -60,7 +60,9 @@ namespace operazioni::tty {
 
 namespace key_mode {
 
-static std::array<struct sigaction, NSIG> actions_before{};
+namespace {
+std::array<struct sigaction, NSIG> actions_before{};
+}  // namespace
 sigset_t taken_signals{};
 
 struct sigaction& action_before(int signal_number)
