@@ -162,6 +162,8 @@ const Step f8 = key("\x1b[19~");
 const Step alt_f7 = key("\x1b[18;3~");
 const Step f2 = key("\x1bOQ");
 const Step f4 = key("\x1bOS");
+const Step f7 = key("\x1b[18~");
+const Step end_key = key("\x1b[F");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -1368,6 +1370,194 @@ TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
     }
 }
 
+// What the keys that show something besides the line (F7's list) leave: the line, what the
+// screen is told, and whether the list is open, with which answer selected.
+struct ShownCase {
+    const char* label;
+    std::vector<std::string> answers;
+    std::vector<Step> steps;
+    std::string text;
+    std::size_t cursor;
+    Outcome outcome;  // of the last step
+    bool listing;
+    std::size_t selected;  // when listing
+};
+
+void PrintTo(const ShownCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class Shown : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(Shown, keys_show_and_close_what_they_show)
+{
+    const ShownCase& row = GetParam();
+    Editing editing(row.answers);
+    Outcome last;
+    for (const Step& step : row.steps) {
+        last = step(editing.dispatch);
+    }
+    EXPECT_EQ(editing.line.text(), row.text);
+    EXPECT_EQ(editing.line.cursor(), row.cursor);
+    EXPECT_EQ(last, row.outcome);
+    EXPECT_EQ(editing.dispatch.listing(), row.listing);
+    const operazioni::screen::LineText shown = editing.dispatch.shown();
+    EXPECT_EQ(shown.text, editing.line.text());
+    if (row.listing) {
+        EXPECT_EQ(editing.dispatch.selected(), row.selected);
+        EXPECT_EQ(shown.list.selected, row.selected);
+        EXPECT_EQ(shown.list.items.size(), row.answers.size());
+    } else {
+        EXPECT_TRUE(shown.list.items.empty());
+    }
+}
+
+const std::vector<std::string> wide_and_combining = {"\xe7\x95\x8c\xe7\x95\x8c", "e\xcc\x81"};
+
+INSTANTIATE_TEST_SUITE_P(
+    answer_list, Shown,
+    ::testing::Values(
+        ShownCase{
+            "f7_with_no_answers_does_nothing", none, {type("ab"), f7}, "ab", 2, nothing, false, 0},
+        ShownCase{"f7_after_alt_f7_does_nothing", marias, {alt_f7, f7}, "", 0, nothing, false, 0},
+        ShownCase{"f7_selects_the_newest", marias, {f7}, "", 0, nothing, true, 3},
+        ShownCase{"f7_with_one_answer", {"Mario"}, {f7, up, down}, "", 0, nothing, true, 0},
+        ShownCase{"up_selects_the_one_before", marias, {f7, up}, "", 0, nothing, true, 2},
+        ShownCase{
+            "up_stops_at_the_oldest", marias, {f7, up, up, up, up, up}, "", 0, nothing, true, 0},
+        ShownCase{
+            "down_stops_at_the_newest", marias, {f7, up, down, down}, "", 0, nothing, true, 3},
+        ShownCase{"ctrl_p_and_ctrl_n_move_too",
+                  marias,
+                  {f7, ctrl_p, ctrl_p, ctrl_n},
+                  "",
+                  0,
+                  nothing,
+                  true,
+                  2},
+        ShownCase{"home_selects_the_oldest", marias, {f7, home}, "", 0, nothing, true, 0},
+        ShownCase{"page_up_selects_the_oldest", marias, {f7, page_up}, "", 0, nothing, true, 0},
+        ShownCase{"end_selects_the_newest", marias, {f7, home, end_key}, "", 0, nothing, true, 3},
+        ShownCase{"page_down_selects_the_newest",
+                  marias,
+                  {f7, page_up, page_down},
+                  "",
+                  0,
+                  nothing,
+                  true,
+                  3},
+        ShownCase{"enter_puts_the_selected_one_on_the_line_and_hands_nothing_over",
+                  marias,
+                  {type("x"), f7, up, enter},
+                  "Maria",
+                  5,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"enter_on_a_wide_answer",
+                  wide_and_combining,
+                  {f7, up, enter},
+                  "\xe7\x95\x8c\xe7\x95\x8c",
+                  6,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"enter_on_an_answer_with_a_combining_mark",
+                  wide_and_combining,
+                  {f7, enter, left},
+                  "e\xcc\x81",
+                  0,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"undo_takes_the_answer_off_again",
+                  marias,
+                  {type("x"), f7, enter, ctrl_underscore},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"esc_closes_it_and_keeps_the_line",
+                  marias,
+                  {type("x"), f7, up, escape},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_character_closes_it_and_goes_in",
+                  marias,
+                  {type("x"), f7, up, type("y")},
+                  "xy",
+                  2,
+                  draw,
+                  false,
+                  0},
+        ShownCase{"a_character_read_as_a_key_closes_it_and_goes_in",
+                  marias,
+                  {f7, key("y"), keys_ran_out},
+                  "y",
+                  1,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "left_closes_it_and_moves", marias, {type("xy"), f7, left}, "xy", 1, nothing, false, 0},
+        ShownCase{"backspace_closes_it_and_erases",
+                  marias,
+                  {type("xy"), f7, backspace},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"ctrl_l_keeps_it_open",
+                  marias,
+                  {f7, up, ctrl_l},
+                  "",
+                  0,
+                  shown_again(ShowAgain::asked),
+                  true,
+                  2},
+        ShownCase{"a_new_size_keeps_it_open",
+                  marias,
+                  {f7, up, resized},
+                  "",
+                  0,
+                  shown_again(ShowAgain::resized),
+                  true,
+                  2},
+        ShownCase{"a_stop_keeps_it_open",
+                  marias,
+                  {f7, up, leaving, stopped, redraw, keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  true,
+                  2},
+        ShownCase{"f7_again_keeps_the_selection", marias, {f7, up, f7}, "", 0, nothing, true, 2},
+        ShownCase{"a_pasted_f7_opens_nothing",
+                  marias,
+                  {pasted("\x1b[18~"), keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "a_pasted_up_moves_nothing", marias, {f7, pasted("\x1b[A")}, "", 0, nothing, true, 3},
+        ShownCase{"a_pasted_enter_closes_it_and_hands_the_line_over",
+                  marias,
+                  {type("x"), f7, up, pasted("\r")},
+                  "x",
+                  1,
+                  finish,
+                  false,
+                  0}),
+    [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
+
 // Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.
 TEST(KeyDispatch, alt_f7_forgets_the_answers_for_the_lines_after_too)
 {
@@ -1436,6 +1626,8 @@ const std::map<Action, KeyEffect>& key_effects()
         // last answer from the cursor's column.
         {Action::copy_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
         {Action::erase_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
+        // The list opens; the Z closes it and goes in as typed.
+        {Action::list_answers, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
     };
     return effects;
 }

@@ -99,7 +99,7 @@ Outcome KeyDispatch::keys_ran_out()
     return {.kind = Kind::draw};
 }
 
-std::string_view KeyDispatch::hint() const
+std::string KeyDispatch::hint() const
 {
     switch (waiting_) {
     case Action::copy_up_to:
@@ -111,8 +111,21 @@ std::string_view KeyDispatch::hint() const
     }
 }
 
+screen::LineText KeyDispatch::shown()
+{
+    status_ = hint();
+    screen::LineText shown{line_.text(), line_.cursor(), status_};
+    if (listing_) {
+        shown.list = {answers_, selected_};
+    }
+    return shown;
+}
+
 void KeyDispatch::take_text(std::string_view text)
 {
+    if (!text.empty()) {
+        listing_ = false;  // a character closes the list, and goes in as typed
+    }
     if (waiting_ != Action::none && !text.empty()) {
         const std::size_t first = cluster_end(text, 0);
         up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
@@ -127,6 +140,7 @@ Outcome KeyDispatch::take_key(const Input& input)
     // does what it always does, but Esc, which only ends it, as on the Windows console.
     const Action waiting = std::exchange(waiting_, Action::none);
     if (is_text(input.key)) {
+        listing_ = false;
         if (waiting != Action::none) {
             up_to(waiting, input.key);
         } else {
@@ -142,6 +156,11 @@ Outcome KeyDispatch::take_key(const Input& input)
     if (waiting != Action::none && action == Action::erase_all) {
         return {};
     }
+    Outcome outcome;
+    if (listing_ && !input.pasted && take_list_key(action, outcome)) {
+        return outcome;
+    }
+    listing_ = false;
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -163,6 +182,52 @@ Outcome KeyDispatch::take_key(const Input& input)
     }
     edit(action);
     return {};
+}
+
+// A key while F7's list is open, as on the Windows console: the moves move the selection, Enter
+// puts the selected answer on the line, Esc closes the list, and Ctrl-L and F7 keep it open.
+// True if the key was the list's; any other closes the list and does what it always does.
+bool KeyDispatch::take_list_key(Action action, Outcome& outcome)
+{
+    const std::size_t last = answers_.size() - 1;
+    switch (action) {
+    case Action::recall_previous:
+        selected_ -= selected_ > 0 ? 1 : 0;
+        return true;
+    case Action::recall_next:
+        selected_ += selected_ < last ? 1 : 0;
+        return true;
+    case Action::recall_first:
+    case Action::home:
+        selected_ = 0;
+        return true;
+    case Action::recall_last:
+    case Action::end:
+        selected_ = last;
+        return true;
+    case Action::enter:
+        listing_ = false;
+        put_on_the_line(selected_);
+        return true;
+    case Action::erase_all:
+        listing_ = false;
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    case Action::list_answers:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The answer at `index` on the line, as a recall, the cursor at its end: an edit for Ctrl-_.
+void KeyDispatch::put_on_the_line(std::size_t index)
+{
+    BeforeEdit before{line_.text(), line_.cursor(), shown_};
+    show(index, true);
+    remember(std::move(before));
 }
 
 // One key's edit, remembered for Ctrl-_ if it changed the line.
@@ -295,6 +360,13 @@ void KeyDispatch::apply(Action action)
     case Action::erase_up_to:
         waiting_ = action;
         break;
+    case Action::list_answers:
+        // With no answers there is nothing to list: F7 does nothing.
+        if (!answers_.empty()) {
+            listing_ = true;
+            selected_ = answers_.size() - 1;
+        }
+        break;
     case Action::none:
     case Action::enter:
     case Action::show_screen_again:
@@ -359,6 +431,7 @@ void KeyDispatch::recall_matching()
 void KeyDispatch::forget_answers()
 {
     answers_.clear();
+    listing_ = false;
     shown_ = 0;
     saved_.clear();
     // An undo step that showed an answer now shows the line as typed: no answer is left to show.

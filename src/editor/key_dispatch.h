@@ -69,7 +69,13 @@ public:
     [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
     // What the screen shows in place of the line after the cursor while F2 or F4 waits; empty
     // otherwise.
-    [[nodiscard]] std::string_view hint() const;
+    [[nodiscard]] std::string hint() const;
+    // F7's list is open: the answers below the line, one of them selected.
+    [[nodiscard]] bool listing() const { return listing_; }
+    [[nodiscard]] std::size_t selected() const { return selected_; }
+    // What the screen is to show of the line now: the line, the hint in place of its rest, and
+    // the list below it. The views are valid until the next call or input.
+    screen::LineText shown();
 
 private:
     Outcome take_key(const tty::Input& input);
@@ -84,6 +90,8 @@ private:
     void insert_typed();
     void edit(Action action);
     void undo();
+    bool take_list_key(Action action, Outcome& outcome);
+    void put_on_the_line(std::size_t index);
 
     Answers& answers_;
     EditedLine& line_;
@@ -105,6 +113,9 @@ private:
     std::vector<BeforeEdit> undo_;
     bool typing_ = false;            // the last edit was text typed, which more text typed joins
     Action waiting_ = Action::none;  // F2 or F4, until the next key
+    bool listing_ = false;           // F7's list is open
+    std::size_t selected_ = 0;       // in it, an answer's index
+    std::string status_;             // the hint, as shown() last gave it
 };
 
 }  // namespace operazioni::editor

@@ -48,6 +48,7 @@ enum class Action {
     forget_answers,   // Alt-F7: no answer is recalled any more
     copy_up_to,       // F2, then a character: from the last answer, up to that character
     erase_up_to,      // F4, then a character: from the cursor up to that character
+    list_answers,     // F7: the answers in a list below the line, to pick one from
 };
 
 struct KeyBinding {
