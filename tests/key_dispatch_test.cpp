@@ -163,6 +163,7 @@ const Step alt_f7 = key("\x1b[18;3~");
 const Step f2 = key("\x1bOQ");
 const Step f4 = key("\x1bOS");
 const Step f7 = key("\x1b[18~");
+const Step f9 = key("\x1b[20~");
 const Step end_key = key("\x1b[F");
 
 const Outcome nothing{};
@@ -1370,8 +1371,9 @@ TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
     }
 }
 
-// What the keys that show something besides the line (F7's list) leave: the line, what the
-// screen is told, and whether the list is open, with which answer selected.
+// What the keys that show something besides the line (F7's list, F9's hint) leave: the line,
+// what the screen is told, whether the list is open, with which answer selected, and the hint
+// shown in place of the line's rest, with the cursor's place in it.
 struct ShownCase {
     const char* label;
     std::vector<std::string> answers;
@@ -1381,6 +1383,8 @@ struct ShownCase {
     Outcome outcome;  // of the last step
     bool listing;
     std::size_t selected;  // when listing
+    std::string hint{};
+    std::size_t hint_cursor = 0;
 };
 
 void PrintTo(const ShownCase& row, std::ostream* out)
@@ -1404,6 +1408,10 @@ TEST_P(Shown, keys_show_and_close_what_they_show)
     EXPECT_EQ(editing.dispatch.listing(), row.listing);
     const operazioni::screen::LineText shown = editing.dispatch.shown();
     EXPECT_EQ(shown.text, editing.line.text());
+    EXPECT_EQ(shown.cursor, editing.line.cursor());
+    EXPECT_EQ(editing.dispatch.hint(), row.hint);
+    EXPECT_EQ(shown.status, row.hint);
+    EXPECT_EQ(shown.status_cursor, row.hint_cursor);
     if (row.listing) {
         EXPECT_EQ(editing.dispatch.selected(), row.selected);
         EXPECT_EQ(shown.list.selected, row.selected);
@@ -1558,6 +1566,160 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
 
+const std::string number_hint = "Numero della risposta: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    answer_by_number, Shown,
+    ::testing::Values(
+        ShownCase{
+            "f9_with_no_answers_does_nothing", none, {type("ab"), f9}, "ab", 2, nothing, false, 0},
+        ShownCase{"f9_asks_for_a_number",
+                  marias,
+                  {type("ab"), f9},
+                  "ab",
+                  2,
+                  nothing,
+                  false,
+                  0,
+                  number_hint,
+                  number_hint.size()},
+        ShownCase{"the_digits_show_in_the_hint",
+                  marias,
+                  {f9, type("12")},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0,
+                  number_hint + "12",
+                  number_hint.size() + 2},
+        ShownCase{"enter_puts_that_answer_on_the_line",
+                  marias,
+                  {type("x"), f9, type("3"), enter},
+                  "Maria",
+                  5,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"digits_read_as_keys", marias, {f9, key("2"), enter}, "75", 2, nothing, false, 0},
+        ShownCase{"leading_zeros_count_for_nothing",
+                  marias,
+                  {f9, type("02"), enter},
+                  "75",
+                  2,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_wide_answer",
+                  wide_and_combining,
+                  {f9, type("1"), enter},
+                  "\xe7\x95\x8c\xe7\x95\x8c",
+                  6,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_number_with_no_answer_does_nothing",
+                  marias,
+                  {type("x"), f9, type("5"), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"zero_does_nothing",
+                  marias,
+                  {type("x"), f9, type("0"), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{
+            "no_digits_do_nothing", marias, {type("x"), f9, enter}, "x", 1, nothing, false, 0},
+        ShownCase{"a_number_too_big_for_any_answer_does_nothing",
+                  marias,
+                  {type("x"), f9, type(std::string(30, '9')), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"backspace_erases_the_last_digit",
+                  marias,
+                  {f9, type("41"), backspace},
+                  "",
+                  0,
+                  nothing,
+                  false,
+                  0,
+                  number_hint + "4",
+                  number_hint.size() + 1},
+        ShownCase{"then_enter_takes_what_is_left",
+                  marias,
+                  {f9, type("41"), backspace, enter},
+                  "7",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{
+            "esc_gives_up", marias, {type("x"), f9, type("2"), escape}, "x", 1, nothing, false, 0},
+        ShownCase{"a_letter_ends_it_and_goes_in",
+                  marias,
+                  {type("x"), f9, type("2y")},
+                  "xy",
+                  2,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "left_ends_it_and_moves", marias, {type("xy"), f9, left}, "xy", 1, nothing, false, 0},
+        ShownCase{"ctrl_l_keeps_it",
+                  marias,
+                  {f9, type("2"), ctrl_l},
+                  "",
+                  0,
+                  shown_again(ShowAgain::asked),
+                  false,
+                  0,
+                  number_hint + "2",
+                  number_hint.size() + 1},
+        ShownCase{"a_new_size_keeps_it",
+                  marias,
+                  {f9, type("2"), resized},
+                  "",
+                  0,
+                  shown_again(ShowAgain::resized),
+                  false,
+                  0,
+                  number_hint + "2",
+                  number_hint.size() + 1},
+        ShownCase{"a_pasted_f9_asks_nothing",
+                  marias,
+                  {pasted("\x1b[20~"), keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0},
+        ShownCase{"a_pasted_enter_ends_it_and_hands_the_line_over",
+                  marias,
+                  {type("x"), f9, type("2"), pasted("\r")},
+                  "x",
+                  1,
+                  finish,
+                  false,
+                  0},
+        ShownCase{"undo_takes_the_answer_off_again",
+                  marias,
+                  {type("x"), f9, type("1"), enter, ctrl_underscore},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0}),
+    [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
+
 // Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.
 TEST(KeyDispatch, alt_f7_forgets_the_answers_for_the_lines_after_too)
 {
@@ -1628,6 +1790,8 @@ const std::map<Action, KeyEffect>& key_effects()
         {Action::erase_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
         // The list opens; the Z closes it and goes in as typed.
         {Action::list_answers, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
+        // F9 waits for a number; the Z is none, and goes in as typed.
+        {Action::answer_by_number, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
     };
     return effects;
 }

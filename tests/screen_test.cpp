@@ -327,6 +327,55 @@ INSTANTIATE_TEST_SUITE_P(
                                  1}),
     [](const ::testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.label); });
 
+// A status with the cursor inside it (F9's hint after its digits, a search in place of the whole
+// line): the cursor goes to that place of the status, on whatever row it falls, and the drawing
+// after it, without one, leaves the line as it was.
+TEST(StatusOnModel, puts_the_cursor_where_it_says_in_the_status)
+{
+    const std::string status = "Numero della risposta: 12";
+    struct Place {
+        std::string typed;
+        std::size_t lefts;
+        std::size_t status_cursor;
+        std::size_t row;
+        std::size_t column;
+    };
+    for (const Place& place :
+         {Place{"ab", 0, status.size(), 0, 31},
+          Place{std::string(30, 'x'), 0, status.size(), 1, 19}, Place{"abc", 3, 7, 0, 11}}) {
+        SCOPED_TRACE(place.typed);
+        TerminalModel terminal(40, 12);
+        Screen screen{terminal, true, true, true};
+        EditedLine line;
+        screen.clear();
+        {
+            std::ostream out(&screen.output());
+            out << "N1: " << std::flush;
+        }
+        screen.update().start_line();
+        line.insert(place.typed);
+        for (std::size_t move = 0; move < place.lefts; ++move) {
+            line.move_left();
+        }
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        const std::vector<std::string> before = terminal.screen_rows();
+        const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
+
+        screen.update().draw({line.text(), line.cursor(), status, place.status_cursor},
+                             line.take_change());
+        EXPECT_EQ(rows_run_together(terminal.screen_rows()),
+                  without_blanks("N1: " + line.text().substr(0, line.cursor()) + status))
+            << describe(terminal.screen_rows());
+        EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column),
+                  std::pair(place.row, place.column));
+
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
+        EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+        EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+    }
+}
+
 // F7's list, drawn on the rows below the line, as many as the screen has room for around the
 // selected answer, each cut at the margin; the drawing after it, without one, leaves the screen
 // as it was before it, the cursor where the line's is throughout.

@@ -5,8 +5,10 @@
 
 #include "text/unicode.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace operazioni::editor {
@@ -107,7 +109,7 @@ std::string KeyDispatch::hint() const
     case Action::erase_up_to:
         return "Digitare il carattere fino al quale cancellare:";
     default:
-        return {};
+        return numbering_ ? "Numero della risposta: " + number_ : std::string();
     }
 }
 
@@ -115,6 +117,9 @@ screen::LineText KeyDispatch::shown()
 {
     status_ = hint();
     screen::LineText shown{line_.text(), line_.cursor(), status_};
+    if (numbering_) {
+        shown.status_cursor = status_.size();  // after the digits typed
+    }
     if (listing_) {
         shown.list = {answers_, selected_};
     }
@@ -126,6 +131,7 @@ void KeyDispatch::take_text(std::string_view text)
     if (!text.empty()) {
         listing_ = false;  // a character closes the list, and goes in as typed
     }
+    text = take_digits(text);
     if (waiting_ != Action::none && !text.empty()) {
         const std::size_t first = cluster_end(text, 0);
         up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
@@ -141,6 +147,9 @@ Outcome KeyDispatch::take_key(const Input& input)
     const Action waiting = std::exchange(waiting_, Action::none);
     if (is_text(input.key)) {
         listing_ = false;
+        if (take_digits(input.key).empty()) {
+            return {};
+        }
         if (waiting != Action::none) {
             up_to(waiting, input.key);
         } else {
@@ -160,7 +169,11 @@ Outcome KeyDispatch::take_key(const Input& input)
     if (listing_ && !input.pasted && take_list_key(action, outcome)) {
         return outcome;
     }
+    if (numbering_ && !input.pasted && take_number_key(action, outcome)) {
+        return outcome;
+    }
     listing_ = false;
+    numbering_ = false;
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -219,6 +232,62 @@ bool KeyDispatch::take_list_key(Action action, Outcome& outcome)
         return true;
     default:
         return false;
+    }
+}
+
+// While F9 waits for its number, the digits at the start of `text` are its own, and whatever
+// follows them ends the wait: what is left of `text`, which goes in as typed.
+std::string_view KeyDispatch::take_digits(std::string_view text)
+{
+    // More digits than any count of answers can have do not change which answer there is none of.
+    constexpr std::size_t most_digits = 20;
+    while (numbering_ && !text.empty()) {
+        if (text.front() < '0' || text.front() > '9') {
+            numbering_ = false;
+            break;
+        }
+        if (number_.size() < most_digits) {
+            number_ += text.front();
+        }
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// A key while F9 waits for its number: Enter puts that answer on the line, Backspace erases the
+// last digit, Esc gives up, and Ctrl-L keeps the wait on. True if the key was the wait's; any
+// other ends it and does what it always does.
+bool KeyDispatch::take_number_key(Action action, Outcome& outcome)
+{
+    switch (action) {
+    case Action::enter:
+        numbering_ = false;
+        put_numbered_on_the_line();
+        return true;
+    case Action::erase_before:
+        if (!number_.empty()) {
+            number_.pop_back();
+        }
+        return true;
+    case Action::erase_all:
+        numbering_ = false;
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// F9's number, from 1 for the oldest answer: a number with no answer does nothing.
+void KeyDispatch::put_numbered_on_the_line()
+{
+    std::size_t number = 0;
+    const char* const end = number_.data() + number_.size();
+    const auto [stop, fault] = std::from_chars(number_.data(), end, number);
+    if (fault == std::errc() && stop == end && number >= 1 && number <= answers_.size()) {
+        put_on_the_line(number - 1);
     }
 }
 
@@ -367,6 +436,11 @@ void KeyDispatch::apply(Action action)
             selected_ = answers_.size() - 1;
         }
         break;
+    case Action::answer_by_number:
+        // With no answers there is no number to ask for: F9 does nothing.
+        numbering_ = !answers_.empty();
+        number_.clear();
+        break;
     case Action::none:
     case Action::enter:
     case Action::show_screen_again:
@@ -432,6 +506,7 @@ void KeyDispatch::forget_answers()
 {
     answers_.clear();
     listing_ = false;
+    numbering_ = false;
     shown_ = 0;
     saved_.clear();
     // An undo step that showed an answer now shows the line as typed: no answer is left to show.

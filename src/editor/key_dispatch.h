@@ -67,8 +67,8 @@ public:
     [[nodiscard]] std::size_t recalled() const { return shown_; }
     // F2 or F4 was typed, and waits for the character it copies or erases up to.
     [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
-    // What the screen shows in place of the line after the cursor while F2 or F4 waits; empty
-    // otherwise.
+    // What the screen shows in place of the line after the cursor while F2 or F4 waits for its
+    // character, or F9 for its number (with the digits typed so far); empty otherwise.
     [[nodiscard]] std::string hint() const;
     // F7's list is open: the answers below the line, one of them selected.
     [[nodiscard]] bool listing() const { return listing_; }
@@ -91,6 +91,9 @@ private:
     void edit(Action action);
     void undo();
     bool take_list_key(Action action, Outcome& outcome);
+    bool take_number_key(Action action, Outcome& outcome);
+    std::string_view take_digits(std::string_view text);
+    void put_numbered_on_the_line();
     void put_on_the_line(std::size_t index);
 
     Answers& answers_;
@@ -115,6 +118,8 @@ private:
     Action waiting_ = Action::none;  // F2 or F4, until the next key
     bool listing_ = false;           // F7's list is open
     std::size_t selected_ = 0;       // in it, an answer's index
+    bool numbering_ = false;         // F9 waits for its number
+    std::string number_;             // its digits so far
     std::string status_;             // the hint, as shown() last gave it
 };
 

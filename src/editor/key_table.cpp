@@ -103,6 +103,7 @@ constexpr std::array bindings{
     KeyBinding{"\x1b[14~", Action::erase_up_to, "F4"},
     KeyBinding{"\x1b[[D", Action::erase_up_to, "F4"},
     KeyBinding{"\x1b[18~", Action::list_answers, "F7"},  // xterm, rxvt, the Linux console
+    KeyBinding{"\x1b[20~", Action::answer_by_number, "F9"},
 };
 // clang-format on
 
