@@ -478,6 +478,34 @@ TEST_F(ResizedPane, f7_lists_the_answers_below_the_line_and_leaves_nothing_after
     finish_with(results_for("Mario\n75\n75\n"));
 }
 
+// Ctrl-R shows its search in place of the line, the cursor on the match; a search with no match
+// says so, Backspace widens it, Esc leaves the line as it was with nothing of the search left,
+// and Enter takes the match onto the line without handing it over.
+TEST_F(EditedAnswers, ctrl_r_searches_the_answers_in_place_of_the_line)
+{
+    const Screen asking = {"Nominativo: Mario", "N1: 75", "N2: "};
+    type_text("Mario\r75\r");
+    wait_for_screen(asking);
+    send_keys({"C-r"});
+    type_text("7");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'7': 75"}, "18,2");
+    type_text("z");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca fallita)'7z': 75"},
+                               "27,2");
+    send_keys({"BSpace"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'7': 75"}, "18,2");
+    send_keys({"Escape"});
+    wait_for_screen_and_cursor(asking, "4,2");
+    send_keys({"C-r"});
+    type_text("5");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'5': 75"}, "19,2");
+    send_keys({"Enter"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: 75"}, "5,2");
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: 75", key_prompt});
+    finish_with(results_for("Mario\n75\n75\n"));
+}
+
 // Recalled at N1, the name is read as a number there: the read fails, as it would typed.
 TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)
 {

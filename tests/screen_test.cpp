@@ -5,6 +5,7 @@
 #include "random_case.h"
 #include "screen/screen.h"
 #include "terminal_model.h"
+#include "text/unicode.h"
 #include "tty/keys_ahead.h"
 #include "tty/terminal_requests.h"
 
@@ -662,7 +663,7 @@ public:
     void step()
     {
         terminal_.clear_transcript();
-        switch (pick(12)) {
+        switch (pick(13)) {
         case 0:
         case 1:
         case 2:
@@ -694,6 +695,9 @@ public:
         case 10:
             list_answers();
             break;
+        case 11:
+            search_back();
+            break;
         default:
             hand_over();
             break;
@@ -701,6 +705,11 @@ public:
         operazioni::screen::LineText shown{line_.text(), line_.cursor()};
         if (selected_) {
             shown.list = {answers_, *selected_};
+        }
+        if (search_) {
+            shown.cursor = 0;
+            shown.status = *search_;
+            shown.status_cursor = search_cursor_;
         }
         screen_.update().draw(shown, line_.take_change());
         record();
@@ -805,6 +814,7 @@ private:
             case_.step("F7, with no answers");
             return;
         }
+        search_.reset();
         if (selected_ && pick(3) == 0) {
             case_.step("Esc, the list closes");
             selected_.reset();
@@ -815,9 +825,31 @@ private:
                    std::to_string(answers_.size()) + " selected");
     }
 
+    // Ctrl-R: a search shown in place of the whole line, its match an answer (or the line, with
+    // no answers), the cursor at a cluster of it; or, when one is shown, Esc.
+    void search_back()
+    {
+        if (search_ && pick(2) == 0) {
+            case_.step("Esc, the search ends");
+            search_.reset();
+            return;
+        }
+        selected_.reset();
+        const std::string match =
+            answers_.empty() ? line_.text() : *answers_[pick(answers_.size())];
+        const std::string prompt = pick(2) == 0 ? "(ricerca)'a': " : "(ricerca fallita)'zz': ";
+        const std::size_t clusters = operazioni::text::cluster_count(match);
+        search_ = prompt + match;
+        search_cursor_ =
+            prompt.size() + operazioni::text::cluster_offset(match, pick(clusters + 1));
+        case_.step("Ctrl-R, shown as " + literal(*search_) + " with the cursor at byte " +
+                   std::to_string(search_cursor_));
+    }
+
     void hand_over()
     {
         selected_.reset();
+        search_.reset();
         const char* prompt = (prompts_ + 1) % 3 == 0 ? "Nominativo: " : "N1: ";
         case_.step(std::string("Enter, then the prompt ") + literal(prompt));
         line_.move_end();
@@ -844,6 +876,8 @@ private:
     int prompts_ = 0;
     std::vector<std::shared_ptr<std::string>> answers_;  // handed over, for F7's list
     std::optional<std::size_t> selected_;                // while the list is open
+    std::optional<std::string> search_;                  // while Ctrl-R's prompt shows
+    std::size_t search_cursor_ = 0;
 };
 
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)

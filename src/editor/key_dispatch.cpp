@@ -31,6 +31,25 @@ bool is_text(std::string_view key)
                            key.front() != '\x7f' && !is_c1_control(key));
 }
 
+constexpr std::string_view search_prompt = "(ricerca)'";
+constexpr std::string_view failed_search_prompt = "(ricerca fallita)'";
+constexpr std::string_view after_query = "': ";
+
+// Where the last run of whole clusters that is `query` starts in `text`; npos if none. A run
+// that starts or ends inside a cluster (the e of an e with a combining accent) is none.
+std::size_t find_last_whole(std::string_view text, std::string_view query)
+{
+    for (std::size_t at = text.rfind(query); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : text.rfind(query, at - 1)) {
+        const std::size_t end = at + query.size();
+        if (cluster_boundary_at_or_before(text, at) == at &&
+            cluster_boundary_at_or_before(text, end) == end) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Where the first cluster that is `character`, whole, starts in `text` from `from` on.
 std::size_t find_cluster(std::string_view text, std::size_t from, std::string_view character)
 {
@@ -109,8 +128,18 @@ std::string KeyDispatch::hint() const
     case Action::erase_up_to:
         return "Digitare il carattere fino al quale cancellare:";
     default:
-        return numbering_ ? "Numero della risposta: " + number_ : std::string();
+        break;
     }
+    if (numbering_) {
+        return "Numero della risposta: " + number_;
+    }
+    if (searching_) {
+        std::string prompt(failed_ ? failed_search_prompt : search_prompt);
+        prompt.append(query_).append(after_query);
+        prompt += found_ == std::string::npos ? line_.text() : *answers_[found_];
+        return prompt;
+    }
+    return {};
 }
 
 screen::LineText KeyDispatch::shown()
@@ -119,6 +148,13 @@ screen::LineText KeyDispatch::shown()
     screen::LineText shown{line_.text(), line_.cursor(), status_};
     if (numbering_) {
         shown.status_cursor = status_.size();  // after the digits typed
+    }
+    if (searching_) {
+        // In place of the whole line, the cursor on the match, or where the line has it.
+        shown.cursor = 0;
+        shown.status_cursor = (failed_ ? failed_search_prompt : search_prompt).size() +
+                              query_.size() + after_query.size() +
+                              (found_ == std::string::npos ? line_.cursor() : match_at_);
     }
     if (listing_) {
         shown.list = {answers_, selected_};
@@ -132,6 +168,11 @@ void KeyDispatch::take_text(std::string_view text)
         listing_ = false;  // a character closes the list, and goes in as typed
     }
     text = take_digits(text);
+    if (searching_ && !text.empty()) {
+        query_ += text;
+        search(found_ == std::string::npos ? answers_.size() : found_ + 1);
+        return;
+    }
     if (waiting_ != Action::none && !text.empty()) {
         const std::size_t first = cluster_end(text, 0);
         up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
@@ -148,6 +189,10 @@ Outcome KeyDispatch::take_key(const Input& input)
     if (is_text(input.key)) {
         listing_ = false;
         if (take_digits(input.key).empty()) {
+            return {};
+        }
+        if (searching_) {
+            take_text(input.key);
             return {};
         }
         if (waiting != Action::none) {
@@ -172,8 +217,12 @@ Outcome KeyDispatch::take_key(const Input& input)
     if (numbering_ && !input.pasted && take_number_key(action, outcome)) {
         return outcome;
     }
+    if (searching_ && !input.pasted && take_search_key(action, outcome)) {
+        return outcome;
+    }
     listing_ = false;
     numbering_ = false;
+    searching_ = false;  // a pasted key gives the search up
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -288,6 +337,74 @@ void KeyDispatch::put_numbered_on_the_line()
     const auto [stop, fault] = std::from_chars(number_.data(), end, number);
     if (fault == std::errc() && stop == end && number >= 1 && number <= answers_.size()) {
         put_on_the_line(number - 1);
+    }
+}
+
+// A key while Ctrl-R searches, as in readline: Ctrl-R again looks further back, Backspace takes
+// the query's last character off and looks again from the newest answer, Esc and Ctrl-G give up
+// and leave the line as it was, Enter takes the match onto the line and ends the search (where
+// readline would hand the line over), and Ctrl-L keeps it on. True if the key was the search's;
+// any other takes the match onto the line, ends the search and does what it always does.
+bool KeyDispatch::take_search_key(Action action, Outcome& outcome)
+{
+    switch (action) {
+    case Action::search_back:
+        if (found_ != 0 && !answers_.empty()) {
+            search(found_ == std::string::npos ? answers_.size() : found_);
+        } else {
+            failed_ = true;
+        }
+        return true;
+    case Action::erase_before:
+        if (!query_.empty()) {
+            query_.erase(text::cluster_start(query_, query_.size()));
+            found_ = std::string::npos;
+            failed_ = false;
+            if (!query_.empty()) {
+                search(answers_.size());
+            }
+        }
+        return true;
+    case Action::erase_all:
+    case Action::give_up:
+        searching_ = false;
+        return true;
+    case Action::enter:
+        take_the_match();
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    default:
+        take_the_match();
+        return false;
+    }
+}
+
+// The newest answer before `before` (an index, or the answers' count for all of them) that holds
+// the query, as a run of whole clusters: it becomes the match. None: the search fails, and the
+// match stays what it was.
+void KeyDispatch::search(std::size_t before)
+{
+    for (std::size_t index = before; index-- > 0;) {
+        const std::size_t at = find_last_whole(*answers_[index], query_);
+        if (at != std::string_view::npos) {
+            found_ = index;
+            match_at_ = at;
+            failed_ = false;
+            return;
+        }
+    }
+    failed_ = true;
+}
+
+// The search ends; its match, if it found one, goes on the line, the cursor on it.
+void KeyDispatch::take_the_match()
+{
+    searching_ = false;
+    if (found_ != std::string::npos) {
+        put_on_the_line(found_);
+        line_.move_to(match_at_);
     }
 }
 
@@ -436,12 +553,22 @@ void KeyDispatch::apply(Action action)
             selected_ = answers_.size() - 1;
         }
         break;
+    case Action::search_back:
+        if (!answers_.empty()) {
+            searching_ = true;
+            query_.clear();
+            found_ = std::string::npos;
+            match_at_ = 0;
+            failed_ = false;
+        }
+        break;
     case Action::answer_by_number:
         // With no answers there is no number to ask for: F9 does nothing.
         numbering_ = !answers_.empty();
         number_.clear();
         break;
     case Action::none:
+    case Action::give_up:
     case Action::enter:
     case Action::show_screen_again:
     case Action::undo:
@@ -507,6 +634,7 @@ void KeyDispatch::forget_answers()
     answers_.clear();
     listing_ = false;
     numbering_ = false;
+    searching_ = false;
     shown_ = 0;
     saved_.clear();
     // An undo step that showed an answer now shows the line as typed: no answer is left to show.

@@ -68,11 +68,14 @@ public:
     // F2 or F4 was typed, and waits for the character it copies or erases up to.
     [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
     // What the screen shows in place of the line after the cursor while F2 or F4 waits for its
-    // character, or F9 for its number (with the digits typed so far); empty otherwise.
+    // character, or F9 for its number (with the digits typed so far); in place of the whole
+    // line, Ctrl-R's search; empty otherwise.
     [[nodiscard]] std::string hint() const;
     // F7's list is open: the answers below the line, one of them selected.
     [[nodiscard]] bool listing() const { return listing_; }
     [[nodiscard]] std::size_t selected() const { return selected_; }
+    // Ctrl-R's search is on.
+    [[nodiscard]] bool searching() const { return searching_; }
     // What the screen is to show of the line now: the line, the hint in place of its rest, and
     // the list below it. The views are valid until the next call or input.
     screen::LineText shown();
@@ -94,6 +97,9 @@ private:
     bool take_number_key(Action action, Outcome& outcome);
     std::string_view take_digits(std::string_view text);
     void put_numbered_on_the_line();
+    bool take_search_key(Action action, Outcome& outcome);
+    void search(std::size_t from);
+    void take_the_match();
     void put_on_the_line(std::size_t index);
 
     Answers& answers_;
@@ -120,7 +126,15 @@ private:
     std::size_t selected_ = 0;       // in it, an answer's index
     bool numbering_ = false;         // F9 waits for its number
     std::string number_;             // its digits so far
-    std::string status_;             // the hint, as shown() last gave it
+    // Ctrl-R's search: the text looked for, the answer that holds it and where, or none yet
+    // (npos), and whether the last look found nothing. The line is not touched until the search
+    // ends with its match taken.
+    bool searching_ = false;
+    std::string query_;
+    std::size_t found_ = std::string::npos;
+    std::size_t match_at_ = 0;
+    bool failed_ = false;
+    std::string status_;  // the hint, as shown() last gave it
 };
 
 }  // namespace operazioni::editor

@@ -88,6 +88,8 @@ constexpr std::array bindings{
                "c",
                Action::capitalize_word, "Alt-c"},
     KeyBinding{"\x1f", Action::undo, "Ctrl-_"},
+    KeyBinding{"\x12", Action::search_back, "Ctrl-R"},
+    KeyBinding{"\x07", Action::give_up, "Ctrl-G"},
     // The Windows console's template and history keys, as xterm, rxvt and the Linux console send
     // them.
     KeyBinding{"\x1b[15~", Action::recall_previous, "F5"},

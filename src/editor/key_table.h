@@ -50,6 +50,9 @@ enum class Action {
     erase_up_to,       // F4, then a character: from the cursor up to that character
     list_answers,      // F7: the answers in a list below the line, to pick one from
     answer_by_number,  // F9, then a number: that answer, as F7 numbers them, on the line
+    // Readline's reverse incremental search through the answers, and its abort.
+    search_back,  // Ctrl-R
+    give_up,      // Ctrl-G: ends the search, and does nothing outside it
 };
 
 struct KeyBinding {
