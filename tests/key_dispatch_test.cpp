@@ -2118,6 +2118,39 @@ TEST(KeyDispatch, undo_starts_afresh_with_each_line)
     EXPECT_EQ(next.recalled(), 1U);
 }
 
+// Each undo step holds a copy of the line: on a long line, only the newest steps whose copies fit
+// in the history's memory are kept, and always the newest one. Ten Backspaces at the end of a
+// line, then Ctrl-_ until it changes nothing: each step kept puts one letter back, the newest
+// first, and the oldest steps (the paste among them) are gone.
+TEST(KeyDispatch, undo_keeps_the_newest_steps_that_fit_in_its_memory)
+{
+    constexpr std::size_t mebibyte = std::size_t{1} << 20U;
+    for (const std::size_t size : {mebibyte, KeyDispatch::undo_memory + mebibyte}) {
+        SCOPED_TRACE(size);
+        Editing editing({});
+        const std::string typed(size, 'x');
+        (void)type(typed)(editing.dispatch);
+        constexpr std::size_t erased = 10;
+        for (std::size_t step = 0; step < erased; ++step) {
+            (void)backspace(editing.dispatch);
+        }
+        // The steps' copies, newest first: the line before each Backspace, from the last one.
+        std::size_t kept = 0;
+        for (std::size_t bytes = 0; kept < erased; ++kept) {
+            bytes += size - erased + kept + 1;
+            if (kept > 0 && bytes > KeyDispatch::undo_memory) {
+                break;
+            }
+        }
+        ASSERT_LT(kept, erased) << "the history's memory holds every step";
+        for (std::size_t undone = 1; undone <= erased + 1; ++undone) {
+            (void)ctrl_underscore(editing.dispatch);
+            ASSERT_EQ(editing.line.text().size(), size - erased + std::min(undone, kept))
+                << "after " << undone << " times Ctrl-_";
+        }
+    }
+}
+
 // While a paste keeps coming the drawing waits, up to a batch of text held.
 TEST(KeyDispatch, a_batch_is_open_while_less_than_a_batch_of_text_is_held)
 {

@@ -427,9 +427,21 @@ void KeyDispatch::edit(Action action)
 void KeyDispatch::remember(BeforeEdit before)
 {
     if (line_.text() != before.text) {
-        undo_.push_back(std::move(before));
+        keep_step(std::move(before));
     }
     typing_ = false;
+}
+
+// Each step holds a whole copy of the line: a long line edited many times would otherwise keep
+// copies without end.
+void KeyDispatch::keep_step(BeforeEdit before)
+{
+    undo_bytes_ += before.text.size();
+    undo_.push_back(std::move(before));
+    while (undo_bytes_ > undo_memory && undo_.size() > 1) {
+        undo_bytes_ -= undo_.front().text.size();
+        undo_.pop_front();
+    }
 }
 
 void KeyDispatch::undo()
@@ -441,6 +453,7 @@ void KeyDispatch::undo()
     BeforeEdit& last = undo_.back();
     line_.restore(last.text, last.cursor);
     shown_ = last.shown;
+    undo_bytes_ -= last.text.size();
     undo_.pop_back();
 }
 
@@ -697,7 +710,7 @@ void KeyDispatch::insert_typed()
         return;
     }
     if (!typing_) {
-        undo_.push_back({line_.text(), line_.cursor(), shown_});
+        keep_step({line_.text(), line_.cursor(), shown_});
         typing_ = true;
     }
     line_.insert(std::exchange(typed_, {}));

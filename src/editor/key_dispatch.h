@@ -8,6 +8,7 @@
 #include "tty/key_reader.h"
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ public:
 
     // While text keeps coming (a paste), up to this much of it is held before the line is drawn.
     static constexpr std::size_t paste_batch = 65536;
+    // Ctrl-_'s history keeps its newest steps while the copies of the line they hold come to at
+    // most this many bytes in all, and the newest one whatever its size: the oldest go first.
+    static constexpr std::size_t undo_memory = std::size_t{4} << 20U;
 
     KeyDispatch(Answers& answers, EditedLine& line);  // Alt-F7 empties `answers`
 
@@ -109,8 +113,9 @@ private:
     std::string typed_;  // text keys not yet inserted
     bool stopped_ = false;
 
-    // Ctrl-_ takes the line back one edit at a time, to the empty line it started as: each entry
-    // is the line (and the answer it showed) before one edit. A run of text typed is one edit,
+    // Ctrl-_ takes the line back one edit at a time, to the empty line it started as, or as far
+    // back as undo_memory keeps: each entry is the line (and the answer it showed) before one
+    // edit. A run of text typed is one edit,
     // and so is a recall; a move is none, but it ends a run. The history is this line's alone.
     struct BeforeEdit {
         std::string text;
@@ -119,7 +124,9 @@ private:
     };
     // Keeps `before` as an undo step if the line is no longer what it was then.
     void remember(BeforeEdit before);
-    std::vector<BeforeEdit> undo_;
+    void keep_step(BeforeEdit before);
+    std::deque<BeforeEdit> undo_;
+    std::size_t undo_bytes_ = 0;     // the steps' copies of the line, in all
     bool typing_ = false;            // the last edit was text typed, which more text typed joins
     Action waiting_ = Action::none;  // F2 or F4, until the next key
     bool listing_ = false;           // F7's list is open
