@@ -1396,20 +1396,17 @@ void PrintTo(const ShownCase& row, std::ostream* out)
 
 class Shown : public ::testing::TestWithParam<ShownCase> {};
 
-TEST_P(Shown, keys_show_and_close_what_they_show)
+void expect_line(const Editing& editing, const ShownCase& row, const Outcome& last)
 {
-    const ShownCase& row = GetParam();
-    Editing editing(row.answers);
-    Outcome last;
-    for (const Step& step : row.steps) {
-        last = step(editing.dispatch);
-    }
     EXPECT_EQ(editing.line.text(), row.text);
     EXPECT_EQ(editing.line.cursor(), row.cursor);
     EXPECT_EQ(last, row.outcome);
     EXPECT_EQ(editing.dispatch.listing(), row.listing);
-    const operazioni::screen::LineText shown = editing.dispatch.shown();
-    EXPECT_EQ(shown.text, editing.line.text());
+}
+
+void expect_hint(const Editing& editing, const ShownCase& row,
+                 const operazioni::screen::LineText& shown)
+{
     // A search shows in place of the whole line.
     const bool searching = row.hint.starts_with("(ricerca");
     EXPECT_EQ(editing.dispatch.searching(), searching);
@@ -1417,13 +1414,33 @@ TEST_P(Shown, keys_show_and_close_what_they_show)
     EXPECT_EQ(editing.dispatch.hint(), row.hint);
     EXPECT_EQ(shown.status, row.hint);
     EXPECT_EQ(shown.status_cursor, row.hint_cursor);
-    if (row.listing) {
-        EXPECT_EQ(editing.dispatch.selected(), row.selected);
-        EXPECT_EQ(shown.list.selected, row.selected);
-        EXPECT_EQ(shown.list.items.size(), row.answers.size());
-    } else {
+}
+
+void expect_list(const Editing& editing, const ShownCase& row,
+                 const operazioni::screen::LineText& shown)
+{
+    EXPECT_EQ(shown.text, editing.line.text());
+    if (!row.listing) {
         EXPECT_TRUE(shown.list.items.empty());
+        return;
     }
+    EXPECT_EQ(editing.dispatch.selected(), row.selected);
+    EXPECT_EQ(shown.list.selected, row.selected);
+    EXPECT_EQ(shown.list.items.size(), row.answers.size());
+}
+
+TEST_P(Shown, keys_show_and_close_what_they_show)
+{
+    const ShownCase& row = GetParam();
+    Editing editing(row.answers);
+    std::vector<Outcome> outcomes;  // in order, which std::for_each keeps and transform need not
+    std::for_each(row.steps.begin(), row.steps.end(),
+                  [&](const Step& step) { outcomes.push_back(step(editing.dispatch)); });
+    ASSERT_FALSE(outcomes.empty());
+    expect_line(editing, row, outcomes.back());
+    const operazioni::screen::LineText shown = editing.dispatch.shown();
+    expect_hint(editing, row, shown);
+    expect_list(editing, row, shown);
 }
 
 const std::vector<std::string> wide_and_combining = {"\xe7\x95\x8c\xe7\x95\x8c", "e\xcc\x81"};

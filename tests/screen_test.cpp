@@ -331,51 +331,68 @@ INSTANTIATE_TEST_SUITE_P(
 // A status with the cursor inside it (F9's hint after its digits, a search in place of the whole
 // line): the cursor goes to that place of the status, on whatever row it falls, and the drawing
 // after it, without one, leaves the line as it was.
-TEST(StatusOnModel, puts_the_cursor_where_it_says_in_the_status)
+struct StatusCursorCase {
+    const char* label;
+    std::string typed;
+    std::size_t lefts;
+    std::size_t status_cursor;
+    std::size_t row;
+    std::size_t column;
+};
+
+void PrintTo(const StatusCursorCase& row, std::ostream* out)
 {
-    const std::string status = "Numero della risposta: 12";
-    struct Place {
-        std::string typed;
-        std::size_t lefts;
-        std::size_t status_cursor;
-        std::size_t row;
-        std::size_t column;
-    };
-    for (const Place& place :
-         {Place{"ab", 0, status.size(), 0, 31},
-          Place{std::string(30, 'x'), 0, status.size(), 1, 19}, Place{"abc", 3, 7, 0, 11}}) {
-        SCOPED_TRACE(place.typed);
-        TerminalModel terminal(40, 12);
-        Screen screen{terminal, true, true, true};
-        EditedLine line;
-        screen.clear();
-        {
-            std::ostream out(&screen.output());
-            out << "N1: " << std::flush;
-        }
-        screen.update().start_line();
-        line.insert(place.typed);
-        for (std::size_t move = 0; move < place.lefts; ++move) {
-            line.move_left();
-        }
-        screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        const std::vector<std::string> before = terminal.screen_rows();
-        const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
-
-        screen.update().draw({line.text(), line.cursor(), status, place.status_cursor},
-                             line.take_change());
-        EXPECT_EQ(rows_run_together(terminal.screen_rows()),
-                  without_blanks("N1: " + line.text().substr(0, line.cursor()) + status))
-            << describe(terminal.screen_rows());
-        EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column),
-                  std::pair(place.row, place.column));
-
-        screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
-        EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
-        EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
-    }
+    *out << row.label;
 }
+
+class StatusCursorOnModel : public ::testing::TestWithParam<StatusCursorCase> {};
+
+const std::string number_status = "Numero della risposta: 12";
+
+TEST_P(StatusCursorOnModel, goes_where_the_status_says)
+{
+    const StatusCursorCase& place = GetParam();
+    TerminalModel terminal(40, 12);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "N1: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(place.typed);
+    for (std::size_t move = 0; move < place.lefts; ++move) {
+        line.move_left();
+    }
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    const std::vector<std::string> before = terminal.screen_rows();
+    const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
+
+    screen.update().draw({line.text(), line.cursor(), number_status, place.status_cursor},
+                         line.take_change());
+    EXPECT_EQ(rows_run_together(terminal.screen_rows()),
+              without_blanks("N1: " + line.text().substr(0, line.cursor()) + number_status))
+        << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column),
+              std::pair(place.row, place.column));
+
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
+    EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    statuses, StatusCursorOnModel,
+    ::testing::Values(StatusCursorCase{"after_the_digits", "ab", 0, number_status.size(), 0, 31},
+                      StatusCursorCase{"on_the_row_below", std::string(30, 'x'), 0,
+                                       number_status.size(), 1, 19},
+                      StatusCursorCase{"in_place_of_the_whole_line", "abc", 3, 7, 0, 11}),
+    [](const ::testing::TestParamInfo<StatusCursorCase>& row) {
+        return std::string(row.param.label);
+    });
 
 // F7's list, drawn on the rows below the line, as many as the screen has room for around the
 // selected answer, each cut at the margin; the drawing after it, without one, leaves the screen
@@ -399,11 +416,20 @@ class ListOnModel : public ::testing::TestWithParam<ListCase> {};
 
 std::vector<std::shared_ptr<std::string>> kept(const std::vector<std::string>& answers)
 {
-    std::vector<std::shared_ptr<std::string>> items;
-    for (const std::string& answer : answers) {
-        items.push_back(std::make_shared<std::string>(answer));
-    }
+    std::vector<std::shared_ptr<std::string>> items(answers.size());
+    std::transform(answers.begin(), answers.end(), items.begin(),
+                   [](const std::string& answer) { return std::make_shared<std::string>(answer); });
     return items;
+}
+
+// The rows after the first `line_rows`, but the empty ones at the end.
+std::vector<std::string> rows_below(const std::vector<std::string>& rows, std::size_t line_rows)
+{
+    const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                   [](const std::string& row) { return !row.empty(); });
+    const auto end = last.base();
+    const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(line_rows);
+    return begin < end ? std::vector<std::string>(begin, end) : std::vector<std::string>();
 }
 
 TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
@@ -434,12 +460,7 @@ TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_rows),
                            shown.begin()))
         << describe(shown);
-    std::vector<std::string> below(shown.begin() + static_cast<std::ptrdiff_t>(line_rows),
-                                   shown.end());
-    while (!below.empty() && below.back().empty()) {
-        below.pop_back();
-    }
-    EXPECT_EQ(below, row.expected) << describe(shown);
+    EXPECT_EQ(rows_below(shown, line_rows), row.expected) << describe(shown);
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
 
     screen.update().draw({line.text(), line.cursor()}, line.take_change());
@@ -643,7 +664,8 @@ TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
 }
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
-// writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen
+// writing, Ctrl-L, F7's list below the line and Ctrl-R's search in place of it, and answers
+// handed over. After every update, each row that the actual screen
 // counts as known is what the terminal shows on that row, and the cursor is where it says.
 // Each step is recorded with the bytes the screen wrote in it, for the report of a failure.
 class RandomSession {

@@ -6,6 +6,7 @@
 #include "text/unicode.h"
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -333,7 +334,7 @@ bool KeyDispatch::take_number_key(Action action, Outcome& outcome)
 void KeyDispatch::put_numbered_on_the_line()
 {
     std::size_t number = 0;
-    const char* const end = number_.data() + number_.size();
+    const char* const end = std::to_address(number_.end());
     const auto [stop, fault] = std::from_chars(number_.data(), end, number);
     if (fault == std::errc() && stop == end && number >= 1 && number <= answers_.size()) {
         put_on_the_line(number - 1);

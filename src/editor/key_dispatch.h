@@ -102,21 +102,14 @@ private:
     std::string_view take_digits(std::string_view text);
     void put_numbered_on_the_line();
     bool take_search_key(Action action, Outcome& outcome);
-    void search(std::size_t from);
+    void search(std::size_t before);
     void take_the_match();
     void put_on_the_line(std::size_t index);
 
-    Answers& answers_;
-    EditedLine& line_;
-    std::size_t shown_;  // of the answers, as recalled()
-    std::string saved_;  // the line as it was being typed, while an answer is shown instead
-    std::string typed_;  // text keys not yet inserted
-    bool stopped_ = false;
-
     // Ctrl-_ takes the line back one edit at a time, to the empty line it started as, or as far
     // back as undo_memory keeps: each entry is the line (and the answer it showed) before one
-    // edit. A run of text typed is one edit,
-    // and so is a recall; a move is none, but it ends a run. The history is this line's alone.
+    // edit. A run of text typed is one edit, and so is a recall; a move is none, but it ends a
+    // run. The history is this line's alone.
     struct BeforeEdit {
         std::string text;
         std::size_t cursor;
@@ -125,23 +118,31 @@ private:
     // Keeps `before` as an undo step if the line is no longer what it was then.
     void remember(BeforeEdit before);
     void keep_step(BeforeEdit before);
+
+    // The sizes first, then the flags, so that the members pack.
+    Answers& answers_;
+    EditedLine& line_;
+    std::size_t shown_;  // of the answers, as recalled()
+    std::string saved_;  // the line as it was being typed, while an answer is shown instead
+    std::string typed_;  // text keys not yet inserted
     std::deque<BeforeEdit> undo_;
-    std::size_t undo_bytes_ = 0;     // the steps' copies of the line, in all
-    bool typing_ = false;            // the last edit was text typed, which more text typed joins
-    Action waiting_ = Action::none;  // F2 or F4, until the next key
-    bool listing_ = false;           // F7's list is open
-    std::size_t selected_ = 0;       // in it, an answer's index
-    bool numbering_ = false;         // F9 waits for its number
-    std::string number_;             // its digits so far
+    std::size_t undo_bytes_ = 0;  // the steps' copies of the line, in all
+    std::size_t selected_ = 0;    // in F7's list, an answer's index
+    std::string number_;          // F9's digits so far
     // Ctrl-R's search: the text looked for, the answer that holds it and where, or none yet
-    // (npos), and whether the last look found nothing. The line is not touched until the search
-    // ends with its match taken.
-    bool searching_ = false;
+    // (npos), and whether the last look found nothing (failed_). The line is not touched until
+    // the search ends with its match taken.
     std::string query_;
     std::size_t found_ = std::string::npos;
     std::size_t match_at_ = 0;
+    std::string status_;             // the hint, as shown() last gave it
+    Action waiting_ = Action::none;  // F2 or F4, until the next key
+    bool stopped_ = false;
+    bool typing_ = false;     // the last edit was text typed, which more text typed joins
+    bool listing_ = false;    // F7's list is open
+    bool numbering_ = false;  // F9 waits for its number
+    bool searching_ = false;  // Ctrl-R's search is on
     bool failed_ = false;
-    std::string status_;  // the hint, as shown() last gave it
 };
 
 }  // namespace operazioni::editor

@@ -10,9 +10,9 @@
 // coming, once per 64 KiB of it. The keys are those of the Windows console and the common ones
 // of readline (key_table has them all, and the manual page lists them): moves by character and
 // by word, erases, Esc, Insert, recall of the answers handed over so far (in memory only), the
-// console's F1 to F8 and Alt-F7, yank, whose text is kept for the whole run, Ctrl-T and
-// Ctrl-L. Tab is kept in the line, so that the reads split on it. Any other control character
-// (C0, DEL, C1) or escape key does nothing and inserts nothing.
+// console's F1 to F9 and Alt-F7, readline's Ctrl-R search, yank, whose text is kept for the
+// whole run, Ctrl-T and Ctrl-L. Tab is kept in the line, so that the reads split on it. Any
+// other control character (C0, DEL, C1) or escape key does nothing and inserts nothing.
 //
 // While a line is edited, and only then, the terminal is asked to mark pastes (bracketed paste,
 // KeyMode::mark_pastes): what comes inside a marked paste is text, never an edit. Its characters
