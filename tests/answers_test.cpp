@@ -449,6 +449,67 @@ TEST_F(EditedAnswers, f2_shows_its_hint_until_its_character)
     finish_with(results_for("Mario\n75\n7\n"));
 }
 
+// F7 lists the answers below the line, the newest selected; Up selects another, the list is shown
+// again at a new size, Esc leaves nothing of it, and Enter puts the selected one on the line
+// without handing it over.
+TEST_F(ResizedPane, f7_lists_the_answers_below_the_line_and_leaves_nothing_after)
+{
+    const Screen asking = {"Nominativo: Mario", "N1: 75", "N2: "};
+    type_text("Mario\r75\r");
+    wait_for_screen(asking);
+    send_keys({"F7"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: ", "  1: Mario", "> 2: 75"},
+                               "4,2");
+    send_keys({"Up"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: ", "> 1: Mario", "  2: 75"},
+                               "4,2");
+    pane_->resize(12, 24);
+    wait_for_screen_and_cursor({"Nominativo: ", "Mario", "N1: 75", "N2: ", "> 1: Mario", "  2: 75"},
+                               "4,3");
+    pane_->resize(40, 24);
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: ", "> 1: Mario", "  2: 75"},
+                               "4,2");
+    send_keys({"Escape"});
+    wait_for_screen_and_cursor(asking, "4,2");
+    send_keys({"F7"});
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: ", "  1: Mario", "> 2: 75"});
+    send_keys({"Enter"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: 75"}, "6,2");
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: 75", key_prompt});
+    // The pane's size is not the one it started with: its settings are not compared at the end.
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// Ctrl-R shows its search in place of the line, the cursor on the match; a search with no match
+// says so, Backspace widens it, Esc leaves the line as it was with nothing of the search left,
+// and Enter takes the match onto the line without handing it over.
+TEST_F(EditedAnswers, ctrl_r_searches_the_answers_in_place_of_the_line)
+{
+    const Screen asking = {"Nominativo: Mario", "N1: 75", "N2: "};
+    type_text("Mario\r75\r");
+    wait_for_screen(asking);
+    send_keys({"C-r"});
+    type_text("7");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'7': 75"}, "18,2");
+    type_text("z");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca fallita)'7z': 75"},
+                               "27,2");
+    send_keys({"BSpace"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'7': 75"}, "18,2");
+    send_keys({"Escape"});
+    wait_for_screen_and_cursor(asking, "4,2");
+    send_keys({"C-r"});
+    type_text("5");
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: (ricerca)'5': 75"}, "19,2");
+    send_keys({"Enter"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: 75", "N2: 75"}, "5,2");
+    type_text("\r");
+    wait_for_screen({"Nominativo: Mario", "N1: 75", "N2: 75", key_prompt});
+    finish_with(results_for("Mario\n75\n75\n"));
+}
+
 // Recalled at N1, the name is read as a number there: the read fails, as it would typed.
 TEST_F(EditedAnswers, name_recalled_at_n1_is_a_failed_read)
 {

@@ -174,6 +174,28 @@ TEST_F(EditedAnswers, ctrl_z_and_fg_show_the_prompt_and_the_line_again)
     finish_with(third_screen);
 }
 
+// F7's list is erased with the rest below the line before the shell writes at a stop, and shown
+// again below the line after fg; Esc then leaves nothing of it.
+TEST_F(EditedAnswers, f7s_list_is_shown_again_after_ctrl_z_and_fg)
+{
+    type_text("Mario\r");
+    wait_for_screen({"Nominativo: Mario", "N1: "});
+    send_keys({"F7"});
+    wait_for_screen({"Nominativo: Mario", "N1: ", "> 1: Mario"});
+    send_keys({"C-z"});
+    expect_stopped(1);
+    bring_to_foreground();
+    wait_for_screen_and_cursor(
+        {"Nominativo: Mario", "N1: ", "[1]+  Fermato", "operazioni", "N1: ", "> 1: Mario"}, "4,4");
+    send_keys({"Escape"});
+    wait_for_screen_and_cursor({"Nominativo: Mario", "N1: ", "[1]+  Fermato", "operazioni", "N1: "},
+                               "4,4");
+    type_text("7\r2\r");
+    wait_for_screen(
+        {"Nominativo: Mario", "N1: ", "[1]+  Fermato", "operazioni", "N1: 7", "N2: 2", key_prompt});
+    finish_with(third_screen);
+}
+
 // Bracketed paste is off before the shell reads again, after Ctrl-C and after Ctrl-Z, and on
 // again once `fg` shows the line.
 TEST_F(EditedAnswers, ctrl_c_turns_bracketed_paste_off)

@@ -164,6 +164,11 @@ const Step f8 = key("\x1b[19~");
 const Step alt_f7 = key("\x1b[18;3~");
 const Step f2 = key("\x1bOQ");
 const Step f4 = key("\x1bOS");
+const Step f7 = key("\x1b[18~");
+const Step f9 = key("\x1b[20~");
+const Step ctrl_r = key("\x12");
+const Step ctrl_g = key("\x07");
+const Step end_key = key("\x1b[F");
 
 const Outcome nothing{};
 const Outcome draw{.kind = Kind::draw};
@@ -1410,6 +1415,632 @@ TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
     }
 }
 
+// What the keys that show something besides the line (F7's list, F9's hint) leave: the line,
+// what the screen is told, whether the list is open, with which answer selected, and the hint
+// shown in place of the line's rest, with the cursor's place in it.
+struct ShownCase {
+    const char* label;
+    std::vector<std::string> answers;
+    std::vector<Step> steps;
+    std::string text;
+    std::size_t cursor;
+    Outcome outcome;  // of the last step
+    bool listing;
+    std::size_t selected;  // when listing
+    std::string hint{};
+    std::size_t hint_cursor = 0;
+};
+
+void PrintTo(const ShownCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class Shown : public ::testing::TestWithParam<ShownCase> {};
+
+void expect_line(const Editing& editing, const ShownCase& row, const Outcome& last)
+{
+    EXPECT_EQ(editing.line.text(), row.text);
+    EXPECT_EQ(editing.line.cursor(), row.cursor);
+    EXPECT_EQ(last, row.outcome);
+    EXPECT_EQ(editing.dispatch.listing(), row.listing);
+}
+
+void expect_hint(const Editing& editing, const ShownCase& row,
+                 const operazioni::screen::LineText& shown)
+{
+    // A search shows in place of the whole line.
+    const bool searching = row.hint.starts_with("(ricerca");
+    EXPECT_EQ(editing.dispatch.searching(), searching);
+    EXPECT_EQ(shown.cursor, searching ? 0 : editing.line.cursor());
+    EXPECT_EQ(editing.dispatch.hint(), row.hint);
+    EXPECT_EQ(shown.status, row.hint);
+    EXPECT_EQ(shown.status_cursor, row.hint_cursor);
+}
+
+void expect_list(const Editing& editing, const ShownCase& row,
+                 const operazioni::screen::LineText& shown)
+{
+    EXPECT_EQ(shown.text, editing.line.text());
+    if (!row.listing) {
+        EXPECT_TRUE(shown.list.items.empty());
+        return;
+    }
+    EXPECT_EQ(editing.dispatch.selected(), row.selected);
+    EXPECT_EQ(shown.list.selected, row.selected);
+    EXPECT_EQ(shown.list.items.size(), row.answers.size());
+}
+
+TEST_P(Shown, keys_show_and_close_what_they_show)
+{
+    const ShownCase& row = GetParam();
+    Editing editing(row.answers);
+    std::vector<Outcome> outcomes;  // in order, which std::for_each keeps and transform need not
+    std::for_each(row.steps.begin(), row.steps.end(),
+                  [&](const Step& step) { outcomes.push_back(step(editing.dispatch)); });
+    ASSERT_FALSE(outcomes.empty());
+    expect_line(editing, row, outcomes.back());
+    const operazioni::screen::LineText shown = editing.dispatch.shown();
+    expect_hint(editing, row, shown);
+    expect_list(editing, row, shown);
+}
+
+const std::vector<std::string> wide_and_combining = {"\xe7\x95\x8c\xe7\x95\x8c", "e\xcc\x81"};
+
+INSTANTIATE_TEST_SUITE_P(
+    answer_list, Shown,
+    ::testing::Values(
+        ShownCase{
+            "f7_with_no_answers_does_nothing", none, {type("ab"), f7}, "ab", 2, nothing, false, 0},
+        ShownCase{"f7_after_alt_f7_does_nothing", marias, {alt_f7, f7}, "", 0, nothing, false, 0},
+        ShownCase{"f7_selects_the_newest", marias, {f7}, "", 0, nothing, true, 3},
+        ShownCase{"f7_with_one_answer", {"Mario"}, {f7, up, down}, "", 0, nothing, true, 0},
+        ShownCase{"up_selects_the_one_before", marias, {f7, up}, "", 0, nothing, true, 2},
+        ShownCase{
+            "up_stops_at_the_oldest", marias, {f7, up, up, up, up, up}, "", 0, nothing, true, 0},
+        ShownCase{
+            "down_stops_at_the_newest", marias, {f7, up, down, down}, "", 0, nothing, true, 3},
+        ShownCase{"ctrl_p_and_ctrl_n_move_too",
+                  marias,
+                  {f7, ctrl_p, ctrl_p, ctrl_n},
+                  "",
+                  0,
+                  nothing,
+                  true,
+                  2},
+        ShownCase{"home_selects_the_oldest", marias, {f7, home}, "", 0, nothing, true, 0},
+        ShownCase{"page_up_selects_the_oldest", marias, {f7, page_up}, "", 0, nothing, true, 0},
+        ShownCase{"end_selects_the_newest", marias, {f7, home, end_key}, "", 0, nothing, true, 3},
+        ShownCase{"page_down_selects_the_newest",
+                  marias,
+                  {f7, page_up, page_down},
+                  "",
+                  0,
+                  nothing,
+                  true,
+                  3},
+        ShownCase{"enter_puts_the_selected_one_on_the_line_and_hands_nothing_over",
+                  marias,
+                  {type("x"), f7, up, enter},
+                  "Maria",
+                  5,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"enter_on_a_wide_answer",
+                  wide_and_combining,
+                  {f7, up, enter},
+                  "\xe7\x95\x8c\xe7\x95\x8c",
+                  6,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"enter_on_an_answer_with_a_combining_mark",
+                  wide_and_combining,
+                  {f7, enter, left},
+                  "e\xcc\x81",
+                  0,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"undo_takes_the_answer_off_again",
+                  marias,
+                  {type("x"), f7, enter, ctrl_underscore},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"esc_closes_it_and_keeps_the_line",
+                  marias,
+                  {type("x"), f7, up, escape},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_character_closes_it_and_goes_in",
+                  marias,
+                  {type("x"), f7, up, type("y")},
+                  "xy",
+                  2,
+                  draw,
+                  false,
+                  0},
+        ShownCase{"a_character_read_as_a_key_closes_it_and_goes_in",
+                  marias,
+                  {f7, key("y"), keys_ran_out},
+                  "y",
+                  1,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "left_closes_it_and_moves", marias, {type("xy"), f7, left}, "xy", 1, nothing, false, 0},
+        ShownCase{"backspace_closes_it_and_erases",
+                  marias,
+                  {type("xy"), f7, backspace},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"ctrl_l_keeps_it_open",
+                  marias,
+                  {f7, up, ctrl_l},
+                  "",
+                  0,
+                  shown_again(ShowAgain::asked),
+                  true,
+                  2},
+        ShownCase{"a_new_size_keeps_it_open",
+                  marias,
+                  {f7, up, resized},
+                  "",
+                  0,
+                  shown_again(ShowAgain::resized),
+                  true,
+                  2},
+        ShownCase{"a_stop_keeps_it_open",
+                  marias,
+                  {f7, up, leaving, stopped, redraw, keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  true,
+                  2},
+        ShownCase{"f7_again_keeps_the_selection", marias, {f7, up, f7}, "", 0, nothing, true, 2},
+        ShownCase{"a_pasted_f7_opens_nothing",
+                  marias,
+                  {pasted("\x1b[18~"), keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "a_pasted_up_moves_nothing", marias, {f7, pasted("\x1b[A")}, "", 0, nothing, true, 3},
+        ShownCase{"a_pasted_enter_closes_it_and_hands_the_line_over",
+                  marias,
+                  {type("x"), f7, up, pasted("\r")},
+                  "x",
+                  1,
+                  finish,
+                  false,
+                  0}),
+    [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
+
+const std::string number_hint = "Numero della risposta: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    answer_by_number, Shown,
+    ::testing::Values(
+        ShownCase{
+            "f9_with_no_answers_does_nothing", none, {type("ab"), f9}, "ab", 2, nothing, false, 0},
+        ShownCase{"f9_asks_for_a_number",
+                  marias,
+                  {type("ab"), f9},
+                  "ab",
+                  2,
+                  nothing,
+                  false,
+                  0,
+                  number_hint,
+                  number_hint.size()},
+        ShownCase{"the_digits_show_in_the_hint",
+                  marias,
+                  {f9, type("12")},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0,
+                  number_hint + "12",
+                  number_hint.size() + 2},
+        ShownCase{"enter_puts_that_answer_on_the_line",
+                  marias,
+                  {type("x"), f9, type("3"), enter},
+                  "Maria",
+                  5,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"digits_read_as_keys", marias, {f9, key("2"), enter}, "75", 2, nothing, false, 0},
+        ShownCase{"leading_zeros_count_for_nothing",
+                  marias,
+                  {f9, type("02"), enter},
+                  "75",
+                  2,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_wide_answer",
+                  wide_and_combining,
+                  {f9, type("1"), enter},
+                  "\xe7\x95\x8c\xe7\x95\x8c",
+                  6,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"a_number_with_no_answer_does_nothing",
+                  marias,
+                  {type("x"), f9, type("5"), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"zero_does_nothing",
+                  marias,
+                  {type("x"), f9, type("0"), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{
+            "no_digits_do_nothing", marias, {type("x"), f9, enter}, "x", 1, nothing, false, 0},
+        ShownCase{"a_number_too_big_for_any_answer_does_nothing",
+                  marias,
+                  {type("x"), f9, type(std::string(30, '9')), enter},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{"backspace_erases_the_last_digit",
+                  marias,
+                  {f9, type("41"), backspace},
+                  "",
+                  0,
+                  nothing,
+                  false,
+                  0,
+                  number_hint + "4",
+                  number_hint.size() + 1},
+        ShownCase{"then_enter_takes_what_is_left",
+                  marias,
+                  {f9, type("41"), backspace, enter},
+                  "7",
+                  1,
+                  nothing,
+                  false,
+                  0},
+        ShownCase{
+            "esc_gives_up", marias, {type("x"), f9, type("2"), escape}, "x", 1, nothing, false, 0},
+        ShownCase{"a_letter_ends_it_and_goes_in",
+                  marias,
+                  {type("x"), f9, type("2y")},
+                  "xy",
+                  2,
+                  draw,
+                  false,
+                  0},
+        ShownCase{
+            "left_ends_it_and_moves", marias, {type("xy"), f9, left}, "xy", 1, nothing, false, 0},
+        ShownCase{"ctrl_l_keeps_it",
+                  marias,
+                  {f9, type("2"), ctrl_l},
+                  "",
+                  0,
+                  shown_again(ShowAgain::asked),
+                  false,
+                  0,
+                  number_hint + "2",
+                  number_hint.size() + 1},
+        ShownCase{"a_new_size_keeps_it",
+                  marias,
+                  {f9, type("2"), resized},
+                  "",
+                  0,
+                  shown_again(ShowAgain::resized),
+                  false,
+                  0,
+                  number_hint + "2",
+                  number_hint.size() + 1},
+        ShownCase{"a_pasted_f9_asks_nothing",
+                  marias,
+                  {pasted("\x1b[20~"), keys_ran_out},
+                  "",
+                  0,
+                  draw,
+                  false,
+                  0},
+        ShownCase{"a_pasted_enter_ends_it_and_hands_the_line_over",
+                  marias,
+                  {type("x"), f9, type("2"), pasted("\r")},
+                  "x",
+                  1,
+                  finish,
+                  false,
+                  0},
+        ShownCase{"undo_takes_the_answer_off_again",
+                  marias,
+                  {type("x"), f9, type("1"), enter, ctrl_underscore},
+                  "x",
+                  1,
+                  nothing,
+                  false,
+                  0}),
+    [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
+
+const std::vector<std::string> searched = {"Mario Rossi", "75", "Maria", "Mario Bianchi"};
+const std::vector<std::string> accented = {"caffe\xcc\x81", "caffe"};
+// The prompt before the query and before the match, in bytes.
+constexpr std::size_t search_start = 10;  // (ricerca)'
+constexpr std::size_t failed_start = 18;  // (ricerca fallita)'
+constexpr std::size_t before_match = 3;   // ':
+
+INSTANTIATE_TEST_SUITE_P(
+    search_back, Shown,
+    ::testing::Values(ShownCase{"ctrl_r_with_no_answers_does_nothing",
+                                none,
+                                {type("ab"), ctrl_r},
+                                "ab",
+                                2,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"ctrl_r_shows_the_line_in_its_prompt",
+                                searched,
+                                {type("ab"), left, ctrl_r},
+                                "ab",
+                                1,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'': ab",
+                                search_start + before_match + 1},
+                      ShownCase{"a_character_finds_the_newest_match",
+                                searched,
+                                {ctrl_r, type("Mar")},
+                                "",
+                                0,
+                                draw,
+                                false,
+                                0,
+                                "(ricerca)'Mar': Mario Bianchi",
+                                search_start + 3 + before_match},
+                      ShownCase{"characters_read_as_keys_narrow_it_too",
+                                searched,
+                                {ctrl_r, key("7"), key("5")},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'75': 75",
+                                search_start + 2 + before_match},
+                      ShownCase{"more_characters_narrow_it",
+                                searched,
+                                {ctrl_r, type("Mar"), type("ia")},
+                                "",
+                                0,
+                                draw,
+                                false,
+                                0,
+                                "(ricerca)'Maria': Maria",
+                                search_start + 5 + before_match},
+                      ShownCase{"the_match_is_the_last_in_its_answer",
+                                {"aba ba"},
+                                {ctrl_r, type("ba")},
+                                "",
+                                0,
+                                draw,
+                                false,
+                                0,
+                                "(ricerca)'ba': aba ba",
+                                search_start + 2 + before_match + 4},
+                      ShownCase{"ctrl_r_again_finds_the_next_older",
+                                searched,
+                                {ctrl_r, type("Mario"), ctrl_r},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'Mario': Mario Rossi",
+                                search_start + 5 + before_match},
+                      ShownCase{"ctrl_r_past_the_oldest_fails_and_keeps_the_match",
+                                searched,
+                                {ctrl_r, type("Mario"), ctrl_r, ctrl_r},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca fallita)'Mario': Mario Rossi",
+                                failed_start + 5 + before_match},
+                      ShownCase{"ctrl_r_with_nothing_typed_goes_back_one_answer",
+                                searched,
+                                {ctrl_r, ctrl_r, ctrl_r},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'': Maria",
+                                search_start + before_match + 5},
+                      ShownCase{"a_search_with_no_match_says_so",
+                                searched,
+                                {type("x"), ctrl_r, type("zz")},
+                                "x",
+                                1,
+                                draw,
+                                false,
+                                0,
+                                "(ricerca fallita)'zz': x",
+                                failed_start + 2 + before_match + 1},
+                      ShownCase{"backspace_widens_it",
+                                searched,
+                                {ctrl_r, type("Mariaz"), backspace},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'Maria': Maria",
+                                search_start + 5 + before_match},
+                      ShownCase{"backspace_looks_again_from_the_newest",
+                                searched,
+                                {ctrl_r, type("Mario"), ctrl_r, backspace},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'Mari': Mario Bianchi",
+                                search_start + 4 + before_match},
+                      ShownCase{"backspace_to_nothing_shows_the_line",
+                                searched,
+                                {type("ab"), ctrl_r, type("M"), backspace},
+                                "ab",
+                                2,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca)'': ab",
+                                search_start + before_match + 2},
+                      ShownCase{"a_letter_is_not_the_start_of_its_accented_cluster",
+                                accented,
+                                {ctrl_r, type("caffe"), ctrl_r},
+                                "",
+                                0,
+                                nothing,
+                                false,
+                                0,
+                                "(ricerca fallita)'caffe': caffe",
+                                failed_start + 5 + before_match},
+                      ShownCase{"an_accented_cluster_is_found_whole",
+                                accented,
+                                {ctrl_r, type("e\xcc\x81")},
+                                "",
+                                0,
+                                draw,
+                                false,
+                                0,
+                                "(ricerca)'e\xcc\x81': caffe\xcc\x81",
+                                search_start + 3 + before_match + 4},
+                      ShownCase{"enter_takes_the_match_with_the_cursor_on_it",
+                                searched,
+                                {type("x"), ctrl_r, type("Ros"), enter},
+                                "Mario Rossi",
+                                6,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"enter_takes_a_wide_match",
+                                {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+                                {ctrl_r, type("\xe6\x9c\xac"), enter},
+                                "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                3,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"enter_with_no_match_keeps_the_line",
+                                searched,
+                                {type("x"), ctrl_r, type("zz"), enter},
+                                "x",
+                                1,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"a_move_takes_the_match_then_moves",
+                                searched,
+                                {ctrl_r, type("Ros"), key("\x1b[C")},
+                                "Mario Rossi",
+                                7,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"end_takes_the_match_then_goes_to_the_end",
+                                searched,
+                                {ctrl_r, type("Ros"), end_key},
+                                "Mario Rossi",
+                                11,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"esc_gives_up_and_the_line_is_as_it_was",
+                                searched,
+                                {type("ab"), left, ctrl_r, type("Mar"), escape},
+                                "ab",
+                                1,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"ctrl_g_gives_up_and_the_line_is_as_it_was",
+                                searched,
+                                {type("ab"), left, ctrl_r, type("Mar"), ctrl_g},
+                                "ab",
+                                1,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"giving_up_keeps_an_answer_recalled_before",
+                                searched,
+                                {up, ctrl_r, type("Ros"), ctrl_g},
+                                "Mario Bianchi",
+                                13,
+                                nothing,
+                                false,
+                                0},
+                      ShownCase{"ctrl_l_keeps_it",
+                                searched,
+                                {ctrl_r, type("75"), ctrl_l},
+                                "",
+                                0,
+                                shown_again(ShowAgain::asked),
+                                false,
+                                0,
+                                "(ricerca)'75': 75",
+                                search_start + 2 + before_match},
+                      ShownCase{"a_pasted_ctrl_r_searches_nothing",
+                                searched,
+                                {pasted("\x12"), keys_ran_out},
+                                "",
+                                0,
+                                draw,
+                                false,
+                                0},
+                      ShownCase{"a_pasted_enter_gives_up_and_hands_the_line_over",
+                                searched,
+                                {type("x"), ctrl_r, type("Mar"), pasted("\r")},
+                                "x",
+                                1,
+                                finish,
+                                false,
+                                0},
+                      ShownCase{"undo_takes_the_match_off_again",
+                                searched,
+                                {type("x"), ctrl_r, type("75"), enter, ctrl_underscore},
+                                "x",
+                                1,
+                                nothing,
+                                false,
+                                0}),
+    [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.label); });
+
 // Alt-F7 empties the answers kept for the run: the next line's dispatch finds none.
 TEST(KeyDispatch, alt_f7_forgets_the_answers_for_the_lines_after_too)
 {
@@ -1478,6 +2109,13 @@ const std::map<Action, KeyEffect>& key_effects()
         // last answer from the cursor's column.
         {Action::copy_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
         {Action::erase_up_to, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
+        // The list opens; the Z closes it and goes in as typed.
+        {Action::list_answers, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
+        // F9 waits for a number; the Z is none, and goes in as typed.
+        {Action::answer_by_number, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
+        // The search looks for the Z, finds none, and the line stays as it was.
+        {Action::search_back, {"uno abcde tre", 6, 2, nothing, "uno abcde tre"}},
+        {Action::give_up, {"uno abcde tre", 6, 2, nothing, "uno abZcde tre"}},
     };
     return effects;
 }
@@ -1537,6 +2175,39 @@ TEST(KeyDispatch, undo_starts_afresh_with_each_line)
     (void)ctrl_underscore(next);
     EXPECT_EQ(editing.line.text(), "");
     EXPECT_EQ(next.recalled(), 1U);
+}
+
+// Each undo step holds a copy of the line: on a long line, only the newest steps whose copies fit
+// in the history's memory are kept, and always the newest one. Ten Backspaces at the end of a
+// line, then Ctrl-_ until it changes nothing: each step kept puts one letter back, the newest
+// first, and the oldest steps (the paste among them) are gone.
+TEST(KeyDispatch, undo_keeps_the_newest_steps_that_fit_in_its_memory)
+{
+    constexpr std::size_t mebibyte = std::size_t{1} << 20U;
+    for (const std::size_t size : {mebibyte, KeyDispatch::undo_memory + mebibyte}) {
+        SCOPED_TRACE(size);
+        Editing editing({});
+        const std::string typed(size, 'x');
+        (void)type(typed)(editing.dispatch);
+        constexpr std::size_t erased = 10;
+        for (std::size_t step = 0; step < erased; ++step) {
+            (void)backspace(editing.dispatch);
+        }
+        // The steps' copies, newest first: the line before each Backspace, from the last one.
+        std::size_t kept = 0;
+        for (std::size_t bytes = 0; kept < erased; ++kept) {
+            bytes += size - erased + kept + 1;
+            if (kept > 0 && bytes > KeyDispatch::undo_memory) {
+                break;
+            }
+        }
+        ASSERT_LT(kept, erased) << "the history's memory holds every step";
+        for (std::size_t undone = 1; undone <= erased + 1; ++undone) {
+            (void)ctrl_underscore(editing.dispatch);
+            ASSERT_EQ(editing.line.text().size(), size - erased + std::min(undone, kept))
+                << "after " << undone << " times Ctrl-_";
+        }
+    }
 }
 
 // While a paste keeps coming the drawing waits, up to a batch of text held.

@@ -5,6 +5,7 @@
 #include "random_case.h"
 #include "screen/screen.h"
 #include "terminal_model.h"
+#include "text/unicode.h"
 #include "tty/keys_ahead.h"
 #include "tty/terminal_requests.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -326,6 +328,236 @@ INSTANTIATE_TEST_SUITE_P(
                                  1}),
     [](const ::testing::TestParamInfo<StatusCase>& row) { return std::string(row.param.label); });
 
+// A status with the cursor inside it (F9's hint after its digits, a search in place of the whole
+// line): the cursor goes to that place of the status, on whatever row it falls, and the drawing
+// after it, without one, leaves the line as it was.
+struct StatusCursorCase {
+    const char* label;
+    std::string typed;
+    std::size_t lefts;
+    std::size_t status_cursor;
+    std::size_t row;
+    std::size_t column;
+};
+
+void PrintTo(const StatusCursorCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class StatusCursorOnModel : public ::testing::TestWithParam<StatusCursorCase> {};
+
+const std::string number_status = "Numero della risposta: 12";
+
+TEST_P(StatusCursorOnModel, goes_where_the_status_says)
+{
+    const StatusCursorCase& place = GetParam();
+    TerminalModel terminal(40, 12);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "N1: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(place.typed);
+    for (std::size_t move = 0; move < place.lefts; ++move) {
+        line.move_left();
+    }
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    const std::vector<std::string> before = terminal.screen_rows();
+    const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
+
+    screen.update().draw({line.text(), line.cursor(), number_status, place.status_cursor},
+                         line.take_change());
+    EXPECT_EQ(rows_run_together(terminal.screen_rows()),
+              without_blanks("N1: " + line.text().substr(0, line.cursor()) + number_status))
+        << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column),
+              std::pair(place.row, place.column));
+
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
+    EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    statuses, StatusCursorOnModel,
+    ::testing::Values(StatusCursorCase{"after_the_digits", "ab", 0, number_status.size(), 0, 31},
+                      StatusCursorCase{"on_the_row_below", std::string(30, 'x'), 0,
+                                       number_status.size(), 1, 19},
+                      StatusCursorCase{"in_place_of_the_whole_line", "abc", 3, 7, 0, 11}),
+    [](const ::testing::TestParamInfo<StatusCursorCase>& row) {
+        return std::string(row.param.label);
+    });
+
+// F7's list, drawn on the rows below the line, as many as the screen has room for around the
+// selected answer, each cut at the margin; the drawing after it, without one, leaves the screen
+// as it was before it, the cursor where the line's is throughout.
+struct ListCase {
+    const char* label;
+    std::size_t columns;
+    std::size_t rows;
+    std::string typed;
+    std::vector<std::string> answers;
+    std::size_t selected;
+    std::vector<std::string> expected;  // the rows below the line
+};
+
+void PrintTo(const ListCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class ListOnModel : public ::testing::TestWithParam<ListCase> {};
+
+std::vector<std::shared_ptr<std::string>> kept(const std::vector<std::string>& answers)
+{
+    std::vector<std::shared_ptr<std::string>> items(answers.size());
+    std::transform(answers.begin(), answers.end(), items.begin(),
+                   [](const std::string& answer) { return std::make_shared<std::string>(answer); });
+    return items;
+}
+
+// The rows after the first `line_rows`, but the empty ones at the end.
+std::vector<std::string> rows_below(const std::vector<std::string>& rows, std::size_t line_rows)
+{
+    const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                   [](const std::string& row) { return !row.empty(); });
+    const auto end = last.base();
+    const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(line_rows);
+    return begin < end ? std::vector<std::string>(begin, end) : std::vector<std::string>();
+}
+
+TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
+{
+    const ListCase& row = GetParam();
+    TerminalModel terminal(row.columns, row.rows);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "N1: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(row.typed);
+    line.move_left();
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    const std::vector<std::string> before = terminal.screen_rows();
+    const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
+    const std::size_t line_rows = static_cast<std::size_t>(
+        std::find(before.begin(), before.end(), std::string()) - before.begin());
+
+    const std::vector<std::shared_ptr<std::string>> items = kept(row.answers);
+    const operazioni::screen::LineText with_list{
+        .text = line.text(), .cursor = line.cursor(), .list = {items, row.selected}};
+    screen.update().draw(with_list, line.take_change());
+    std::vector<std::string> shown = terminal.screen_rows();
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_rows),
+                           shown.begin()))
+        << describe(shown);
+    EXPECT_EQ(rows_below(shown, line_rows), row.expected) << describe(shown);
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    shown = terminal.screen_rows();
+    EXPECT_EQ(shown, before) << describe(shown);
+    EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
+const std::vector<std::string> nine = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"};
+
+INSTANTIATE_TEST_SUITE_P(
+    lists, ListOnModel,
+    ::testing::Values(ListCase{"three_answers_below_a_short_line",
+                               40,
+                               12,
+                               "ab",
+                               {"Mario", "75", "Maria"},
+                               2,
+                               {"  1: Mario", "  2: 75", "> 3: Maria"}},
+                      ListCase{"below_a_line_of_two_rows",
+                               40,
+                               12,
+                               std::string(50, 'x'),
+                               {"Mario", "75"},
+                               0,
+                               {"> 1: Mario", "  2: 75"}},
+                      ListCase{"the_newest_selected_shows_the_last_rows_that_fit",
+                               40,
+                               6,
+                               "ab",
+                               nine,
+                               8,
+                               {"  5: a5", "  6: a6", "  7: a7", "  8: a8", "> 9: a9"}},
+                      ListCase{"the_oldest_selected_shows_the_first_rows",
+                               40,
+                               6,
+                               "ab",
+                               nine,
+                               0,
+                               {"> 1: a1", "  2: a2", "  3: a3", "  4: a4", "  5: a5"}},
+                      ListCase{"one_in_the_middle_is_in_the_middle",
+                               40,
+                               6,
+                               "ab",
+                               nine,
+                               4,
+                               {"  3: a3", "  4: a4", "> 5: a5", "  6: a6", "  7: a7"}},
+                      ListCase{"a_long_answer_is_cut_at_the_margin",
+                               20,
+                               12,
+                               "ab",
+                               {std::string(50, 'y')},
+                               0,
+                               {"> 1: " + std::string(15, 'y')}},
+                      ListCase{"wide_characters_are_cut_where_they_fit",
+                               12,
+                               12,
+                               "ab",
+                               {"\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", "e\xcc\x81!"},
+                               0,
+                               {"> 1: \xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", "  2: e\xcc\x81!"}},
+                      ListCase{"a_line_as_tall_as_the_screen_leaves_no_room",
+                               10,
+                               3,
+                               std::string(20, 'x'),
+                               {"Mario"},
+                               0,
+                               {}}),
+    [](const ::testing::TestParamInfo<ListCase>& row) { return std::string(row.param.label); });
+
+// The list is drawn again, once, after Ctrl-L and after a new size, as the line is.
+TEST_F(ScreenOnModel, the_list_below_the_line_is_shown_again_with_it)
+{
+    screen_.clear();
+    program("N1: ");
+    start_line();
+    type("ab");
+    const std::vector<std::shared_ptr<std::string>> items = kept({"Mario", "75"});
+    const auto draw_with_list = [&] {
+        screen_.update().draw({.text = line_.text(), .cursor = line_.cursor(), .list = {items, 1}},
+                              line_.take_change());
+    };
+    draw_with_list();
+    screen_.show_again(ShowAgain::asked);
+    draw_with_list();
+    EXPECT_EQ(terminal_.screen_rows().at(2), "> 2: 75") << describe(terminal_.screen_rows());
+    EXPECT_EQ(count_rows_starting_with("  1: Mario"), 1U) << describe(terminal_.screen_rows());
+    terminal_.resize(30, 10);
+    screen_.show_again(ShowAgain::resized);
+    draw_with_list();
+    EXPECT_EQ(terminal_.screen_rows().at(1), "  1: Mario") << describe(terminal_.screen_rows());
+    EXPECT_EQ(count_rows_starting_with("> 2: 75"), 1U) << describe(terminal_.screen_rows());
+    EXPECT_EQ(terminal_.cursor().row, 0U);
+    EXPECT_EQ(terminal_.cursor().column, 6U);
+}
+
 // Ctrl-L: the screen cleared and the current screen's lines written again from the top, the line
 // being edited with its cursor where it was, even where others wrote.
 TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
@@ -451,7 +683,8 @@ TEST(WidthRequests, say_where_their_answer_can_land)
 }
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
-// writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen
+// writing, Ctrl-L, F7's list below the line and Ctrl-R's search in place of it, and answers
+// handed over. After every update, each row that the actual screen
 // counts as known is what the terminal shows on that row, and the cursor is where it says.
 // Each step is recorded with the bytes the screen wrote in it, for the report of a failure.
 class RandomSession {
@@ -471,7 +704,7 @@ public:
     void step()
     {
         terminal_.clear_transcript();
-        switch (pick(10)) {
+        switch (pick(13)) {
         case 0:
         case 1:
         case 2:
@@ -499,11 +732,27 @@ public:
         case 8:
             edit_words();
             break;
+        case 9:
+        case 10:
+            list_answers();
+            break;
+        case 11:
+            search_back();
+            break;
         default:
             hand_over();
             break;
         }
-        screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change());
+        operazioni::screen::LineText shown{line_.text(), line_.cursor()};
+        if (selected_) {
+            shown.list = {answers_, *selected_};
+        }
+        if (search_) {
+            shown.cursor = 0;
+            shown.status = *search_;
+            shown.status_cursor = search_cursor_;
+        }
+        screen_.update().draw(shown, line_.take_change());
         record();
     }
 
@@ -598,13 +847,59 @@ private:
         screen_.show_again(ShowAgain::others_wrote);
     }
 
+    // F7: the list below the line opens with an answer selected, another is selected, or it
+    // closes (Esc).
+    void list_answers()
+    {
+        if (answers_.empty()) {
+            case_.step("F7, with no answers");
+            return;
+        }
+        search_.reset();
+        if (selected_ && pick(3) == 0) {
+            case_.step("Esc, the list closes");
+            selected_.reset();
+            return;
+        }
+        selected_ = pick(answers_.size());
+        case_.step("F7's list, answer " + std::to_string(*selected_ + 1) + " of " +
+                   std::to_string(answers_.size()) + " selected");
+    }
+
+    // Ctrl-R: a search shown in place of the whole line, its match an answer (or the line, with
+    // no answers), the cursor at a cluster of it; or, when one is shown, Esc.
+    void search_back()
+    {
+        if (search_ && pick(2) == 0) {
+            case_.step("Esc, the search ends");
+            search_.reset();
+            return;
+        }
+        selected_.reset();
+        const std::string match =
+            answers_.empty() ? line_.text() : *answers_[pick(answers_.size())];
+        const std::string prompt = pick(2) == 0 ? "(ricerca)'a': " : "(ricerca fallita)'zz': ";
+        const std::size_t clusters = operazioni::text::cluster_count(match);
+        search_ = prompt + match;
+        search_cursor_ =
+            prompt.size() + operazioni::text::cluster_offset(match, pick(clusters + 1));
+        case_.step("Ctrl-R, shown as " + literal(*search_) + " with the cursor at byte " +
+                   std::to_string(search_cursor_));
+    }
+
     void hand_over()
     {
+        selected_.reset();
+        search_.reset();
         const char* prompt = (prompts_ + 1) % 3 == 0 ? "Nominativo: " : "N1: ";
         case_.step(std::string("Enter, then the prompt ") + literal(prompt));
         line_.move_end();
         screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
-        screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
+        auto answer = std::make_shared<std::string>(line_.take_text());
+        screen_.add_answer(answer);
+        if (!answer->empty()) {
+            answers_.push_back(std::move(answer));
+        }
         ++prompts_;
         out_ << prompt << std::flush;
         screen_.update().start_line();
@@ -620,6 +915,10 @@ private:
     std::ostream out_;
     EditedLine line_;
     int prompts_ = 0;
+    std::vector<std::shared_ptr<std::string>> answers_;  // handed over, for F7's list
+    std::optional<std::size_t> selected_;                // while the list is open
+    std::optional<std::string> search_;                  // while Ctrl-R's prompt shows
+    std::size_t search_cursor_ = 0;
 };
 
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)

@@ -5,8 +5,11 @@
 
 #include "text/unicode.h"
 
+#include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace operazioni::editor {
@@ -27,6 +30,25 @@ bool is_text(std::string_view key)
 {
     return key == "\t" || (static_cast<unsigned char>(key.front()) >= 0x20 &&
                            key.front() != '\x7f' && !is_c1_control(key));
+}
+
+constexpr std::string_view search_prompt = "(ricerca)'";
+constexpr std::string_view failed_search_prompt = "(ricerca fallita)'";
+constexpr std::string_view after_query = "': ";
+
+// Where the last run of whole clusters that is `query` starts in `text`; npos if none. A run
+// that starts or ends inside a cluster (the e of an e with a combining accent) is none.
+std::size_t find_last_whole(std::string_view text, std::string_view query)
+{
+    for (std::size_t at = text.rfind(query); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : text.rfind(query, at - 1)) {
+        const std::size_t end = at + query.size();
+        if (cluster_boundary_at_or_before(text, at) == at &&
+            cluster_boundary_at_or_before(text, end) == end) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Where the first cluster that is `character`, whole, starts in `text` from `from` on.
@@ -99,7 +121,7 @@ Outcome KeyDispatch::keys_ran_out()
     return {.kind = Kind::draw};
 }
 
-std::string_view KeyDispatch::hint() const
+std::string KeyDispatch::hint() const
 {
     switch (waiting_) {
     case Action::copy_up_to:
@@ -107,12 +129,51 @@ std::string_view KeyDispatch::hint() const
     case Action::erase_up_to:
         return "Digitare il carattere fino al quale cancellare:";
     default:
-        return {};
+        break;
     }
+    if (numbering_) {
+        return "Numero della risposta: " + number_;
+    }
+    if (searching_) {
+        std::string prompt(failed_ ? failed_search_prompt : search_prompt);
+        prompt.append(query_).append(after_query);
+        prompt += found_ == std::string::npos ? line_.text() : *answers_[found_];
+        return prompt;
+    }
+    return {};
+}
+
+screen::LineText KeyDispatch::shown()
+{
+    status_ = hint();
+    screen::LineText shown{line_.text(), line_.cursor(), status_};
+    if (numbering_) {
+        shown.status_cursor = status_.size();  // after the digits typed
+    }
+    if (searching_) {
+        // In place of the whole line, the cursor on the match, or where the line has it.
+        shown.cursor = 0;
+        shown.status_cursor = (failed_ ? failed_search_prompt : search_prompt).size() +
+                              query_.size() + after_query.size() +
+                              (found_ == std::string::npos ? line_.cursor() : match_at_);
+    }
+    if (listing_) {
+        shown.list = {answers_, selected_};
+    }
+    return shown;
 }
 
 void KeyDispatch::take_text(std::string_view text)
 {
+    if (!text.empty()) {
+        listing_ = false;  // a character closes the list, and goes in as typed
+    }
+    text = take_digits(text);
+    if (searching_ && !text.empty()) {
+        query_ += text;
+        search(found_ == std::string::npos ? answers_.size() : found_ + 1);
+        return;
+    }
     if (waiting_ != Action::none && !text.empty()) {
         const std::size_t first = cluster_end(text, 0);
         up_to(std::exchange(waiting_, Action::none), text.substr(0, first));
@@ -128,6 +189,14 @@ Outcome KeyDispatch::take_key(const Input& input)
     const Action waiting = std::exchange(waiting_, Action::none);
     const std::string_view keypad = keypad_character(input.key);
     if (const std::string_view typed = keypad.empty() ? input.key : keypad; is_text(typed)) {
+        listing_ = false;
+        if (take_digits(typed).empty()) {
+            return {};
+        }
+        if (searching_) {
+            take_text(typed);
+            return {};
+        }
         if (waiting != Action::none) {
             up_to(waiting, typed);
         } else {
@@ -143,6 +212,19 @@ Outcome KeyDispatch::take_key(const Input& input)
     if (waiting != Action::none && action == Action::erase_all) {
         return {};
     }
+    Outcome outcome;
+    if (listing_ && !input.pasted && take_list_key(action, outcome)) {
+        return outcome;
+    }
+    if (numbering_ && !input.pasted && take_number_key(action, outcome)) {
+        return outcome;
+    }
+    if (searching_ && !input.pasted && take_search_key(action, outcome)) {
+        return outcome;
+    }
+    listing_ = false;
+    numbering_ = false;
+    searching_ = false;  // a pasted key gives the search up
     switch (action) {
     case Action::enter:
         line_.move_end();
@@ -166,6 +248,176 @@ Outcome KeyDispatch::take_key(const Input& input)
     return {};
 }
 
+// A key while F7's list is open, as on the Windows console: the moves move the selection, Enter
+// puts the selected answer on the line, Esc closes the list, and Ctrl-L and F7 keep it open.
+// True if the key was the list's; any other closes the list and does what it always does.
+bool KeyDispatch::take_list_key(Action action, Outcome& outcome)
+{
+    const std::size_t last = answers_.size() - 1;
+    switch (action) {
+    case Action::recall_previous:
+        selected_ -= selected_ > 0 ? 1 : 0;
+        return true;
+    case Action::recall_next:
+        selected_ += selected_ < last ? 1 : 0;
+        return true;
+    case Action::recall_first:
+    case Action::home:
+        selected_ = 0;
+        return true;
+    case Action::recall_last:
+    case Action::end:
+        selected_ = last;
+        return true;
+    case Action::enter:
+        listing_ = false;
+        put_on_the_line(selected_);
+        return true;
+    case Action::erase_all:
+        listing_ = false;
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    case Action::list_answers:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While F9 waits for its number, the digits at the start of `text` are its own, and whatever
+// follows them ends the wait: what is left of `text`, which goes in as typed.
+std::string_view KeyDispatch::take_digits(std::string_view text)
+{
+    // More digits than any count of answers can have do not change which answer there is none of.
+    constexpr std::size_t most_digits = 20;
+    while (numbering_ && !text.empty()) {
+        if (text.front() < '0' || text.front() > '9') {
+            numbering_ = false;
+            break;
+        }
+        if (number_.size() < most_digits) {
+            number_ += text.front();
+        }
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// A key while F9 waits for its number: Enter puts that answer on the line, Backspace erases the
+// last digit, Esc gives up, and Ctrl-L keeps the wait on. True if the key was the wait's; any
+// other ends it and does what it always does.
+bool KeyDispatch::take_number_key(Action action, Outcome& outcome)
+{
+    switch (action) {
+    case Action::enter:
+        numbering_ = false;
+        put_numbered_on_the_line();
+        return true;
+    case Action::erase_before:
+        if (!number_.empty()) {
+            number_.pop_back();
+        }
+        return true;
+    case Action::erase_all:
+        numbering_ = false;
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// F9's number, from 1 for the oldest answer: a number with no answer does nothing.
+void KeyDispatch::put_numbered_on_the_line()
+{
+    std::size_t number = 0;
+    const char* const end = std::to_address(number_.end());
+    const auto [stop, fault] = std::from_chars(number_.data(), end, number);
+    if (fault == std::errc() && stop == end && number >= 1 && number <= answers_.size()) {
+        put_on_the_line(number - 1);
+    }
+}
+
+// A key while Ctrl-R searches, as in readline: Ctrl-R again looks further back, Backspace takes
+// the query's last character off and looks again from the newest answer, Esc and Ctrl-G give up
+// and leave the line as it was, Enter takes the match onto the line and ends the search (where
+// readline would hand the line over), and Ctrl-L keeps it on. True if the key was the search's;
+// any other takes the match onto the line, ends the search and does what it always does.
+bool KeyDispatch::take_search_key(Action action, Outcome& outcome)
+{
+    switch (action) {
+    case Action::search_back:
+        if (found_ != 0 && !answers_.empty()) {
+            search(found_ == std::string::npos ? answers_.size() : found_);
+        } else {
+            failed_ = true;
+        }
+        return true;
+    case Action::erase_before:
+        if (!query_.empty()) {
+            query_.erase(text::cluster_start(query_, query_.size()));
+            found_ = std::string::npos;
+            failed_ = false;
+            if (!query_.empty()) {
+                search(answers_.size());
+            }
+        }
+        return true;
+    case Action::erase_all:
+    case Action::give_up:
+        searching_ = false;
+        return true;
+    case Action::enter:
+        take_the_match();
+        return true;
+    case Action::show_screen_again:
+        outcome = show_again(ShowAgain::asked);
+        return true;
+    default:
+        take_the_match();
+        return false;
+    }
+}
+
+// The newest answer before `before` (an index, or the answers' count for all of them) that holds
+// the query, as a run of whole clusters: it becomes the match. None: the search fails, and the
+// match stays what it was.
+void KeyDispatch::search(std::size_t before)
+{
+    for (std::size_t index = before; index-- > 0;) {
+        const std::size_t at = find_last_whole(*answers_[index], query_);
+        if (at != std::string_view::npos) {
+            found_ = index;
+            match_at_ = at;
+            failed_ = false;
+            return;
+        }
+    }
+    failed_ = true;
+}
+
+// The search ends; its match, if it found one, goes on the line, the cursor on it.
+void KeyDispatch::take_the_match()
+{
+    searching_ = false;
+    if (found_ != std::string::npos) {
+        put_on_the_line(found_);
+        line_.move_to(match_at_);
+    }
+}
+
+// The answer at `index` on the line, as a recall, the cursor at its end: an edit for Ctrl-_.
+void KeyDispatch::put_on_the_line(std::size_t index)
+{
+    BeforeEdit before{line_.text(), line_.cursor(), shown_};
+    show(index, true);
+    remember(std::move(before));
+}
+
 // One key's edit, remembered for Ctrl-_ if it changed the line.
 void KeyDispatch::edit(Action action)
 {
@@ -177,9 +429,21 @@ void KeyDispatch::edit(Action action)
 void KeyDispatch::remember(BeforeEdit before)
 {
     if (line_.text() != before.text) {
-        undo_.push_back(std::move(before));
+        keep_step(std::move(before));
     }
     typing_ = false;
+}
+
+// Each step holds a whole copy of the line: a long line edited many times would otherwise keep
+// copies without end.
+void KeyDispatch::keep_step(BeforeEdit before)
+{
+    undo_bytes_ += before.text.size();
+    undo_.push_back(std::move(before));
+    while (undo_bytes_ > undo_memory && undo_.size() > 1) {
+        undo_bytes_ -= undo_.front().text.size();
+        undo_.pop_front();
+    }
 }
 
 void KeyDispatch::undo()
@@ -191,6 +455,7 @@ void KeyDispatch::undo()
     const BeforeEdit& last = undo_.back();
     line_.restore(last.text, last.cursor);
     shown_ = last.shown;
+    undo_bytes_ -= last.text.size();
     undo_.pop_back();
 }
 
@@ -296,7 +561,29 @@ void KeyDispatch::apply(Action action)
     case Action::erase_up_to:
         waiting_ = action;
         break;
+    case Action::list_answers:
+        // With no answers there is nothing to list: F7 does nothing.
+        if (!answers_.empty()) {
+            listing_ = true;
+            selected_ = answers_.size() - 1;
+        }
+        break;
+    case Action::search_back:
+        if (!answers_.empty()) {
+            searching_ = true;
+            query_.clear();
+            found_ = std::string::npos;
+            match_at_ = 0;
+            failed_ = false;
+        }
+        break;
+    case Action::answer_by_number:
+        // With no answers there is no number to ask for: F9 does nothing.
+        numbering_ = !answers_.empty();
+        number_.clear();
+        break;
     case Action::none:
+    case Action::give_up:
     case Action::enter:
     case Action::show_screen_again:
     case Action::undo:
@@ -360,6 +647,9 @@ void KeyDispatch::recall_matching()
 void KeyDispatch::forget_answers()
 {
     answers_.clear();
+    listing_ = false;
+    numbering_ = false;
+    searching_ = false;
     shown_ = 0;
     saved_.clear();
     // An undo step that showed an answer now shows the line as typed: no answer is left to show.
@@ -422,7 +712,7 @@ void KeyDispatch::insert_typed()
         return;
     }
     if (!typing_) {
-        undo_.push_back({line_.text(), line_.cursor(), shown_});
+        keep_step({line_.text(), line_.cursor(), shown_});
         typing_ = true;
     }
     line_.insert(std::exchange(typed_, {}));

@@ -8,6 +8,7 @@
 #include "tty/key_reader.h"
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ public:
 
     // While text keeps coming (a paste), up to this much of it is held before the line is drawn.
     static constexpr std::size_t paste_batch = 65536;
+    // Ctrl-_'s history keeps its newest steps while the copies of the line they hold come to at
+    // most this many bytes in all, and the newest one whatever its size: the oldest go first.
+    static constexpr std::size_t undo_memory = std::size_t{4} << 20U;
 
     KeyDispatch(Answers& answers, EditedLine& line);  // Alt-F7 empties `answers`
 
@@ -67,9 +71,18 @@ public:
     [[nodiscard]] std::size_t recalled() const { return shown_; }
     // F2 or F4 was typed, and waits for the character it copies or erases up to.
     [[nodiscard]] bool waiting_for_character() const { return waiting_ != Action::none; }
-    // What the screen shows in place of the line after the cursor while F2 or F4 waits; empty
-    // otherwise.
-    [[nodiscard]] std::string_view hint() const;
+    // What the screen shows in place of the line after the cursor while F2 or F4 waits for its
+    // character, or F9 for its number (with the digits typed so far); in place of the whole
+    // line, Ctrl-R's search; empty otherwise.
+    [[nodiscard]] std::string hint() const;
+    // F7's list is open: the answers below the line, one of them selected.
+    [[nodiscard]] bool listing() const { return listing_; }
+    [[nodiscard]] std::size_t selected() const { return selected_; }
+    // Ctrl-R's search is on.
+    [[nodiscard]] bool searching() const { return searching_; }
+    // What the screen is to show of the line now: the line, the hint in place of its rest, and
+    // the list below it. The views are valid until the next call or input.
+    screen::LineText shown();
 
 private:
     Outcome take_key(const tty::Input& input);
@@ -84,17 +97,19 @@ private:
     void insert_typed();
     void edit(Action action);
     void undo();
+    bool take_list_key(Action action, Outcome& outcome);
+    bool take_number_key(Action action, Outcome& outcome);
+    std::string_view take_digits(std::string_view text);
+    void put_numbered_on_the_line();
+    bool take_search_key(Action action, Outcome& outcome);
+    void search(std::size_t before);
+    void take_the_match();
+    void put_on_the_line(std::size_t index);
 
-    Answers& answers_;
-    EditedLine& line_;
-    std::size_t shown_;  // of the answers, as recalled()
-    std::string saved_;  // the line as it was being typed, while an answer is shown instead
-    std::string typed_;  // text keys not yet inserted
-    bool stopped_ = false;
-
-    // Ctrl-_ takes the line back one edit at a time, to the empty line it started as: each entry
-    // is the line (and the answer it showed) before one edit. A run of text typed is one edit,
-    // and so is a recall; a move is none, but it ends a run. The history is this line's alone.
+    // Ctrl-_ takes the line back one edit at a time, to the empty line it started as, or as far
+    // back as undo_memory keeps: each entry is the line (and the answer it showed) before one
+    // edit. A run of text typed is one edit, and so is a recall; a move is none, but it ends a
+    // run. The history is this line's alone.
     struct BeforeEdit {
         std::string text;
         std::size_t cursor;
@@ -102,9 +117,32 @@ private:
     };
     // Keeps `before` as an undo step if the line is no longer what it was then.
     void remember(BeforeEdit before);
-    std::vector<BeforeEdit> undo_;
-    bool typing_ = false;            // the last edit was text typed, which more text typed joins
+    void keep_step(BeforeEdit before);
+
+    // The sizes first, then the flags, so that the members pack.
+    Answers& answers_;
+    EditedLine& line_;
+    std::size_t shown_;  // of the answers, as recalled()
+    std::string saved_;  // the line as it was being typed, while an answer is shown instead
+    std::string typed_;  // text keys not yet inserted
+    std::deque<BeforeEdit> undo_;
+    std::size_t undo_bytes_ = 0;  // the steps' copies of the line, in all
+    std::size_t selected_ = 0;    // in F7's list, an answer's index
+    std::string number_;          // F9's digits so far
+    // Ctrl-R's search: the text looked for, the answer that holds it and where, or none yet
+    // (npos), and whether the last look found nothing (failed_). The line is not touched until
+    // the search ends with its match taken.
+    std::string query_;
+    std::size_t found_ = std::string::npos;
+    std::size_t match_at_ = 0;
+    std::string status_;             // the hint, as shown() last gave it
     Action waiting_ = Action::none;  // F2 or F4, until the next key
+    bool stopped_ = false;
+    bool typing_ = false;     // the last edit was text typed, which more text typed joins
+    bool listing_ = false;    // F7's list is open
+    bool numbering_ = false;  // F9 waits for its number
+    bool searching_ = false;  // Ctrl-R's search is on
+    bool failed_ = false;
 };
 
 }  // namespace operazioni::editor

@@ -88,6 +88,8 @@ constexpr std::array bindings{
                "c",
                Action::capitalize_word, "Alt-c"},
     KeyBinding{"\x1f", Action::undo, "Ctrl-_"},
+    KeyBinding{"\x12", Action::search_back, "Ctrl-R"},
+    KeyBinding{"\x07", Action::give_up, "Ctrl-G"},
     // The Windows console's template and history keys, as xterm, rxvt and the Linux console send
     // them.
     KeyBinding{"\x1b[15~", Action::recall_previous, "F5"},
@@ -102,6 +104,8 @@ constexpr std::array bindings{
     KeyBinding{"\x1bOS", Action::erase_up_to, "F4"},
     KeyBinding{"\x1b[14~", Action::erase_up_to, "F4"},
     KeyBinding{"\x1b[[D", Action::erase_up_to, "F4"},
+    KeyBinding{"\x1b[18~", Action::list_answers, "F7"},  // xterm, rxvt, the Linux console
+    KeyBinding{"\x1b[20~", Action::answer_by_number, "F9"},
 };
 // clang-format on
 

@@ -43,11 +43,16 @@ enum class Action {
     capitalize_word,
     undo,
     // The Windows console's template and history keys.
-    end_input,        // F6, the console's Ctrl-Z: the end of input, whatever the line holds
-    recall_matching,  // F8: the next older answer that starts as the line before the cursor
-    forget_answers,   // Alt-F7: no answer is recalled any more
-    copy_up_to,       // F2, then a character: from the last answer, up to that character
-    erase_up_to,      // F4, then a character: from the cursor up to that character
+    end_input,         // F6, the console's Ctrl-Z: the end of input, whatever the line holds
+    recall_matching,   // F8: the next older answer that starts as the line before the cursor
+    forget_answers,    // Alt-F7: no answer is recalled any more
+    copy_up_to,        // F2, then a character: from the last answer, up to that character
+    erase_up_to,       // F4, then a character: from the cursor up to that character
+    list_answers,      // F7: the answers in a list below the line, to pick one from
+    answer_by_number,  // F9, then a number: that answer, as F7 numbers them, on the line
+    // Readline's reverse incremental search through the answers, and its abort.
+    search_back,  // Ctrl-R
+    give_up,      // Ctrl-G: ends the search, and does nothing outside it
 };
 
 struct KeyBinding {

@@ -10,9 +10,9 @@
 // coming, once per 64 KiB of it. The keys are those of the Windows console and the common ones
 // of readline (key_table has them all, and the manual page lists them): moves by character and
 // by word, erases, Esc, Insert, recall of the answers handed over so far (in memory only), the
-// console's F1 to F6, F8 and Alt-F7, yank, whose text is kept for the whole run, Ctrl-T and
-// Ctrl-L. Tab is kept in the line, so that the reads split on it. Any other control character
-// (C0, DEL, C1) or escape key does nothing and inserts nothing.
+// console's F1 to F9 and Alt-F7, readline's Ctrl-R search, yank, whose text is kept for the
+// whole run, Ctrl-T and Ctrl-L. Tab is kept in the line, so that the reads split on it. Any
+// other control character (C0, DEL, C1) or escape key does nothing and inserts nothing.
 //
 // While a line is edited, and only then, the terminal is asked to mark pastes (bracketed paste,
 // KeyMode::mark_pastes): what comes inside a marked paste is text, never an edit. Its characters
@@ -89,13 +89,13 @@ public:
     GuardedDrawing(GuardedDrawing&&) = delete;
     GuardedDrawing& operator=(GuardedDrawing&&) = delete;
 
-    // `hint`, if any, in place of the line after the cursor.
-    void draw(const EditedLine& line, std::size_t changed_from, std::string_view hint)
+    // The line as the dispatch shows it: with a hint in place of its rest, or a list below it.
+    void draw(const screen::LineText& shown, std::size_t changed_from)
     {
         const auto step = [&](std::size_t from) {
             return attempt([&] {
-                before_drawing(line.text());
-                update_.draw({line.text(), line.cursor(), hint}, from);
+                before_drawing(shown.text);
+                update_.draw(shown, from);
             });
         };
         if (!step(changed_from)) {
@@ -241,7 +241,7 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
         if (!keys.key_waiting() && !more_text_coming &&
             dispatch.keys_ran_out().kind == Outcome::Kind::draw) {
             MarkedPastes::keep_on();
-            drawing.draw(line, changes(), dispatch.hint());
+            drawing.draw(dispatch.shown(), changes());
         }
         const Input input = keys.next();
         const Outcome outcome = dispatch.take(input);

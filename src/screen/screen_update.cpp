@@ -13,6 +13,10 @@
 // scrollback is stale; then at Enter the screen since its last clear is written again and the
 // whole line after it, so that what reaches the scrollback is the answer as it is handed over.
 //
+// A list shown below the line (F7's answers) is drawn after the line's rows, on the rows below it
+// that the screen has room for, and erased as any row below the line is once it is gone; a line
+// taller than the screen shows none of it.
+//
 // After each drawing, the way out that a signal's handler writes (the cursor below all the rows
 // shown) is computed from the actual screen and handed to the terminal beforehand.
 //
@@ -37,6 +41,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace operazioni::screen {
@@ -276,17 +281,40 @@ void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
     const std::size_t from = std::min(changed_from, status_from_);
     status_from_ = std::string_view::npos;
     if (line.status.empty()) {
-        draw_text(line.text, line.cursor, from);
+        draw_text(line.text, line.cursor, from, line.list);
         return;
     }
     std::string shown(line.text.substr(0, line.cursor));
     shown += line.status;
-    draw_text(shown, line.cursor, std::min(from, line.cursor));
+    draw_text(shown, line.cursor + line.status_cursor, std::min(from, line.cursor), line.list);
     status_from_ = line.cursor;
 }
 
+// The list's rows from `first` on, as many as fit below the line on the screen, each laid out as
+// a prompt (its number) and a text (the item) and cut after its first row. Returns how many.
+std::size_t ScreenUpdate::write_list(const ListBelow& list, std::size_t first, std::string& out)
+{
+    const std::size_t room = actual_.height() > first ? actual_.height() - first : 0;
+    const std::size_t count = std::min(list.items.size(), room);
+    if (count == 0) {
+        return 0;
+    }
+    const std::size_t selected = std::min(list.selected, list.items.size() - 1);
+    const std::size_t top =
+        std::min(selected - std::min(selected, count / 2), list.items.size() - count);
+    for (std::size_t index = top; index < top + count; ++index) {
+        const std::string_view item = *list.items[index];
+        LineLayout layout((index == selected ? "> " : "  ") + std::to_string(index + 1) + ": ",
+                          actual_.width(), widths_);
+        (void)layout.rows_at_least(item, 1);
+        actual_.write_row(first + index - top, layout.row_bytes(item, 0), layout.row(0).columns,
+                          std::string_view::npos, layout.has_provisional_widths(), out);
+    }
+    return count;
+}
+
 void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
-                             std::size_t changed_from)
+                             std::size_t changed_from, const ListBelow& list)
 {
     lay_out_line();
     LineWindow& window = actual_.window();
@@ -316,7 +344,14 @@ void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
             window.jumped_to(top);  // the rows are written over the screen
         }
     }
-    write_rows(window.tall() ? height : rows, text, out);
+    // Below a line that is not taller than the screen, the list, if any; then what was shown
+    // below both is erased.
+    const std::size_t line_rows = window.tall() ? height : rows;
+    for (std::size_t position = 0; position < line_rows; ++position) {
+        write_row(position, window.top() + position, text, out);
+    }
+    const std::size_t list_rows = window.tall() ? 0 : write_list(list, line_rows, out);
+    actual_.erase_from(line_rows + list_rows, out);
     actual_.move_to(cursor.row - window.top(), cursor.column, out);
     flush(out);
     terminal_.set_way_out(actual_.way_out());

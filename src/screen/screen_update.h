@@ -11,7 +11,9 @@
 #include "tty/terminal_requests.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,16 +21,30 @@ namespace operazioni::screen {
 
 class ClusterWidths;
 
+// A list drawn on the rows below the line (F7's answers), one item a row, numbered from 1 and
+// cut at the margin, the selected one marked. Where the screen has fewer rows left below the
+// line than the list has items, as many as fit are shown around the selected one; a line as tall
+// as the screen leaves no room for any.
+struct ListBelow {
+    std::span<const std::shared_ptr<std::string>> items{};
+    std::size_t selected = 0;
+};
+
 // What the update draws of the line being edited: its text, and the cursor in it (in bytes, on
 // a cluster boundary).
 struct LineText {
     std::string_view text;
     std::size_t cursor = 0;
     // Shown in place of the text after the cursor, when there is one (the hint of a key that
-    // waits for a character); the next drawing without it writes that text again.
-    // {} lets LineText{text, cursor} leave it out.
+    // waits for a character, or a search shown in place of the whole line, the cursor then at
+    // 0); the next drawing without it writes that text again. {} lets LineText{text, cursor}
+    // leave it out, as it does the list.
     // NOLINTNEXTLINE(readability-redundant-member-init)
     std::string_view status{};
+    // Where the cursor goes in the status, in bytes on a cluster boundary: 0 is its start.
+    std::size_t status_cursor = 0;
+    // NOLINTNEXTLINE(readability-redundant-member-init)
+    ListBelow list{};
 };
 
 // Why the screen is shown again.
@@ -103,7 +119,9 @@ private:
                              bool open, std::string& out);
     void grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out);
     void scroll_window_down(std::size_t top, std::string_view text, std::string& out);
-    void draw_text(std::string_view text, std::size_t cursor_offset, std::size_t changed_from);
+    void draw_text(std::string_view text, std::size_t cursor_offset, std::size_t changed_from,
+                   const ListBelow& list);
+    std::size_t write_list(const ListBelow& list, std::size_t first, std::string& out);
     bool show_whole(const LineText& line, std::size_t changed_from);
     void open_line_from_its_text();
     void flush(std::string& out);
