@@ -134,9 +134,10 @@ void ActualScreen::move_to(std::size_t position, std::size_t column, std::string
     check();
 }
 
-bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
-                             std::size_t request_after, bool uncertain, std::string& out,
-                             const std::function<std::string_view()>& ask)
+std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
+                                    std::span<const RowRequest> requests, bool uncertain,
+                                    std::string& out,
+                                    const std::function<std::string_view(std::size_t)>& ask)
 {
     // A cluster wider than the whole row (a wide character on a terminal one column wide, or one
     // laid out wider than the room it was cut in) is cut at the margin: the row shows no more.
@@ -159,15 +160,33 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
     } else {
         move_to(position, 0, out);
     }
-    const bool request = ask && request_after != std::string_view::npos && request_after > from;
-    if (request) {
-        // The request right after the cluster, in the row's own write: nothing but the line
-        // itself is ever written to measure it.
-        out.append(autowrap_off)
-            .append(std::string_view(bytes).substr(from, request_after - from))
-            .append(ask())
-            .append(std::string_view(bytes).substr(request_after))
-            .append(autowrap_on);
+    const std::string_view all(bytes);
+    std::size_t asked = 0;
+    if (ask && std::any_of(requests.begin(), requests.end(),
+                           [&](const RowRequest& request) { return request.after > from; })) {
+        // Each request right after its cluster, in the row's own write: nothing but the line
+        // itself is ever written to measure it. The cursor then goes where the layout has the
+        // rest of the row: a cluster drawn wider than counted spoils only its own row, which is
+        // written again once its width is known, and never moves what the next request finds.
+        out.append(autowrap_off);
+        std::size_t written = from;
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            const RowRequest& request = requests[index];
+            if (request.after <= written || request.after > all.size()) {
+                continue;
+            }
+            out.append(all.substr(written, request.after - written)).append(ask(index));
+            ++asked;
+            written = request.after;
+            if (written < all.size()) {
+                out += '\r';
+                const std::size_t resume = std::min(request.resume_column, width_ - 1);
+                if (resume > 0) {
+                    out += cursor_move(resume, cursor_forward);
+                }
+            }
+        }
+        out.append(all.substr(written)).append(autowrap_on);
     } else {
         append_row(out, bytes, from, columns == width_);
     }
@@ -179,7 +198,7 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
     cursor_column_ = columns < width_ && !uncertain ? std::optional(columns) : std::nullopt;
     pending_wrap_ = ascii && columns == width_;
     check();
-    return request;
+    return asked;
 }
 
 void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
@@ -216,6 +235,14 @@ void ActualScreen::distrust_rows()
     }
     cursor_column_.reset();
     pending_wrap_ = false;
+    check();
+}
+
+void ActualScreen::distrust_uncertain_rows()
+{
+    for (ShownRow& row : rows_) {
+        row.known = row.known && !row.uncertain;
+    }
     check();
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ bool is_all_ascii(std::string_view bytes);
 // terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
+
+// A cursor position request in the write of a row: right after the row's bytes up to `after`;
+// then the cursor goes back to `resume_column`, where the layout has the rest of the row start,
+// so that each request of a row measures from a column known, whatever the one before it found.
+struct RowRequest {
+    std::size_t after = 0;
+    std::size_t resume_column = 0;
+};
 
 // One row of the screen, as last written.
 struct ShownRow {
@@ -81,13 +90,13 @@ public:
     void move_to(std::size_t position, std::size_t column, std::string& out);
     // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
     // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
-    // and ASCII too; otherwise from the row's start, and erased after. `request_after`, if not
-    // npos, is where a cursor position request goes in the bytes (with autowrap off around it),
-    // its bytes from `ask`, called only if it is written; `uncertain`: the row holds a width not
-    // known yet. True if the request was written.
-    bool write_row(std::size_t position, std::string bytes, std::size_t columns,
-                   std::size_t request_after, bool uncertain, std::string& out,
-                   const std::function<std::string_view()>& ask = {});
+    // and ASCII too; otherwise from the row's start, and erased after. `requests`, in the order
+    // of the bytes, are cursor position requests to go in the row's write (with autowrap off
+    // around it), the bytes of each from `ask`, called with its index only if it is written;
+    // `uncertain`: the row holds a width not known yet. Returns how many requests were written.
+    std::size_t write_row(std::size_t position, std::string bytes, std::size_t columns,
+                          std::span<const RowRequest> requests, bool uncertain, std::string& out,
+                          const std::function<std::string_view(std::size_t)>& ask = {});
     // The row at `position` shows what it should already; only its columns or whether it holds
     // a width not known yet changed.
     void row_settled(std::size_t position, std::size_t columns, bool uncertain);
@@ -97,6 +106,9 @@ public:
     void rows_scrolled_away(std::size_t count);
     // Nothing of what is shown can be trusted: every row is written again in full.
     void distrust_rows();
+    // The rows that hold a width not known yet may show other than their bytes (a width measured
+    // since is not the one they were written with): each is written again in full.
+    void distrust_uncertain_rows();
 
     // Where the cursor goes if a signal ends or stops the program now: after the last row's
     // text, so that the shell writes below all that is shown.

@@ -189,6 +189,7 @@ bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
     }
     const Request request = std::move(found->second);
     asked_.erase(found);
+    const std::size_t laid_out = wider_width(request.cluster).columns;
     if (column == 0) {
         // The terminal does not answer: the Unicode data's widths stand, for the whole run.
         asking_ = false;
@@ -213,6 +214,7 @@ bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
             learned_ = true;
         }
     }
+    differed_ = differed_ || wider_width(request.cluster).columns != laid_out;
     return true;
 }
 

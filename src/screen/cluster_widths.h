@@ -25,7 +25,8 @@ bool width_is_uncertain(std::string_view cluster);
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
 // cursor position request right after the cluster (tty::TerminalRequests), whose ticket it is
 // told; the answer comes whenever it comes, among the keys, and the key reader hands it over with
-// that ticket, applied then.
+// that ticket, applied then. Every uncertain cluster of the rows drawn is asked about in the
+// same drawing, each from the column the layout gives it, so a screenful costs one round trip.
 // Until a cluster is measured, and when the terminal does not answer, the Unicode data's width
 // (cluster_width) stands in.
 //
@@ -33,9 +34,11 @@ bool width_is_uncertain(std::string_view cluster);
 // - Each answer comes with the ticket of its request (the key reader's record pairs them), and
 //   measures the cluster asked about with that ticket (`asked_`). Keys read before it keep their
 //   place.
-// - A request is written only right after the first cluster of its row whose width is not known,
-//   so every column before the cluster on that row is known: the answer's column, less the
-//   cluster's first column, is its width.
+// - A request is written right after its cluster, which was written from the column the layout
+//   gives it (`column`): the first uncertain cluster of a row is there already, as every width
+//   before it is known, and the drawing moves the cursor back there after each request before
+//   the next. So the answer's column, less the cluster's first column, is its width, however
+//   wide the terminal drew the clusters before it.
 // - An answer at the margin may be a cluster cut short by it: it is not kept. The cluster is
 //   asked again only where it has more room, and until then is laid out one column wider than
 //   the room it was cut in (`cut_room_`), so that the layout gives it a place with more.
@@ -75,8 +78,13 @@ public:
     // cluster, or 0 where the terminal does not answer. The width it gives is kept, unless it
     // came at the margin. False if no width was asked with that ticket.
     bool take_answer(tty::Ticket ticket, std::size_t column);
+    // Whether a request is still to be answered.
+    [[nodiscard]] bool answers_due() const { return !asked_.empty(); }
     // Whether a width was learned since the last call: the layout is to be redone.
     bool take_learned() { return std::exchange(learned_, false); }
+    // Whether a width learned since the last call is not the one the layout had for the cluster
+    // until then: the rows written with it may show other than their bytes.
+    bool take_differed() { return std::exchange(differed_, false); }
 
 private:
     struct Hash {
@@ -101,5 +109,6 @@ private:
     std::map<tty::Ticket, Request> asked_;  // not answered yet
     bool asking_ = true;
     bool learned_ = false;
+    bool differed_ = false;
 };
 }  // namespace operazioni::screen

@@ -17,12 +17,15 @@
 // shown) is computed from the actual screen and handed to the terminal beforehand.
 //
 // A cluster whose width terminals disagree on (cluster_widths) is measured where it is drawn
-// anyway: its row is written as usual, with a cursor position request right after the first such
-// cluster of the row, so nothing but the line itself is ever written for a measurement, and the
-// screen is always as the actual screen has it. Nothing waits for the answer: until it comes,
-// the Unicode data's width stands in and the cursor's column on that row is taken as unknown.
-// When it comes, among the keys, the rows from the first such cluster are laid out again and
-// drawn. The text's last cluster is not asked about while more input is waiting, nor when it
+// anyway: its row is written as usual, with a cursor position request right after each such
+// cluster of the row, so nothing but the line itself is ever written for a measurement. After
+// each request the cursor goes back to where the layout has the rest of the row, so that every
+// request measures its cluster from a known column: all the clusters in doubt of the rows drawn
+// are asked about in one burst, a screenful in one round trip, however many it holds. Nothing
+// waits for the answers: until they come, the Unicode data's widths stand in and the cursor's
+// column on those rows is taken as unknown. When they come, among the keys, the rows from the
+// first such cluster are laid out again and drawn; a row whose clusters were drawn wider than
+// counted, and so over one another, is written again whole. The text's last cluster is not asked about while more input is waiting, nor when it
 // ends in a joiner: a paste may still be adding to it. Within a paste that the terminal marks,
 // nothing is asked at all (the answer would come amid the pasted bytes); the line is drawn again
 // once the paste ends.
@@ -135,22 +138,20 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
         return;
     }
     const Uncertain uncertain =
-        is_all_ascii(bytes) ? Uncertain{} : first_uncertain(layout_row, text, bytes);
-    if (same && uncertain.request_after == std::string_view::npos) {
+        is_all_ascii(bytes) ? Uncertain{} : uncertain_clusters(layout_row, text, bytes);
+    if (same && uncertain.requests.empty()) {
         // Nothing to ask now; a width measured since may have changed its columns.
         actual_.row_settled(position, columns, uncertain.found);
         return;
     }
-    tty::Ticket ticket;
-    const auto ask = [&] {
+    const auto ask = [&](std::size_t index) {
         const tty::TerminalRequests::Asked asked = requests_.ask_position();
-        ticket = asked.ticket;
+        widths_.asked(asked.ticket, uncertain.clusters[index], uncertain.columns[index],
+                      actual_.width());
         return asked.bytes;
     };
-    if (actual_.write_row(position, std::move(bytes), columns, uncertain.request_after,
-                          uncertain.found, out, ask)) {
-        widths_.asked(ticket, uncertain.cluster, uncertain.column, actual_.width());
-    }
+    (void)actual_.write_row(position, std::move(bytes), columns, uncertain.requests,
+                            uncertain.found, out, ask);
 }
 
 // Positions from 0 to `count`, from the layout's rows from the window's top; rows shown below
@@ -177,8 +178,8 @@ void ScreenUpdate::write_line_in_order(LineLayout& layout, std::string_view answ
     }
     std::size_t position = actual_.cursor_row();
     for (std::size_t row = from_row; row < rows; ++row) {
-        actual_.write_row(position, layout.row_bytes(answer, row), layout.row(row).columns,
-                          std::string_view::npos, false, out);
+        (void)actual_.write_row(position, layout.row_bytes(answer, row), layout.row(row).columns,
+                                {}, false, out);
         if (actual_.rows().size() > actual_.height()) {
             actual_.rows_scrolled_away(1);
         }
@@ -223,14 +224,22 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
     window.scrolled_down_to(top);
 }
 
-// In a row that is not all ASCII, the first cluster whose width is not known yet: where its
-// bytes end in the row's `bytes`, and whether a request is to follow it there.
-ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, std::string_view text,
-                                                      std::string_view bytes)
+// In a row that is not all ASCII, the clusters whose widths are not known yet, and of them those
+// to be asked about now: each once, where its answer cannot come amid text still arriving. Each
+// request goes right after its cluster in the row's `bytes`, and the cursor then goes on from
+// the column the layout gives the cluster's end.
+ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
+                                                         std::string_view text,
+                                                         std::string_view bytes)
 {
     const std::string_view prompt = layout_->prompt();
     const LayoutRow& cut = layout_->row(layout_row);
+    Uncertain found;
     std::size_t column = 0;
+    // The row's bytes up to `counted`, from its start: prompt bytes are written as they are, the
+    // text's as shown().
+    std::size_t counted = cut.begin;
+    std::size_t written = 0;
     for (std::size_t next = cut.begin; next < cut.end;) {
         const bool in_prompt = next < prompt.size();
         const std::string_view part = in_prompt ? prompt : text;
@@ -239,33 +248,36 @@ ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, st
         const std::size_t end = cluster_end(part, from);
         const std::string_view cluster = part.substr(from, end - from);
         const ClusterWidths::Width width = widths_.width(cluster);
+        const std::size_t start = column;
         next = part_start + end;
+        column += width.columns;
         if (!width.provisional) {
-            column += width.columns;
             continue;
         }
-        Uncertain found;
         found.found = true;
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        keys_.key_waiting() || terminal_.input_pending());
         // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
-        if (!may_grow && !keys_.in_paste() &&
-            widths_.worth_asking(cluster, column, actual_.width())) {
-            // Prompt bytes are written as they are, the text's as shown().
-            std::size_t written =
-                std::min(next, prompt.size()) - std::min(cut.begin, prompt.size());
-            if (next > prompt.size()) {
-                const std::size_t text_from = std::max(cut.begin, prompt.size()) - prompt.size();
-                written += shown(text.substr(text_from, next - prompt.size() - text_from)).size();
-            }
-            found.cluster = cluster;
-            found.column = column;
-            found.request_after = std::min(written, bytes.size());
+        if (may_grow || keys_.in_paste() ||
+            std::find(found.clusters.begin(), found.clusters.end(), cluster) !=
+                found.clusters.end() ||
+            !widths_.worth_asking(cluster, start, actual_.width())) {
+            continue;
         }
-        return found;
+        if (counted < prompt.size()) {
+            written += std::min(next, prompt.size()) - counted;
+            counted = std::min(next, prompt.size());
+        }
+        if (next > counted) {
+            written += shown(text.substr(counted - prompt.size(), next - counted)).size();
+            counted = next;
+        }
+        found.clusters.push_back(cluster);
+        found.columns.push_back(start);
+        found.requests.push_back({std::min(written, bytes.size()), column});
     }
-    return {};
+    return found;
 }
 
 // A status is drawn as text in place of the line's rest, so that its rows are written, and
@@ -291,7 +303,11 @@ void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
     LineWindow& window = actual_.window();
     const std::size_t height = window.height();
     // Widths first: laying out again for the text's change forgets where the provisional ones
-    // began.
+    // began. A row written with a width that turned out wrong may show its clusters on top of
+    // one another, where the cursor went back after a request: it is written again whole.
+    if (widths_.take_differed()) {
+        actual_.distrust_uncertain_rows();
+    }
     if (widths_.take_learned() && layout_->has_provisional_widths()) {
         window.rows_changed_from(layout_->widths_measured());
     }
