@@ -145,12 +145,15 @@ std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std
     const bool on_screen = position < rows_.size();
     const bool known = on_screen && rows_[position].known;
     const bool ascii = is_all_ascii(bytes);
-    const bool grows_at_cursor = known && !rows_[position].uncertain && cursor_row_ == position &&
-                                 cursor_column_ == rows_[position].columns &&
-                                 bytes.starts_with(rows_[position].bytes);
+    const bool any_alone =
+        ask && std::any_of(requests.begin(), requests.end(),
+                           [](const RowRequest& request) { return request.alone; });
+    const bool grows_at_cursor =
+        !any_alone && known && !rows_[position].uncertain && cursor_row_ == position &&
+        cursor_column_ == rows_[position].columns && bytes.starts_with(rows_[position].bytes);
     // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
-    const bool wraps_into =
-        !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_row_ + 1 == position;
+    const bool wraps_into = !any_alone && !on_screen && pending_wrap_ && ascii && !bytes.empty() &&
+                            cursor_row_ + 1 == position;
     std::size_t from = 0;
     if (grows_at_cursor) {
         from = rows_[position].bytes.size();
@@ -162,8 +165,23 @@ std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std
     }
     const std::string_view all(bytes);
     std::size_t asked = 0;
-    if (ask && std::any_of(requests.begin(), requests.end(),
-                           [&](const RowRequest& request) { return request.after > from; })) {
+    if (any_alone) {
+        // Each by itself from the row's first column, which the row's own write then covers.
+        out.append(autowrap_off);
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            const RowRequest& request = requests[index];
+            if (request.alone && request.begin < request.after && request.after <= all.size()) {
+                out.append(all.substr(request.begin, request.after - request.begin))
+                    .append(ask(index))
+                    .append("\r");
+                ++asked;
+            }
+        }
+        out.append(autowrap_on);
+    }
+    if (ask && std::any_of(requests.begin(), requests.end(), [&](const RowRequest& request) {
+            return !request.alone && request.after > from;
+        })) {
         // Each request right after its cluster, in the row's own write: nothing but the line
         // itself is ever written to measure it. The cursor then goes where the layout has the
         // rest of the row: a cluster drawn wider than counted spoils only its own row, which is
@@ -172,7 +190,7 @@ std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std
         std::size_t written = from;
         for (std::size_t index = 0; index < requests.size(); ++index) {
             const RowRequest& request = requests[index];
-            if (request.after <= written || request.after > all.size()) {
+            if (request.alone || request.after <= written || request.after > all.size()) {
                 continue;
             }
             out.append(all.substr(written, request.after - written)).append(ask(index));

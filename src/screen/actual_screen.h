@@ -24,12 +24,18 @@ bool is_all_ascii(std::string_view bytes);
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
-// A cursor position request in the write of a row: right after the row's bytes up to `after`;
-// then the cursor goes back to `resume_column`, where the layout has the rest of the row start,
-// so that each request of a row measures from a column known, whatever the one before it found.
+// A cursor position request in the write of a row, after the cluster of the row's bytes from
+// `begin` to `after`: right after it in its place, and then the cursor goes back to
+// `resume_column`, where the layout has the rest of the row start, so that each request of a
+// row measures from a column known, whatever the one before it found. Or, `alone`, after the
+// cluster written by itself at the row's first column before the row is written over it: for a
+// cluster that may reach the margin in its place, where the terminal's answer could not tell a
+// cluster that fits from one cut short.
 struct RowRequest {
+    std::size_t begin = 0;
     std::size_t after = 0;
     std::size_t resume_column = 0;
+    bool alone = false;
 };
 
 // One row of the screen, as last written.

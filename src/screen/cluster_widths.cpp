@@ -146,6 +146,20 @@ bool width_is_uncertain(std::string_view cluster)
     return false;
 }
 
+std::size_t widest_width(std::string_view cluster)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < cluster.size();) {
+        const auto [code_point, length] = decode(cluster, at);
+        if (length == 0) {
+            break;
+        }
+        columns += static_cast<std::size_t>(std::max(utf8proc_charwidth(code_point), 0));
+        at += length;
+    }
+    return std::max<std::size_t>(columns, 2);
+}
+
 ClusterWidths::Width ClusterWidths::wider_width(std::string_view cluster)
 {
     const auto library = static_cast<std::size_t>(cluster_width(cluster));

@@ -20,6 +20,10 @@ namespace operazioni::screen {
 // variation selectors), regional indicators, and East Asian Ambiguous characters, which are
 // wide in terminals set up for CJK. Never for ASCII.
 bool width_is_uncertain(std::string_view cluster);
+// The most columns a terminal may well give `cluster`: each of its code points in columns of its
+// own, as xterm draws the emoji of a joined sequence, and at least two, as a terminal set up for
+// CJK draws an ambiguous character.
+std::size_t widest_width(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a

@@ -25,10 +25,10 @@
 // waits for the answers: until they come, the Unicode data's widths stand in and the cursor's
 // column on those rows is taken as unknown. When they come, among the keys, the rows from the
 // first such cluster are laid out again and drawn; a row whose clusters were drawn wider than
-// counted, and so over one another, is written again whole. The text's last cluster is not asked about while more input is waiting, nor when it
-// ends in a joiner: a paste may still be adding to it. Within a paste that the terminal marks,
-// nothing is asked at all (the answer would come amid the pasted bytes); the line is drawn again
-// once the paste ends.
+// counted, and so over one another, is written again whole. The text's last cluster is not asked
+// about while more input is waiting, nor when it ends in a joiner: a paste may still be adding to
+// it. Within a paste that the terminal marks, nothing is asked at all (the answer would come amid
+// the pasted bytes); the line is drawn again once the paste ends.
 //
 // The sequences it writes are tty/sequences.h's.
 #include "screen/screen_update.h"
@@ -227,19 +227,32 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
 // In a row that is not all ASCII, the clusters whose widths are not known yet, and of them those
 // to be asked about now: each once, where its answer cannot come amid text still arriving. Each
 // request goes right after its cluster in the row's `bytes`, and the cursor then goes on from
-// the column the layout gives the cluster's end.
+// the column the layout gives the cluster's end; a cluster that may reach the margin there is
+// asked about alone at the row's first column instead, if it has room enough there.
 ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
                                                          std::string_view text,
                                                          std::string_view bytes)
 {
     const std::string_view prompt = layout_->prompt();
     const LayoutRow& cut = layout_->row(layout_row);
-    Uncertain found;
-    std::size_t column = 0;
-    // The row's bytes up to `counted`, from its start: prompt bytes are written as they are, the
-    // text's as shown().
+    // Where the row's bytes are at `position` of the prompt and the text: prompt bytes are
+    // written as they are, the text's as shown(). Asked in order, so each counts only what it
+    // adds.
     std::size_t counted = cut.begin;
     std::size_t written = 0;
+    const auto bytes_up_to = [&](std::size_t position) {
+        if (counted < prompt.size()) {
+            written += std::min(position, prompt.size()) - counted;
+            counted = std::min(position, prompt.size());
+        }
+        if (position > counted) {
+            written += shown(text.substr(counted - prompt.size(), position - counted)).size();
+            counted = position;
+        }
+        return std::min(written, bytes.size());
+    };
+    Uncertain found;
+    std::size_t column = 0;
     for (std::size_t next = cut.begin; next < cut.end;) {
         const bool in_prompt = next < prompt.size();
         const std::string_view part = in_prompt ? prompt : text;
@@ -248,6 +261,7 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
         const std::size_t end = cluster_end(part, from);
         const std::string_view cluster = part.substr(from, end - from);
         const ClusterWidths::Width width = widths_.width(cluster);
+        const std::size_t cluster_start = next;
         const std::size_t start = column;
         next = part_start + end;
         column += width.columns;
@@ -258,24 +272,19 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        keys_.key_waiting() || terminal_.input_pending());
+        const std::size_t widest = widest_width(cluster);
+        const bool alone = start + widest >= actual_.width() && widest < actual_.width();
         // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
         if (may_grow || keys_.in_paste() ||
             std::find(found.clusters.begin(), found.clusters.end(), cluster) !=
                 found.clusters.end() ||
-            !widths_.worth_asking(cluster, start, actual_.width())) {
+            !widths_.worth_asking(cluster, alone ? 0 : start, actual_.width())) {
             continue;
         }
-        if (counted < prompt.size()) {
-            written += std::min(next, prompt.size()) - counted;
-            counted = std::min(next, prompt.size());
-        }
-        if (next > counted) {
-            written += shown(text.substr(counted - prompt.size(), next - counted)).size();
-            counted = next;
-        }
+        const std::size_t begin = bytes_up_to(cluster_start);
         found.clusters.push_back(cluster);
-        found.columns.push_back(start);
-        found.requests.push_back({std::min(written, bytes.size()), column});
+        found.columns.push_back(alone ? 0 : start);
+        found.requests.push_back({begin, bytes_up_to(next), column, alone});
     }
     return found;
 }
