@@ -431,6 +431,103 @@ TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
     EXPECT_EQ(line.terminal.position_requests().size(), 1U);  // asked once
 }
 
+// `count` distinct East Asian Ambiguous characters: Cyrillic letters, box drawing, then circled
+// and parenthesised numbers and letters.
+std::vector<std::string> ambiguous_characters(std::size_t count)
+{
+    std::vector<std::string> characters;
+    for (const auto& [first, last] :
+         {std::pair<char32_t, char32_t>{0x410, 0x44F}, {0x2500, 0x254B}, {0x2460, 0x24E9}}) {
+        for (char32_t code = first; code <= last && characters.size() < count; ++code) {
+            std::string bytes;
+            if (code < 0x800) {
+                bytes += static_cast<char>(0xC0U | (code >> 6U));
+            } else {
+                bytes += static_cast<char>(0xE0U | (code >> 12U));
+                bytes += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
+            }
+            bytes += static_cast<char>(0x80U | (code & 0x3FU));
+            characters.push_back(std::move(bytes));
+        }
+    }
+    return characters;
+}
+
+// What the terminal does with every request written since `from`, in order, as the key reader
+// hands it over: the position it reports, then the attributes answer that closes the request.
+void answer_requests(OneClusterLine& line, std::size_t from)
+{
+    const std::vector<testing_support::PositionRequest>& asked = line.terminal.position_requests();
+    for (std::size_t request = from; request < asked.size(); ++request) {
+        const operazioni::tty::Ticket ticket = line.record.position_answered();
+        EXPECT_TRUE(line.widths.take_answer(ticket, asked[request].column));
+        EXPECT_FALSE(line.record.attributes_answered().has_value());
+    }
+    EXPECT_TRUE(line.record.empty());
+}
+
+// A line of distinct characters whose widths are in doubt, drawn after "N1: " on a terminal of
+// 40 x 10 that draws them `drawn` columns wide: all those on the screen are asked about in the
+// drawing that first shows them, one burst, the ones that reach the margin included; once the
+// answers are in, the line is drawn at the terminal's widths with nothing more asked, and a row
+// whose characters were drawn over one another, wider than counted, is written again.
+TEST(WidthRequests, a_screenful_in_doubt_costs_one_burst_and_ends_at_the_terminals_widths)
+{
+    struct Row {
+        const char* name;
+        std::size_t characters;
+        int drawn;
+    };
+    const std::vector<Row> rows{
+        {"a few on one row, drawn wider than counted", 3, 2},
+        {"rows of them, drawn wider, most rows reaching the margin", 120, 2},
+        {"rows of them, drawn as counted", 120, 1},
+        {"more than a screenful once drawn wider", 250, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> characters = ambiguous_characters(row.characters);
+        ASSERT_EQ(characters.size(), row.characters);
+        OneClusterLine line;
+        std::string text;
+        for (const std::string& character : characters) {
+            line.terminal.set_width(character, row.drawn);
+            text += character;
+        }
+        line.update.program_writes("N1: ");
+        line.update.start_line();
+        line.update.draw({text, text.size()}, 0);
+        const std::size_t burst = line.terminal.position_requests().size();
+        EXPECT_EQ(burst, row.characters);  // each once, all in the one drawing
+        answer_requests(line, 0);
+        line.update.draw({text, text.size()}, text.size());
+        EXPECT_EQ(line.terminal.position_requests().size(), burst);  // nothing left to ask
+        // The rows a fresh drawing at the terminal's widths shows: the line's last ones, with
+        // the cursor's row at the bottom of a screen it fills.
+        const auto per_row = static_cast<std::size_t>(40 / row.drawn);
+        std::vector<std::string> expected{"N1: "};
+        std::size_t on_row = 4 / static_cast<std::size_t>(row.drawn);
+        for (const std::string& character : characters) {
+            if (on_row == per_row) {
+                expected.emplace_back();
+                on_row = 0;
+            }
+            expected.back() += character;
+            ++on_row;
+        }
+        const std::size_t cursor_column = on_row * static_cast<std::size_t>(row.drawn);
+        if (expected.size() > 10) {
+            expected.erase(expected.begin(), expected.end() - 10);
+        }
+        std::vector<std::string> shown = line.terminal.screen_rows();
+        shown.resize(expected.size());
+        EXPECT_EQ(shown, expected) << describe(line.terminal.screen_rows());
+        EXPECT_EQ(line.terminal.cursor(),
+                  (testing_support::ModelCursor{expected.size() - 1, cursor_column, false}));
+        EXPECT_TRUE(line.terminal.unknown_sequences().empty());
+    }
+}
+
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen
 // counts as known is what the terminal shows on that row, and the cursor is where it says.

@@ -272,7 +272,8 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        keys_.key_waiting() || terminal_.input_pending());
-        const std::size_t widest = widest_width(cluster);
+        // An answer with the cursor on the last column may be one stopped there by the margin.
+        const std::size_t widest = widest_width(cluster) + 1;
         const bool alone = start + widest >= actual_.width() && widest < actual_.width();
         // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
         if (may_grow || keys_.in_paste() ||
