@@ -74,7 +74,7 @@ std::string FarTerminal::take(std::string_view bytes)
         case State::escape:
             state_ = byte == '[' ? State::csi : State::ground;
             sequence_.clear();
-            continue;
+            break;
         case State::csi:
             if (code >= 0x40 && code <= 0x7E) {
                 csi(byte, answers);
@@ -82,36 +82,48 @@ std::string FarTerminal::take(std::string_view bytes)
             } else {
                 sequence_ += byte;
             }
-            continue;
+            break;
         case State::ground:
+            ground(byte);
             break;
         }
-        if (!utf8_.empty()) {
-            utf8_ += byte;
-            if (utf8_.size() == utf8_length(static_cast<unsigned char>(utf8_.front()))) {
-                put(utf8_, width_of(code_point(utf8_)));
-                utf8_.clear();
-            }
-            continue;
+    }
+    return answers;
+}
+
+void FarTerminal::ground(char byte)
+{
+    const auto code = static_cast<unsigned char>(byte);
+    if (!utf8_.empty()) {
+        utf8_ += byte;
+        if (utf8_.size() == utf8_length(static_cast<unsigned char>(utf8_.front()))) {
+            put(utf8_, width_of(code_point(utf8_)));
+            utf8_.clear();
         }
-        if (byte == '\x1b') {
-            state_ = State::escape;
-        } else if (byte == '\r') {
-            column_ = 0;
-            pending_wrap_ = false;
-        } else if (byte == '\n') {
-            line_feed();
-            pending_wrap_ = false;
-        } else if (byte == '\b') {
-            column_ -= column_ > 0 ? 1 : 0;
-            pending_wrap_ = false;
-        } else if (code >= 0x80) {
+        return;
+    }
+    switch (byte) {
+    case '\x1b':
+        state_ = State::escape;
+        return;
+    case '\r':
+        column_ = 0;
+        break;
+    case '\n':
+        line_feed();
+        break;
+    case '\b':
+        column_ -= std::min<std::size_t>(column_, 1);
+        break;
+    default:
+        if (code >= 0x80) {
             utf8_ = byte;
         } else if (code >= 0x20 && code < 0x7F) {
             put(std::string_view(&byte, 1), 1);
         }
+        return;
     }
-    return answers;
+    pending_wrap_ = false;
 }
 
 void FarTerminal::put(std::string_view character, std::size_t width)
@@ -195,16 +207,7 @@ void FarTerminal::csi(char final_byte, std::string& answers)
         erase(row_, parameter(0, 0) == 0 ? column_ : 0, columns_);
         break;
     case 'J':
-        if (parameter(0, 0) == 0) {
-            erase(row_, column_, columns_);
-            for (std::size_t row = row_ + 1; row < rows_; ++row) {
-                erase(row, 0, columns_);
-            }
-        } else if (parameter(0, 0) == 2) {
-            for (std::size_t row = 0; row < rows_; ++row) {
-                erase(row, 0, columns_);
-            }
-        }
+        erase_screen(parameter(0, 0));
         break;
     case 'h':
     case 'l':
@@ -216,11 +219,7 @@ void FarTerminal::csi(char final_byte, std::string& answers)
         break;
     case 'n':
         if (parameter(0, 0) == 6) {
-            ++position_requests_;
-            if (answers_positions_) {
-                answers +=
-                    "\x1b[" + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1) + "R";
-            }
+            answers += position_report();
         }
         break;
     case 'c':
@@ -231,6 +230,30 @@ void FarTerminal::csi(char final_byte, std::string& answers)
     default:
         break;
     }
+}
+
+// ED: 0 from the cursor to the end of the screen, 2 all of it; the scrollback (3) is not kept.
+void FarTerminal::erase_screen(std::size_t which)
+{
+    if (which != 0 && which != 2) {
+        return;
+    }
+    if (which == 0) {
+        erase(row_, column_, columns_);
+    }
+    for (std::size_t row = which == 0 ? row_ + 1 : 0; row < rows_; ++row) {
+        erase(row, 0, columns_);
+    }
+}
+
+// DSR 6 counted, and answered if this terminal answers it.
+std::string FarTerminal::position_report()
+{
+    ++position_requests_;
+    if (!answers_positions_) {
+        return {};
+    }
+    return "\x1b[" + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1) + "R";
 }
 
 void FarTerminal::line_feed()

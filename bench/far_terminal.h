@@ -36,9 +36,12 @@ private:
         bool right_half = false;
     };
 
+    void ground(char byte);
     void put(std::string_view character, std::size_t width);
     void csi(char final_byte, std::string& answers);
     void line_feed();
+    void erase_screen(std::size_t which);
+    std::string position_report();
     void erase(std::size_t row, std::size_t from, std::size_t to);
     [[nodiscard]] std::size_t parameter(std::size_t index, std::size_t absent) const;
 

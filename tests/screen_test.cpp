@@ -466,67 +466,83 @@ void answer_requests(OneClusterLine& line, std::size_t from)
     EXPECT_TRUE(line.record.empty());
 }
 
+// The rows a fresh drawing of "N1: " and `characters`, each `drawn` columns wide, shows on the
+// terminal of OneClusterLine (40 x 10): the line's last ones, with the cursor's row at the bottom
+// of a screen it fills, and the cursor after the last character.
+struct FreshDrawing {
+    std::vector<std::string> rows;
+    testing_support::ModelCursor cursor;
+};
+
+FreshDrawing drawn_afresh(const std::vector<std::string>& characters, std::size_t drawn)
+{
+    const std::size_t per_row = 40 / drawn;
+    FreshDrawing fresh{{"N1: "}, {}};
+    std::size_t on_row = 4 / drawn;
+    for (const std::string& character : characters) {
+        if (on_row == per_row) {
+            fresh.rows.emplace_back();
+            on_row = 0;
+        }
+        fresh.rows.back() += character;
+        ++on_row;
+    }
+    if (fresh.rows.size() > 10) {
+        fresh.rows.erase(fresh.rows.begin(), fresh.rows.end() - 10);
+    }
+    fresh.cursor = {fresh.rows.size() - 1, on_row * drawn, false};
+    return fresh;
+}
+
 // A line of distinct characters whose widths are in doubt, drawn after "N1: " on a terminal of
 // 40 x 10 that draws them `drawn` columns wide: all those on the screen are asked about in the
 // drawing that first shows them, one burst, the ones that reach the margin included; once the
 // answers are in, the line is drawn at the terminal's widths with nothing more asked, and a row
 // whose characters were drawn over one another, wider than counted, is written again.
-TEST(WidthRequests, a_screenful_in_doubt_costs_one_burst_and_ends_at_the_terminals_widths)
+struct ScreenfulInDoubt {
+    const char* name;
+    std::size_t characters;
+    int drawn;
+};
+
+class ScreenfulOfWidths : public ::testing::TestWithParam<ScreenfulInDoubt> {};
+
+TEST_P(ScreenfulOfWidths, costs_one_burst_and_ends_at_the_terminals_widths)
 {
-    struct Row {
-        const char* name;
-        std::size_t characters;
-        int drawn;
-    };
-    const std::vector<Row> rows{
-        {"a few on one row, drawn wider than counted", 3, 2},
-        {"rows of them, drawn wider, most rows reaching the margin", 120, 2},
-        {"rows of them, drawn as counted", 120, 1},
-        {"more than a screenful once drawn wider", 250, 2},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::vector<std::string> characters = ambiguous_characters(row.characters);
-        ASSERT_EQ(characters.size(), row.characters);
-        OneClusterLine line;
-        std::string text;
-        for (const std::string& character : characters) {
-            line.terminal.set_width(character, row.drawn);
-            text += character;
-        }
-        line.update.program_writes("N1: ");
-        line.update.start_line();
-        line.update.draw({text, text.size()}, 0);
-        const std::size_t burst = line.terminal.position_requests().size();
-        EXPECT_EQ(burst, row.characters);  // each once, all in the one drawing
-        answer_requests(line, 0);
-        line.update.draw({text, text.size()}, text.size());
-        EXPECT_EQ(line.terminal.position_requests().size(), burst);  // nothing left to ask
-        // The rows a fresh drawing at the terminal's widths shows: the line's last ones, with
-        // the cursor's row at the bottom of a screen it fills.
-        const auto per_row = static_cast<std::size_t>(40 / row.drawn);
-        std::vector<std::string> expected{"N1: "};
-        std::size_t on_row = 4 / static_cast<std::size_t>(row.drawn);
-        for (const std::string& character : characters) {
-            if (on_row == per_row) {
-                expected.emplace_back();
-                on_row = 0;
-            }
-            expected.back() += character;
-            ++on_row;
-        }
-        const std::size_t cursor_column = on_row * static_cast<std::size_t>(row.drawn);
-        if (expected.size() > 10) {
-            expected.erase(expected.begin(), expected.end() - 10);
-        }
-        std::vector<std::string> shown = line.terminal.screen_rows();
-        shown.resize(expected.size());
-        EXPECT_EQ(shown, expected) << describe(line.terminal.screen_rows());
-        EXPECT_EQ(line.terminal.cursor(),
-                  (testing_support::ModelCursor{expected.size() - 1, cursor_column, false}));
-        EXPECT_TRUE(line.terminal.unknown_sequences().empty());
+    const ScreenfulInDoubt& row = GetParam();
+    const std::vector<std::string> characters = ambiguous_characters(row.characters);
+    ASSERT_EQ(characters.size(), row.characters);
+    OneClusterLine line;
+    std::string text;
+    for (const std::string& character : characters) {
+        line.terminal.set_width(character, row.drawn);
+        text += character;
     }
+    line.update.program_writes("N1: ");
+    line.update.start_line();
+    line.update.draw({text, text.size()}, 0);
+    const std::size_t burst = line.terminal.position_requests().size();
+    EXPECT_EQ(burst, row.characters);  // each once, all in the one drawing
+    answer_requests(line, 0);
+    line.update.draw({text, text.size()}, text.size());
+    EXPECT_EQ(line.terminal.position_requests().size(), burst);  // nothing left to ask
+    const FreshDrawing fresh = drawn_afresh(characters, static_cast<std::size_t>(row.drawn));
+    std::vector<std::string> shown = line.terminal.screen_rows();
+    shown.resize(fresh.rows.size());
+    EXPECT_EQ(shown, fresh.rows) << describe(line.terminal.screen_rows());
+    EXPECT_EQ(line.terminal.cursor(), fresh.cursor);
+    EXPECT_TRUE(line.terminal.unknown_sequences().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WidthRequests, ScreenfulOfWidths,
+    testing::Values(ScreenfulInDoubt{"a_few_on_one_row_drawn_wider_than_counted", 3, 2},
+                    ScreenfulInDoubt{"rows_of_them_drawn_wider_most_reaching_the_margin", 120, 2},
+                    ScreenfulInDoubt{"rows_of_them_drawn_as_counted", 120, 1},
+                    ScreenfulInDoubt{"more_than_a_screenful_once_drawn_wider", 250, 2}),
+    [](const testing::TestParamInfo<ScreenfulInDoubt>& row) {
+        return std::string(row.param.name);
+    });
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen

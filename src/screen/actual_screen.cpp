@@ -70,6 +70,59 @@ void append_row(std::string& out, std::string_view bytes, std::size_t from, bool
     out += bytes.substr(cut);
 }
 
+namespace {
+
+// The row's bytes from `from` on, with autowrap off, and in them the cursor position requests:
+// first those `alone`, each by itself from the row's first column, which the row's own write
+// then covers; then the others, each right after its cluster, in the row's own write, so that
+// nothing but the line itself is ever written to measure it. After each of those the cursor goes
+// where the layout has the rest of the row: a cluster drawn wider than counted spoils only its
+// own row, which is written again once its width is known, and never moves what the next
+// request finds.
+struct Asking {
+    std::size_t asked = 0;  // requests written
+    bool moved_back = false;
+};
+
+Asking append_row_asking(std::string& out, std::string_view bytes, std::size_t from,
+                         std::span<const RowRequest> requests, std::size_t width,
+                         const std::function<std::string_view(std::size_t)>& ask)
+{
+    Asking asking;
+    out.append(autowrap_off);
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const RowRequest& request = requests[index];
+        if (request.alone && request.begin < request.after && request.after <= bytes.size()) {
+            out.append(bytes.substr(request.begin, request.after - request.begin))
+                .append(ask(index))
+                .append("\r");
+            ++asking.asked;
+        }
+    }
+    std::size_t written = from;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const RowRequest& request = requests[index];
+        if (request.alone || request.after <= written || request.after > bytes.size()) {
+            continue;
+        }
+        out.append(bytes.substr(written, request.after - written)).append(ask(index));
+        ++asking.asked;
+        written = request.after;
+        if (written < bytes.size()) {
+            asking.moved_back = true;
+            out += '\r';
+            const std::size_t resume = std::min(request.resume_column, width - 1);
+            if (resume > 0) {
+                out += cursor_move(resume, cursor_forward);
+            }
+        }
+    }
+    out.append(bytes.substr(written)).append(autowrap_on);
+    return asking;
+}
+
+}  // namespace
+
 void ActualScreen::cleared(std::size_t width, std::size_t height)
 {
     forget(width, height);
@@ -163,60 +216,21 @@ std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std
     } else {
         move_to(position, 0, out);
     }
-    const std::string_view all(bytes);
-    std::size_t asked = 0;
-    if (any_alone) {
-        // Each by itself from the row's first column, which the row's own write then covers.
-        out.append(autowrap_off);
-        for (std::size_t index = 0; index < requests.size(); ++index) {
-            const RowRequest& request = requests[index];
-            if (request.alone && request.begin < request.after && request.after <= all.size()) {
-                out.append(all.substr(request.begin, request.after - request.begin))
-                    .append(ask(index))
-                    .append("\r");
-                ++asked;
-            }
-        }
-        out.append(autowrap_on);
-    }
-    if (ask && std::any_of(requests.begin(), requests.end(), [&](const RowRequest& request) {
-            return !request.alone && request.after > from;
-        })) {
-        // Each request right after its cluster, in the row's own write: nothing but the line
-        // itself is ever written to measure it. The cursor then goes where the layout has the
-        // rest of the row: a cluster drawn wider than counted spoils only its own row, which is
-        // written again once its width is known, and never moves what the next request finds.
-        out.append(autowrap_off);
-        std::size_t written = from;
-        for (std::size_t index = 0; index < requests.size(); ++index) {
-            const RowRequest& request = requests[index];
-            if (request.alone || request.after <= written || request.after > all.size()) {
-                continue;
-            }
-            out.append(all.substr(written, request.after - written)).append(ask(index));
-            ++asked;
-            written = request.after;
-            if (written < all.size()) {
-                out += '\r';
-                const std::size_t resume = std::min(request.resume_column, width_ - 1);
-                if (resume > 0) {
-                    out += cursor_move(resume, cursor_forward);
-                }
-            }
-        }
-        out.append(all.substr(written)).append(autowrap_on);
+    Asking asking;
+    if (ask && !requests.empty()) {
+        asking = append_row_asking(out, bytes, from, requests, width_, ask);
     } else {
         append_row(out, bytes, from, columns == width_);
     }
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
-    rows_[position] = {std::move(bytes), columns, true, uncertain};
+    rows_[position] = {std::move(bytes), columns, true, uncertain, asking.moved_back};
     // A width not known yet may be wrong: the terminal's cursor may be elsewhere on the row.
     cursor_column_ = columns < width_ && !uncertain ? std::optional(columns) : std::nullopt;
     pending_wrap_ = ascii && columns == width_;
     check();
-    return asked;
+    return asking.asked;
 }
 
 void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
@@ -256,10 +270,10 @@ void ActualScreen::distrust_rows()
     check();
 }
 
-void ActualScreen::distrust_uncertain_rows()
+void ActualScreen::distrust_moved_back_rows()
 {
     for (ShownRow& row : rows_) {
-        row.known = row.known && !row.uncertain;
+        row.known = row.known && !(row.uncertain && row.moved_back);
     }
     check();
 }

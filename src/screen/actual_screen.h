@@ -47,6 +47,9 @@ struct ShownRow {
     // It holds a width not measured yet, so the terminal's columns after it are not known: it is
     // written whole, never added to at the cursor.
     bool uncertain = false;
+    // A request in it was followed by the cursor's move back to where the layout has the rest:
+    // where a width turns out other than counted, its clusters may show over one another.
+    bool moved_back = false;
 };
 
 // The screen from an anchor: the row where the open line starts (the line the cursor is on, with
@@ -112,9 +115,10 @@ public:
     void rows_scrolled_away(std::size_t count);
     // Nothing of what is shown can be trusted: every row is written again in full.
     void distrust_rows();
-    // The rows that hold a width not known yet may show other than their bytes (a width measured
-    // since is not the one they were written with): each is written again in full.
-    void distrust_uncertain_rows();
+    // A width measured is not the one the rows were written with: those that hold a width not
+    // known yet and were written with moves back after requests may show other than their bytes,
+    // and each is written again in full.
+    void distrust_moved_back_rows();
 
     // Where the cursor goes if a signal ends or stops the program now: after the last row's
     // text, so that the shell writes below all that is shown.

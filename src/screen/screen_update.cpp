@@ -316,7 +316,7 @@ void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
     // began. A row written with a width that turned out wrong may show its clusters on top of
     // one another, where the cursor went back after a request: it is written again whole.
     if (widths_.take_differed()) {
-        actual_.distrust_uncertain_rows();
+        actual_.distrust_moved_back_rows();
     }
     if (widths_.take_learned() && layout_->has_provisional_widths()) {
         window.rows_changed_from(layout_->widths_measured());
