@@ -242,7 +242,8 @@ void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
 
 // Four joined pairs on one row, asked about in one burst, whose answers (each pair four columns
 // wide, as xterm draws it) come in two parts far apart: while the second part is due, nothing is
-// drawn for the first; once it has come, the line is drawn once more, at the widths measured.
+// drawn for the first, and a key typed meanwhile is drawn at once; once the second part has come,
+// the cursor goes where the widths measured put it.
 TEST(SlowTerminal, the_widths_of_a_burst_are_drawn_once_its_last_answer_has_come)
 {
     const std::string man_joined = "\xf0\x9f\x91\xa8\xe2\x80\x8d";
@@ -263,17 +264,22 @@ TEST(SlowTerminal, the_widths_of_a_burst_are_drawn_once_its_last_answer_has_come
     const std::size_t before = program.transcript().size();
     program.read_for(300ms);
     EXPECT_EQ(program.transcript().size(), before) << "drawn before the last answer came";
-    program.type("\x1b[1;21R\x1b[?6c\x1b[1;23R\x1b[?6c");
-    // The row written again whole, the pairs four columns apart: the cursor after them at 28.
+    program.type("b");
     EXPECT_TRUE(program.read_until([&](const std::string& written) {
-        return written.find("Nominativo: " + text, before) != std::string::npos;
+        return written.find('b', before) != std::string::npos;
+    })) << "a key waited for the answers";
+    const std::size_t typed = program.transcript().size();
+    program.type("\x1b[1;21R\x1b[?6c\x1b[1;23R\x1b[?6c");
+    // The pairs four columns apart: the cursor after the b, at 29.
+    EXPECT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\r\x1b[29C", typed) != std::string::npos;
     })) << program.transcript().substr(before);
     program.read_for(300ms);
     EXPECT_EQ(count_requests(program.transcript()), 4U);
-    program.type("\x1b[D");  // Left: the cursor onto the last pair, at column 24
+    program.type("\x1b[D");  // Left: the cursor onto the b, at column 28
     EXPECT_TRUE(program.read_until([&](const std::string& written) {
-        return written.find("\r\x1b[24C", before) != std::string::npos;
-    })) << program.transcript().substr(before);
+        return written.find("\r\x1b[28C", typed) != std::string::npos;
+    })) << program.transcript().substr(typed);
 }
 
 TEST(SlowTerminal,
