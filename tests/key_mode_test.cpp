@@ -244,6 +244,17 @@ void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
 // wide, as xterm draws it) come in two parts far apart: while the second part is due, nothing is
 // drawn for the first, and a key typed meanwhile is drawn at once; once the second part has come,
 // the cursor goes where the widths measured put it.
+// Types `text` at the first prompt, and reads the drawing that asks about it: `requests` requests.
+void type_in_one_burst(PtyProgram& program, const std::string& text, std::size_t requests)
+{
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type(text);
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return count_requests(written) == requests;
+    })) << program.transcript();
+    program.read_for(300ms);  // the rest of the drawing's write, if it came in parts
+}
+
 TEST(SlowTerminal, the_widths_of_a_burst_are_drawn_once_its_last_answer_has_come)
 {
     const std::string man_joined = "\xf0\x9f\x91\xa8\xe2\x80\x8d";
@@ -252,12 +263,10 @@ TEST(SlowTerminal, the_widths_of_a_burst_are_drawn_once_its_last_answer_has_come
         text += man_joined + "\xf0\x9f\x90" + animal;
     }
     auto program = start_program();
-    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
-    program.type(text);
-    ASSERT_TRUE(program.read_until([](const std::string& written) {
-        return count_requests(written) == 4;
-    })) << program.transcript();
-    program.read_for(300ms);  // the rest of the drawing's write, if it came in parts
+    type_in_one_burst(program, text, 4);
+    if (HasFatalFailure()) {
+        return;
+    }
     // Pair k starts at column 12 + 2k, from 0, as counted; drawn four wide, the cursor goes to
     // column 17 + 2k, from 1.
     program.type("\x1b[1;17R\x1b[?6c\x1b[1;19R\x1b[?6c");
