@@ -2,6 +2,7 @@
 //
 //   width_benchmark [runs [KiB [program]]]   (defaults: 20 runs, a paste of 1024 KiB, the
 //                                            program built here)
+//   width_benchmark slow [program]           (the slow link's figures alone)
 //
 // The program runs on a pseudo-terminal that answers each cursor position request (ESC [6n) at
 // once, as a terminal on the same machine does. For the first key, the answer is the column
@@ -21,10 +22,21 @@
 //     that is more than at the name's prompt. Measuring must cost what the text costs, not its
 //     square: the bytes written for 700 KB against those for 175 KB have a target of at most 5 (4
 //     times the text; the square would give 16).
+//   - over a slow link (50 ms each way, both ways, as a far ssh session), a terminal that draws
+//     each emoji of a joined sequence in its own two columns, as xterm does, and answers like
+//     it (far_terminal.h): 1,000 joined pairs of emoji, no two the same, pasted as the terminal
+//     marks a paste. From the paste leaving the terminal to the last byte the program wrote for
+//     it arriving there (once nothing has moved for a second): the time, the position requests
+//     and how many bursts they came in (a burst: requests that went out before any answer to
+//     them came back), the bytes written, and whether the screen then shows the line's last rows
+//     as the terminal draws them. Targets: within 3 round trips' time, and bytes written within
+//     1.1 times the text. The same paste to a terminal that answers no position request is the
+//     reference: what the line costs with nothing learned.
 // Typing and reading go on in one loop, never a thread that types while another reads: the
 // program writes as it reads, and a writer that waits for room in the program's input while
 // nobody reads the program's output leaves both stuck.
 #include "bench_support.h"
+#include "far_terminal.h"
 #include "pty_program.h"
 
 #include <algorithm>
@@ -211,6 +223,156 @@ LongClusterFigures long_cluster_paste(std::size_t bytes)
     return {program.transcript().size(), count_requests(program.transcript()), memory, seconds};
 }
 
+// The slow link: what passes through it arrives `one_way` later.
+constexpr auto one_way = std::chrono::milliseconds(50);
+constexpr auto round_trip = 2 * one_way;
+constexpr std::size_t distinct_pairs = 1000;
+
+struct Delayed {
+    Clock::time_point due;
+    std::string bytes;
+};
+
+struct SlowLinkFigures {
+    double seconds = 0;
+    std::size_t requests = 0;
+    std::size_t bursts = 0;
+    std::size_t written = 0;
+    bool right = false;
+};
+
+// 1,000 joined pairs of emoji, each pair a cluster of its own, no two the same.
+std::vector<std::string> distinct_joined_pairs()
+{
+    std::vector<std::string> emoji;
+    for (unsigned last = 0x80; last < 0xA0; ++last) {  // U+1F400 to U+1F41F: animals
+        emoji.push_back(std::string("\xf0\x9f\x90") + static_cast<char>(last));
+    }
+    std::vector<std::string> pairs;
+    for (std::size_t first = 0; first < emoji.size() && pairs.size() < distinct_pairs; ++first) {
+        for (std::size_t second = 0; second < emoji.size() && pairs.size() < distinct_pairs;
+             ++second) {
+            pairs.push_back(emoji[first] + "\xe2\x80\x8d" + emoji[second]);
+        }
+    }
+    return pairs;
+}
+
+// The screen a terminal of these widths shows once "Nominativo: " and `clusters` are drawn right:
+// the line cut into rows between clusters, and its last `rows` rows, the cursor's the lowest.
+std::vector<std::string> screen_of_the_line(const std::vector<std::string>& clusters)
+{
+    std::vector<std::string> line{"Nominativo: "};
+    std::size_t used = line.back().size();
+    for (const std::string& cluster : clusters) {
+        const std::size_t width = bench::FarTerminal::columns_of(cluster);
+        if (used + width > static_cast<std::size_t>(columns)) {
+            line.emplace_back();
+            used = 0;
+        }
+        for (std::size_t joiner = 0; joiner < cluster.size(); ++joiner) {
+            if (cluster.compare(joiner, 3, "\xe2\x80\x8d") == 0) {
+                line.back() += cluster.substr(0, joiner) + cluster.substr(joiner + 3);
+                break;
+            }
+        }
+        used += width;
+    }
+    if (used == static_cast<std::size_t>(columns)) {
+        line.emplace_back();  // the cursor's row, after a full one
+    }
+    const std::size_t first = line.size() > static_cast<std::size_t>(rows)
+                                  ? line.size() - static_cast<std::size_t>(rows)
+                                  : 0;
+    std::vector<std::string> screen(line.begin() + static_cast<std::ptrdiff_t>(first), line.end());
+    screen.resize(static_cast<std::size_t>(rows));
+    return screen;
+}
+
+// Pastes `clusters` at the first prompt, through the slow link, to a terminal that answers
+// position requests or not.
+SlowLinkFigures slow_link_paste(const std::vector<std::string>& clusters, bool answers)
+{
+    bench::FarTerminal terminal(columns, rows, answers);
+    PtyProgram program({program_path}, rows, columns);
+    // Up to the prompt with its pastes marked, at once: the link is slow only from the paste on.
+    std::size_t seen = 0;
+    const bool ready = program.read_until(
+        [&](const std::string& written) {
+            (void)terminal.take(std::string_view(written).substr(seen));
+            seen = written.size();
+            return terminal.marks_pastes() && written.find("Nominativo: ") != std::string::npos;
+        },
+        deadline);
+    if (!ready) {
+        (void)std::fprintf(stderr, "the program never asked for the name\n");
+        std::exit(1);
+    }
+    std::string paste = "\x1b[200~";
+    for (const std::string& cluster : clusters) {
+        paste += cluster;
+    }
+    paste += "\x1b[201~";
+
+    const auto start = Clock::now();
+    std::deque<Delayed> to_terminal;
+    std::deque<Delayed> to_program{{start + one_way, paste}};
+    auto last_arrival = start;
+    auto last_output = start;
+    std::size_t bursts = 0;
+    bool answered_since_request = true;  // the first request starts a burst
+    std::deque<std::string> keys;
+    const std::size_t before = seen;
+    const bool settled = program.type_while_reading(
+        keys,
+        [&](const std::string& written, std::deque<std::string>& to_type) {
+            const auto now = Clock::now();
+            if (written.size() > seen) {
+                to_terminal.push_back({now + one_way, written.substr(seen)});
+                seen = written.size();
+                last_output = now;
+            }
+            while (!to_terminal.empty() && to_terminal.front().due <= now) {
+                const std::size_t requests = terminal.position_requests();
+                std::string answer = terminal.take(to_terminal.front().bytes);
+                last_arrival = to_terminal.front().due;
+                to_terminal.pop_front();
+                if (terminal.position_requests() > requests && answered_since_request) {
+                    ++bursts;
+                    answered_since_request = false;
+                }
+                if (!answer.empty()) {
+                    to_program.push_back({now + one_way, std::move(answer)});
+                }
+            }
+            while (!to_program.empty() && to_program.front().due <= now) {
+                to_type.push_back(std::move(to_program.front().bytes));
+                to_program.pop_front();
+                answered_since_request = true;
+            }
+            return to_terminal.empty() && to_program.empty() && to_type.empty() &&
+                   now - last_output > std::chrono::seconds(1);
+        },
+        deadline, std::chrono::milliseconds(1));
+    if (!settled) {
+        (void)std::fprintf(stderr, "the line never settled\n");
+        std::exit(1);
+    }
+    return {std::chrono::duration<double>(last_arrival - start).count(),
+            terminal.position_requests(), bursts, program.transcript().size() - before,
+            terminal.screen_rows() == screen_of_the_line(clusters)};
+}
+
+void report_slow_link(const char* name, const SlowLinkFigures& figures, std::size_t text)
+{
+    std::printf("  %s: %.3f s (%.1f round trips), %zu requests in %zu bursts, %zu bytes "
+                "written (%.2f times the text)\n",
+                name, figures.seconds,
+                figures.seconds / std::chrono::duration<double>(round_trip).count(),
+                figures.requests, figures.bursts, figures.written,
+                static_cast<double>(figures.written) / static_cast<double>(text));
+}
+
 void report(const char* name, std::vector<double> seconds)
 {
     std::sort(seconds.begin(), seconds.end());
@@ -218,15 +380,54 @@ void report(const char* name, std::vector<double> seconds)
                 seconds[seconds.size() / 2] * 1000);
 }
 
+// The slow link's figures; false if the screen was wrong.
+bool over_a_slow_link()
+{
+    const std::vector<std::string> pairs = distinct_joined_pairs();
+    std::size_t text = 0;
+    for (const std::string& pair : pairs) {
+        text += pair.size();
+    }
+    const SlowLinkFigures measured = slow_link_paste(pairs, true);
+    const SlowLinkFigures reference = slow_link_paste(pairs, false);
+    std::printf("Over a link of %lld ms each way, %zu joined pairs of emoji pasted (%zu bytes):\n",
+                static_cast<long long>(one_way.count()), pairs.size(), text);
+    report_slow_link("terminal that answers      ", measured, text);
+    report_slow_link("terminal that never answers", reference, text);
+    const double trips = measured.seconds / std::chrono::duration<double>(round_trip).count();
+    std::printf("  round trips to the line shown at the terminal's widths (%s)\n",
+                bench::against_target(trips, 3.0).c_str());
+    const double bytes_ratio = static_cast<double>(measured.written) / static_cast<double>(text);
+    std::printf("  bytes written against the text (%s)\n",
+                bench::against_target(bytes_ratio, 1.1).c_str());
+    // Where nothing is learned the line is drawn at the Unicode data's widths: not this
+    // terminal's, so only the first screen must be right.
+    std::printf("  the line's last rows at the terminal's widths: %s\n",
+                measured.right ? "right" : "WRONG");
+    return measured.right;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::span arguments(argv, static_cast<std::size_t>(argc));
+    if (arguments.size() > 1 && std::string_view(arguments[1]) == "slow") {
+        if (arguments.size() > 3) {
+            (void)std::fputs("usage: width_benchmark slow [program]\n", stderr);
+            return 2;
+        }
+        if (arguments.size() > 2) {
+            program_path = arguments[2];
+        }
+        return over_a_slow_link() ? 0 : 1;
+    }
     const long runs = bench::positive_argument(arguments, 1, 20);
     const long kib = bench::positive_argument(arguments, 2, 1024);
     if (runs == 0 || kib == 0 || arguments.size() > 4) {
-        (void)std::fputs("usage: width_benchmark [runs [KiB [program]]]\n", stderr);
+        (void)std::fputs("usage: width_benchmark [runs [KiB [program]]]\n"
+                         "       width_benchmark slow [program]\n",
+                         stderr);
         return 2;
     }
     if (arguments.size() > 3) {
@@ -272,5 +473,5 @@ int main(int argc, char** argv)
     std::printf("  %zu KB wrote %.2f times what %zu KB wrote, for 4 times the text (%s)\n",
                 long_text / 1000, written_growth, short_text / 1000,
                 bench::against_target(written_growth, written_target).c_str());
-    return 0;
+    return over_a_slow_link() ? 0 : 1;
 }

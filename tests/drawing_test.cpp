@@ -453,6 +453,37 @@ TEST(MeasuringTerminal, a_request_follows_the_cluster_in_its_place)
     EXPECT_EQ(screens[2], (std::vector<std::string>{before_d + after_d, "cursor 30 0"}));
 }
 
+// Thirty joined pairs that pyte draws in four columns each, no two the same, pasted at 40 columns:
+// the drawing after the paste asks about all of them, in one burst written before any answer
+// comes back (each comes 1.5 s after its request), the pairs that reach the margin included;
+// once the answers are in, nothing more is asked and the line shows at pyte's widths.
+TEST(MeasuringTerminal, a_screenful_of_sequences_is_asked_in_one_burst)
+{
+    if (!pyte_installed()) {
+        GTEST_SKIP() << "python3-pyte is not installed";
+    }
+    const std::string man = "\xf0\x9f\x91\xa8";
+    std::string pasted;
+    std::vector<std::string> expected{"requests 30", "bursts 1", "Nominativo: "};
+    std::size_t columns = 12;
+    for (unsigned char last = 0x80; last < 0x80 + 30; ++last) {  // U+1F400 on: animals
+        const std::string animal = std::string("\xf0\x9f\x90") + static_cast<char>(last);
+        pasted += man + "\xe2\x80\x8d" + animal;
+        if (columns + 4 > 40) {
+            expected.emplace_back();
+            columns = 0;
+        }
+        expected.back() += man + animal;
+        columns += 4;
+    }
+    expected.push_back("cursor " + std::to_string(columns) + " " +
+                       std::to_string(expected.size() - 3));
+    const auto screens = live_screens(40, first_prompt + "delay 1500\npaste " + hex(pasted) +
+                                              "\nsettle\nrequests\nbursts\nshow\n");
+    ASSERT_EQ(screens.size(), 1U);
+    EXPECT_EQ(screens[0], expected);
+}
+
 // A cluster is measured once it is whole: a paste that stops after a joiner goes on adding to
 // the same cluster, so only the family whole is asked about.
 TEST(MeasuringTerminal, a_cluster_is_asked_about_once_whole)

@@ -1,7 +1,7 @@
 // The program on a bare pseudo-terminal, driven at machine speed: keys written in the same instant
 // as the Enter before them, or as a prompt appears, a terminal that another process has set to
-// O_NONBLOCK, and one that never answers a width request. The terminal must never echo a key by
-// itself, and never lose one.
+// O_NONBLOCK, one that never answers a width request, and one whose answers to a burst of them
+// come in parts. The terminal must never echo a key by itself, and never lose one.
 #include "pty_program.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +260,57 @@ void run_on_a_slow_terminal(const SlowTerminalCase& terminal)
     EXPECT_EQ(first(program, "Elaborazione"), std::string::npos) << "an answer ended the wait";
     program.type("x");
     EXPECT_TRUE(program.read_until_contains("Elaborazione in corso"));
+}
+
+// Four joined pairs on one row, asked about in one burst, whose answers (each pair four columns
+// wide, as xterm draws it) come in two parts far apart: while the second part is due, nothing is
+// drawn for the first, and a key typed meanwhile is drawn at once; once the second part has come,
+// the cursor goes where the widths measured put it.
+// Types `text` at the first prompt, and reads the drawing that asks about it: `requests` requests.
+void type_in_one_burst(PtyProgram& program, const std::string& text, std::size_t requests)
+{
+    ASSERT_TRUE(program.read_until_contains("Nominativo: "));
+    program.type(text);
+    ASSERT_TRUE(program.read_until([&](const std::string& written) {
+        return count_requests(written) == requests;
+    })) << program.transcript();
+    program.read_for(300ms);  // the rest of the drawing's write, if it came in parts
+}
+
+TEST(SlowTerminal, the_widths_of_a_burst_are_drawn_once_its_last_answer_has_come)
+{
+    const std::string man_joined = "\xf0\x9f\x91\xa8\xe2\x80\x8d";
+    std::string text;
+    for (const char animal : {'\x80', '\x81', '\x82', '\x83'}) {
+        text += man_joined + "\xf0\x9f\x90" + animal;
+    }
+    auto program = start_program();
+    type_in_one_burst(program, text, 4);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Pair k starts at column 12 + 2k, from 0, as counted; drawn four wide, the cursor goes to
+    // column 17 + 2k, from 1.
+    program.type("\x1b[1;17R\x1b[?6c\x1b[1;19R\x1b[?6c");
+    const std::size_t before = program.transcript().size();
+    program.read_for(300ms);
+    EXPECT_EQ(program.transcript().size(), before) << "drawn before the last answer came";
+    program.type("b");
+    EXPECT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find('b', before) != std::string::npos;
+    })) << "a key waited for the answers";
+    const std::size_t typed = program.transcript().size();
+    program.type("\x1b[1;21R\x1b[?6c\x1b[1;23R\x1b[?6c");
+    // The pairs four columns apart: the cursor after the b, at 29.
+    EXPECT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\r\x1b[29C", typed) != std::string::npos;
+    })) << program.transcript().substr(before);
+    program.read_for(300ms);
+    EXPECT_EQ(count_requests(program.transcript()), 4U);
+    program.type("\x1b[D");  // Left: the cursor onto the b, at column 28
+    EXPECT_TRUE(program.read_until([&](const std::string& written) {
+        return written.find("\r\x1b[28C", typed) != std::string::npos;
+    })) << program.transcript().substr(typed);
 }
 
 TEST(SlowTerminal,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ using operazioni::screen::ActualScreen;
 using operazioni::screen::Cell;
 using operazioni::screen::ClusterWidths;
 using operazioni::screen::LineLayout;
+using operazioni::screen::RowRequest;
 using operazioni::text::cluster_boundary_at_or_before;
 using operazioni::text::cluster_end;
 using operazioni::tty::Ticket;
@@ -510,7 +512,7 @@ namespace {
 // not full is erased to its end; one beyond ASCII goes with autowrap off.
 TEST(RowsInOrder, follow_one_another_as_an_echo_places_them)
 {
-    constexpr std::size_t none = std::string_view::npos;
+    const std::span<const RowRequest> none;
     std::string out;
     ActualScreen screen;
     screen.cleared(5, 24);

@@ -13,6 +13,8 @@ Reads steps from standard input, one per line, then runs them in order:
     show         settles, then prints each row of the screen (without trailing blanks, the blank
                  rows at the bottom left out), then "cursor X Y", then "--"
     requests     prints how many cursor position requests the program has made so far
+    bursts       prints in how many bursts they came: a burst is the requests that came before
+                 any answer to them was written (with a delay, all those of one drawing)
     delay MS     later answers are written MS milliseconds after their request
     split MS     later position answers come in two writes MS milliseconds apart, cut after
                  "ESC [ row ;"; every answer (device attributes too) still comes in order
@@ -53,6 +55,8 @@ class AnsweringScreen(pyte.Screen):
         super().__init__(columns, rows)
         self.master = master
         self.requests = 0
+        self.bursts = 0
+        self.answered = True  # since the last request: the next one starts a burst
         self.probes = []
         self.delay = 0.0
         self.split = None
@@ -63,6 +67,9 @@ class AnsweringScreen(pyte.Screen):
     def report_device_status(self, mode):
         if mode == 6:
             self.requests += 1
+            if self.answered:
+                self.bursts += 1
+                self.answered = False
             # The cells' own text: pyte's display fails on a wide character written over.
             self.probes.append("".join(self.buffer[0][x].data
                                        for x in range(self.columns)).rstrip())
@@ -87,6 +94,7 @@ class AnsweringScreen(pyte.Screen):
         """Writes the answers that are due; returns the seconds until the next one, or None."""
         while self.due and self.due[0][0] <= time.monotonic():
             os.write(self.master, self.due.pop(0)[1])
+            self.answered = True
         return max(0.0, self.due[0][0] - time.monotonic()) if self.due else None
 
 
@@ -160,6 +168,8 @@ def main():
             show(screen)
         elif words[0] == "requests":
             print(f"requests {screen.requests}", flush=True)
+        elif words[0] == "bursts":
+            print(f"bursts {screen.bursts}", flush=True)
         elif words[0] == "delay":
             screen.delay = int(words[1]) / 1000
         elif words[0] == "split":

@@ -143,7 +143,8 @@ bool PtyProgram::read_until(const std::function<bool(const std::string&)>& done,
 }
 
 bool PtyProgram::type_while_reading(std::deque<std::string>& keys, const TypingDone& done,
-                                    std::chrono::milliseconds deadline)
+                                    std::chrono::milliseconds deadline,
+                                    std::chrono::milliseconds poll_wait)
 {
     const auto give_up = std::chrono::steady_clock::now() + deadline;
     std::string typing;  // the string begun, typed up to `typed`
@@ -159,7 +160,7 @@ bool PtyProgram::type_while_reading(std::deque<std::string>& keys, const TypingD
         }
         const bool to_type = typed < typing.size();
         pollfd terminal{master_, static_cast<short>(POLLIN | (to_type ? POLLOUT : 0)), 0};
-        const int ready = poll(&terminal, 1, 20);
+        const int ready = poll(&terminal, 1, static_cast<int>(poll_wait.count()));
         if (ready < 0 && errno != EINTR) {
             return false;
         }

@@ -42,11 +42,13 @@ public:
     // without it (false). Each string is typed whole before the next begins; `done` may change
     // the strings not begun yet (put an answer first, say). Nothing here waits on a write while
     // the program's output is unread, so a program that writes while its input is full is never
-    // left blocked.
+    // left blocked. `done` is asked again at least every `poll_wait`, whatever comes, so that it
+    // can act at times of its own (a relay that passes bytes on late).
     using TypingDone =
         std::function<bool(const std::string& written, std::deque<std::string>& keys)>;
     bool type_while_reading(std::deque<std::string>& keys, const TypingDone& done,
-                            std::chrono::milliseconds deadline);
+                            std::chrono::milliseconds deadline,
+                            std::chrono::milliseconds poll_wait = std::chrono::milliseconds(20));
     // Reads for `time` whatever comes.
     void read_for(std::chrono::milliseconds time);
 

@@ -682,6 +682,120 @@ TEST(WidthRequests, say_where_their_answer_can_land)
     EXPECT_FALSE(line.record.fits(report(asked.row, 42)));  // past the row of 40
 }
 
+// `count` distinct East Asian Ambiguous characters: Cyrillic letters, box drawing, then circled
+// and parenthesised numbers and letters.
+std::vector<std::string> ambiguous_characters(std::size_t count)
+{
+    std::vector<std::string> characters;
+    for (const auto& [first, last] :
+         {std::pair<char32_t, char32_t>{0x410, 0x44F}, {0x2500, 0x254B}, {0x2460, 0x24E9}}) {
+        for (char32_t code = first; code <= last && characters.size() < count; ++code) {
+            std::string bytes;
+            if (code < 0x800) {
+                bytes += static_cast<char>(0xC0U | (code >> 6U));
+            } else {
+                bytes += static_cast<char>(0xE0U | (code >> 12U));
+                bytes += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
+            }
+            bytes += static_cast<char>(0x80U | (code & 0x3FU));
+            characters.push_back(std::move(bytes));
+        }
+    }
+    return characters;
+}
+
+// What the terminal does with every request written since `from`, in order, as the key reader
+// hands it over: the position it reports, then the attributes answer that closes the request.
+void answer_requests(OneClusterLine& line, std::size_t from)
+{
+    const std::vector<testing_support::PositionRequest>& asked = line.terminal.position_requests();
+    for (std::size_t request = from; request < asked.size(); ++request) {
+        const auto ticket = line.record.position_answered();
+        ASSERT_TRUE(ticket.has_value());
+        EXPECT_TRUE(line.widths.take_answer(*ticket, asked[request].column));
+        EXPECT_FALSE(line.record.attributes_answered().has_value());
+    }
+    EXPECT_TRUE(line.record.empty());
+}
+
+// The rows a fresh drawing of "N1: " and `characters`, each `drawn` columns wide, shows on the
+// terminal of OneClusterLine (40 x 10): the line's last ones, with the cursor's row at the bottom
+// of a screen it fills, and the cursor after the last character.
+struct FreshDrawing {
+    std::vector<std::string> rows;
+    testing_support::ModelCursor cursor;
+};
+
+FreshDrawing drawn_afresh(const std::vector<std::string>& characters, std::size_t drawn)
+{
+    const std::size_t per_row = 40 / drawn;
+    FreshDrawing fresh{{"N1: "}, {}};
+    std::size_t on_row = 4 / drawn;
+    for (const std::string& character : characters) {
+        if (on_row == per_row) {
+            fresh.rows.emplace_back();
+            on_row = 0;
+        }
+        fresh.rows.back() += character;
+        ++on_row;
+    }
+    if (fresh.rows.size() > 10) {
+        fresh.rows.erase(fresh.rows.begin(), fresh.rows.end() - 10);
+    }
+    fresh.cursor = {fresh.rows.size() - 1, on_row * drawn, false};
+    return fresh;
+}
+
+// A line of distinct characters whose widths are in doubt, drawn after "N1: " on a terminal of
+// 40 x 10 that draws them `drawn` columns wide: all those on the screen are asked about in the
+// drawing that first shows them, one burst, the ones that reach the margin included; once the
+// answers are in, the line is drawn at the terminal's widths with nothing more asked, and a row
+// whose characters were drawn over one another, wider than counted, is written again.
+struct ScreenfulInDoubt {
+    const char* name;
+    std::size_t characters;
+    int drawn;
+};
+
+class ScreenfulOfWidths : public ::testing::TestWithParam<ScreenfulInDoubt> {};
+
+TEST_P(ScreenfulOfWidths, costs_one_burst_and_ends_at_the_terminals_widths)
+{
+    const ScreenfulInDoubt& row = GetParam();
+    const std::vector<std::string> characters = ambiguous_characters(row.characters);
+    ASSERT_EQ(characters.size(), row.characters);
+    OneClusterLine line;
+    std::string text;
+    for (const std::string& character : characters) {
+        line.terminal.set_width(character, row.drawn);
+        text += character;
+    }
+    line.update.program_writes("N1: ");
+    line.update.start_line();
+    line.update.draw({text, text.size()}, 0);
+    const std::size_t burst = line.terminal.position_requests().size();
+    EXPECT_EQ(burst, row.characters);  // each once, all in the one drawing
+    answer_requests(line, 0);
+    line.update.draw({text, text.size()}, text.size());
+    EXPECT_EQ(line.terminal.position_requests().size(), burst);  // nothing left to ask
+    const FreshDrawing fresh = drawn_afresh(characters, static_cast<std::size_t>(row.drawn));
+    std::vector<std::string> shown = line.terminal.screen_rows();
+    shown.resize(fresh.rows.size());
+    EXPECT_EQ(shown, fresh.rows) << describe(line.terminal.screen_rows());
+    EXPECT_EQ(line.terminal.cursor(), fresh.cursor);
+    EXPECT_TRUE(line.terminal.unknown_sequences().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WidthRequests, ScreenfulOfWidths,
+    testing::Values(ScreenfulInDoubt{"a_few_on_one_row_drawn_wider_than_counted", 3, 2},
+                    ScreenfulInDoubt{"rows_of_them_drawn_wider_most_reaching_the_margin", 120, 2},
+                    ScreenfulInDoubt{"rows_of_them_drawn_as_counted", 120, 1},
+                    ScreenfulInDoubt{"more_than_a_screenful_once_drawn_wider", 250, 2}),
+    [](const testing::TestParamInfo<ScreenfulInDoubt>& row) {
+        return std::string(row.param.name);
+    });
+
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, F7's list below the line and Ctrl-R's search in place of it, and answers
 // handed over. After every update, each row that the actual screen

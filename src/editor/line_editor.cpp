@@ -231,20 +231,30 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
     const auto changes = [&] {
         return std::min(std::exchange(changed_from, line.text().size()), line.take_change());
     };
+    // Since the last drawing only answers to width requests came: while more of them are due (by
+    // the widths asked about, and by the record, which says whether anything at all is still to
+    // come), the widths they give wait to be drawn all at once, in one drawing instead of one
+    // per read.
+    bool only_answers = false;
     for (;;) {
         keys.take_plain_text(ahead);
+        only_answers = only_answers && ahead.empty();
         dispatch.take_text(ahead);
         ahead.clear();
         // Text that keeps coming (a paste) is drawn a batch at a time: an insert in the middle of
         // a long line moves all that follows it, once per batch instead of once per block read.
         const bool more_text_coming = dispatch.batch_open() && screen.terminal().input_pending();
-        if (!keys.key_waiting() && !more_text_coming &&
+        const bool more_answers_due =
+            only_answers && screen.widths().answers_due() && !keys.requests().empty();
+        if (!keys.key_waiting() && !more_text_coming && !more_answers_due &&
             dispatch.keys_ran_out().kind == Outcome::Kind::draw) {
             MarkedPastes::keep_on();
             drawing.draw(dispatch.shown(), changes());
+            only_answers = true;
         }
         const Input input = keys.next();
         const Outcome outcome = dispatch.take(input);
+        only_answers = only_answers && outcome.kind == Outcome::Kind::answer;
         if (outcome.after_stop) {
             // The line goes below what the shell wrote.
             drawing.show_again(ShowAgain::others_wrote);

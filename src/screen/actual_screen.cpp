@@ -70,6 +70,59 @@ void append_row(std::string& out, std::string_view bytes, std::size_t from, bool
     out += bytes.substr(cut);
 }
 
+namespace {
+
+// The row's bytes from `from` on, with autowrap off, and in them the cursor position requests:
+// first those `alone`, each by itself from the row's first column, which the row's own write
+// then covers; then the others, each right after its cluster, in the row's own write, so that
+// nothing but the line itself is ever written to measure it. After each of those the cursor goes
+// where the layout has the rest of the row: a cluster drawn wider than counted spoils only its
+// own row, which is written again once its width is known, and never moves what the next
+// request finds.
+struct Asking {
+    std::size_t asked = 0;  // requests written
+    bool moved_back = false;
+};
+
+Asking append_row_asking(std::string& out, std::string_view bytes, std::size_t from,
+                         std::span<const RowRequest> requests, std::size_t width,
+                         const std::function<std::string_view(std::size_t)>& ask)
+{
+    Asking asking;
+    out.append(autowrap_off);
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const RowRequest& request = requests[index];
+        if (request.alone && request.begin < request.after && request.after <= bytes.size()) {
+            out.append(bytes.substr(request.begin, request.after - request.begin))
+                .append(ask(index))
+                .append("\r");
+            ++asking.asked;
+        }
+    }
+    std::size_t written = from;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const RowRequest& request = requests[index];
+        if (request.alone || request.after <= written || request.after > bytes.size()) {
+            continue;
+        }
+        out.append(bytes.substr(written, request.after - written)).append(ask(index));
+        ++asking.asked;
+        written = request.after;
+        if (written < bytes.size()) {
+            asking.moved_back = true;
+            out += '\r';
+            const std::size_t resume = std::min(request.resume_column, width - 1);
+            if (resume > 0) {
+                out += cursor_move(resume, cursor_forward);
+            }
+        }
+    }
+    out.append(bytes.substr(written)).append(autowrap_on);
+    return asking;
+}
+
+}  // namespace
+
 void ActualScreen::cleared(std::size_t width, std::size_t height)
 {
     forget(width, height);
@@ -134,9 +187,10 @@ void ActualScreen::move_to(std::size_t position, std::size_t column, std::string
     check();
 }
 
-bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
-                             std::size_t request_after, bool uncertain, std::string& out,
-                             const std::function<std::string_view()>& ask)
+std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std::size_t columns,
+                                    std::span<const RowRequest> requests, bool uncertain,
+                                    std::string& out,
+                                    const std::function<std::string_view(std::size_t)>& ask)
 {
     // A cluster wider than the whole row (a wide character on a terminal one column wide, or one
     // laid out wider than the room it was cut in) is cut at the margin: the row shows no more.
@@ -144,12 +198,15 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
     const bool on_screen = position < rows_.size();
     const bool known = on_screen && rows_[position].known;
     const bool ascii = is_all_ascii(bytes);
-    const bool grows_at_cursor = known && !rows_[position].uncertain && cursor_row_ == position &&
-                                 cursor_column_ == rows_[position].columns &&
-                                 bytes.starts_with(rows_[position].bytes);
+    const bool any_alone =
+        ask && std::any_of(requests.begin(), requests.end(),
+                           [](const RowRequest& request) { return request.alone; });
+    const bool grows_at_cursor =
+        !any_alone && known && !rows_[position].uncertain && cursor_row_ == position &&
+        cursor_column_ == rows_[position].columns && bytes.starts_with(rows_[position].bytes);
     // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
-    const bool wraps_into =
-        !on_screen && pending_wrap_ && ascii && !bytes.empty() && cursor_row_ + 1 == position;
+    const bool wraps_into = !any_alone && !on_screen && pending_wrap_ && ascii && !bytes.empty() &&
+                            cursor_row_ + 1 == position;
     std::size_t from = 0;
     if (grows_at_cursor) {
         from = rows_[position].bytes.size();
@@ -159,27 +216,21 @@ bool ActualScreen::write_row(std::size_t position, std::string bytes, std::size_
     } else {
         move_to(position, 0, out);
     }
-    const bool request = ask && request_after != std::string_view::npos && request_after > from;
-    if (request) {
-        // The request right after the cluster, in the row's own write: nothing but the line
-        // itself is ever written to measure it.
-        out.append(autowrap_off)
-            .append(std::string_view(bytes).substr(from, request_after - from))
-            .append(ask())
-            .append(std::string_view(bytes).substr(request_after))
-            .append(autowrap_on);
+    Asking asking;
+    if (ask && !requests.empty()) {
+        asking = append_row_asking(out, bytes, from, requests, width_, ask);
     } else {
         append_row(out, bytes, from, columns == width_);
     }
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
-    rows_[position] = {std::move(bytes), columns, true, uncertain};
+    rows_[position] = {std::move(bytes), columns, true, uncertain, asking.moved_back};
     // A width not known yet may be wrong: the terminal's cursor may be elsewhere on the row.
     cursor_column_ = columns < width_ && !uncertain ? std::optional(columns) : std::nullopt;
     pending_wrap_ = ascii && columns == width_;
     check();
-    return request;
+    return asking.asked;
 }
 
 void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
@@ -216,6 +267,14 @@ void ActualScreen::distrust_rows()
     }
     cursor_column_.reset();
     pending_wrap_ = false;
+    check();
+}
+
+void ActualScreen::distrust_moved_back_rows()
+{
+    for (ShownRow& row : rows_) {
+        row.known = row.known && !(row.uncertain && row.moved_back);
+    }
     check();
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ bool is_all_ascii(std::string_view bytes);
 // from shown(), so they hold no control character.
 void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
 
+// A cursor position request in the write of a row, after the cluster of the row's bytes from
+// `begin` to `after`: right after it in its place, and then the cursor goes back to
+// `resume_column`, where the layout has the rest of the row start, so that each request of a
+// row measures from a column known, whatever the one before it found. Or, `alone`, after the
+// cluster written by itself at the row's first column before the row is written over it: for a
+// cluster that may reach the margin in its place, where the terminal's answer could not tell a
+// cluster that fits from one cut short.
+struct RowRequest {
+    std::size_t begin = 0;
+    std::size_t after = 0;
+    std::size_t resume_column = 0;
+    bool alone = false;
+};
+
 // One row of the screen, as last written.
 struct ShownRow {
     std::string bytes;
@@ -32,6 +47,9 @@ struct ShownRow {
     // It holds a width not measured yet, so the terminal's columns after it are not known: it is
     // written whole, never added to at the cursor.
     bool uncertain = false;
+    // A request in it was followed by the cursor's move back to where the layout has the rest:
+    // where a width turns out other than counted, its clusters may show over one another.
+    bool moved_back = false;
 };
 
 // The screen from an anchor: the row where the open line starts (the line the cursor is on, with
@@ -81,13 +99,13 @@ public:
     void move_to(std::size_t position, std::size_t column, std::string& out);
     // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
     // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
-    // and ASCII too; otherwise from the row's start, and erased after. `request_after`, if not
-    // npos, is where a cursor position request goes in the bytes (with autowrap off around it),
-    // its bytes from `ask`, called only if it is written; `uncertain`: the row holds a width not
-    // known yet. True if the request was written.
-    bool write_row(std::size_t position, std::string bytes, std::size_t columns,
-                   std::size_t request_after, bool uncertain, std::string& out,
-                   const std::function<std::string_view()>& ask = {});
+    // and ASCII too; otherwise from the row's start, and erased after. `requests`, in the order
+    // of the bytes, are cursor position requests to go in the row's write (with autowrap off
+    // around it), the bytes of each from `ask`, called with its index only if it is written;
+    // `uncertain`: the row holds a width not known yet. Returns how many requests were written.
+    std::size_t write_row(std::size_t position, std::string bytes, std::size_t columns,
+                          std::span<const RowRequest> requests, bool uncertain, std::string& out,
+                          const std::function<std::string_view(std::size_t)>& ask = {});
     // The row at `position` shows what it should already; only its columns or whether it holds
     // a width not known yet changed.
     void row_settled(std::size_t position, std::size_t columns, bool uncertain);
@@ -97,6 +115,10 @@ public:
     void rows_scrolled_away(std::size_t count);
     // Nothing of what is shown can be trusted: every row is written again in full.
     void distrust_rows();
+    // A width measured is not the one the rows were written with: those that hold a width not
+    // known yet and were written with moves back after requests may show other than their bytes,
+    // and each is written again in full.
+    void distrust_moved_back_rows();
 
     // Where the cursor goes if a signal ends or stops the program now: after the last row's
     // text, so that the shell writes below all that is shown.

@@ -228,6 +228,20 @@ bool width_is_uncertain(std::string_view cluster)
     return false;
 }
 
+std::size_t widest_width(std::string_view cluster)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < cluster.size();) {
+        const auto [code_point, length] = decode(cluster, at);
+        if (length == 0) {
+            break;
+        }
+        columns += static_cast<std::size_t>(std::max(utf8proc_charwidth(code_point), 0));
+        at += length;
+    }
+    return std::max<std::size_t>(columns, 2);
+}
+
 ClusterWidths::Width ClusterWidths::wider_width(std::string_view cluster)
 {
     const auto library = static_cast<std::size_t>(cluster_width(cluster));
@@ -276,6 +290,7 @@ bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
     }
     const Request request = std::move(found->second);
     asked_.erase(found);
+    const std::size_t laid_out = wider_width(request.cluster).columns;
     if (column == 0) {
         // The terminal does not answer: the Unicode data's widths stand, for the whole run.
         asking_ = false;
@@ -301,6 +316,7 @@ bool ClusterWidths::take_answer(tty::Ticket ticket, std::size_t column)
             learned_ = true;
         }
     }
+    differed_ = differed_ || wider_width(request.cluster).columns != laid_out;
     return true;
 }
 

@@ -22,12 +22,17 @@ namespace operazioni::screen {
 // terminal knows: those assigned in Unicode 13.0 or later (and, in the emoji blocks, those a later
 // utf8proc may know), and emoji that Unicode 9.0 made wide. Never for ASCII.
 bool width_is_uncertain(std::string_view cluster);
+// The most columns a terminal may well give `cluster`: each of its code points in columns of its
+// own, as xterm draws the emoji of a joined sequence, and at least two, as a terminal set up for
+// CJK draws an ambiguous character.
+std::size_t widest_width(std::string_view cluster);
 
 // The widths the line's layout uses, and the asking of the terminal for them. An uncertain
 // cluster is measured where the line draws it anyway: the drawing writes its row as usual and a
 // cursor position request right after the cluster (tty::TerminalRequests), whose ticket it is
 // told; the answer comes whenever it comes, among the keys, and the key reader hands it over with
-// that ticket, applied then.
+// that ticket, applied then. Every uncertain cluster of the rows drawn is asked about in the
+// same drawing, each from the column the layout gives it, so a screenful costs one round trip.
 // Until a cluster is measured, and when the terminal does not answer, the Unicode data's width
 // (cluster_width) stands in.
 //
@@ -35,9 +40,11 @@ bool width_is_uncertain(std::string_view cluster);
 // - Each answer comes with the ticket of its request (the key reader's record pairs them), and
 //   measures the cluster asked about with that ticket (`asked_`). Keys read before it keep their
 //   place.
-// - A request is written only right after the first cluster of its row whose width is not known,
-//   so every column before the cluster on that row is known: the answer's column, less the
-//   cluster's first column, is its width.
+// - A request is written right after its cluster, which was written from the column the layout
+//   gives it (`column`): the first uncertain cluster of a row is there already, as every width
+//   before it is known, and the drawing moves the cursor back there after each request before
+//   the next. So the answer's column, less the cluster's first column, is its width, however
+//   wide the terminal drew the clusters before it.
 // - An answer at the margin may be a cluster cut short by it: it is not kept. The cluster is
 //   asked again only where it has more room, and until then is laid out one column wider than
 //   the room it was cut in (`cut_room_`), so that the layout gives it a place with more.
@@ -85,6 +92,11 @@ public:
     // Nothing is asked of the terminal from now on, and the Unicode data's widths stand: for a
     // screen whose answers would not come back where the program reads.
     void ask_nothing() { asking_ = false; }
+    // Whether a request is still to be answered.
+    [[nodiscard]] bool answers_due() const { return !asked_.empty(); }
+    // Whether a width learned since the last call is not the one the layout had for the cluster
+    // until then: the rows written with it may show other than their bytes.
+    bool take_differed() { return std::exchange(differed_, false); }
 
 private:
     struct Hash {
@@ -109,5 +121,6 @@ private:
     std::map<tty::Ticket, Request> asked_;  // not answered yet
     bool asking_ = true;
     bool learned_ = false;
+    bool differed_ = false;
 };
 }  // namespace operazioni::screen

@@ -21,15 +21,18 @@
 // shown) is computed from the actual screen and handed to the terminal beforehand.
 //
 // A cluster whose width terminals disagree on (cluster_widths) is measured where it is drawn
-// anyway: its row is written as usual, with a cursor position request right after the first such
-// cluster of the row, so nothing but the line itself is ever written for a measurement, and the
-// screen is always as the actual screen has it. Nothing waits for the answer: until it comes,
-// the Unicode data's width stands in and the cursor's column on that row is taken as unknown.
-// When it comes, among the keys, the rows from the first such cluster are laid out again and
-// drawn. The text's last cluster is not asked about while more input is waiting, nor when it
-// ends in a joiner: a paste may still be adding to it. Within a paste that the terminal marks,
-// nothing is asked at all (the answer would come amid the pasted bytes); the line is drawn again
-// once the paste ends.
+// anyway: its row is written as usual, with a cursor position request right after each such
+// cluster of the row, so nothing but the line itself is ever written for a measurement. After
+// each request the cursor goes back to where the layout has the rest of the row, so that every
+// request measures its cluster from a known column: all the clusters in doubt of the rows drawn
+// are asked about in one burst, a screenful in one round trip, however many it holds. Nothing
+// waits for the answers: until they come, the Unicode data's widths stand in and the cursor's
+// column on those rows is taken as unknown. When they come, among the keys, the rows from the
+// first such cluster are laid out again and drawn; a row whose clusters were drawn wider than
+// counted, and so over one another, is written again whole. The text's last cluster is not asked
+// about while more input is waiting, nor when it ends in a joiner: a paste may still be adding to
+// it. Within a paste that the terminal marks, nothing is asked at all (the answer would come amid
+// the pasted bytes); the line is drawn again once the paste ends.
 //
 // The sequences it writes are tty/sequences.h's.
 #include "screen/screen_update.h"
@@ -140,23 +143,21 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
         return;
     }
     const Uncertain uncertain =
-        is_all_ascii(bytes) ? Uncertain{} : first_uncertain(layout_row, text, bytes);
-    if (same && uncertain.request_after == std::string_view::npos) {
+        is_all_ascii(bytes) ? Uncertain{} : uncertain_clusters(layout_row, text, bytes);
+    if (same && uncertain.requests.empty()) {
         // Nothing to ask now; a width measured since may have changed its columns.
         actual_.row_settled(position, columns, uncertain.found);
         return;
     }
-    tty::Ticket ticket;
-    const auto ask = [&] {
-        const tty::TerminalRequests::Asked asked =
-            requests_.ask_position({.column = uncertain.column, .width = actual_.width()});
-        ticket = asked.ticket;
+    const auto ask = [&](std::size_t index) {
+        const tty::TerminalRequests::Asked asked = requests_.ask_position(
+            {.column = uncertain.columns[index], .width = actual_.width()});
+        widths_.asked(asked.ticket, uncertain.clusters[index], uncertain.columns[index],
+                      actual_.width());
         return asked.bytes;
     };
-    if (actual_.write_row(position, std::move(bytes), columns, uncertain.request_after,
-                          uncertain.found, out, ask)) {
-        widths_.asked(ticket, uncertain.cluster, uncertain.column, actual_.width());
-    }
+    (void)actual_.write_row(position, std::move(bytes), columns, uncertain.requests,
+                            uncertain.found, out, ask);
 }
 
 // Positions from 0 to `count`, from the layout's rows from the window's top; rows shown below
@@ -183,8 +184,8 @@ void ScreenUpdate::write_line_in_order(LineLayout& layout, std::string_view answ
     }
     std::size_t position = actual_.cursor_row();
     for (std::size_t row = from_row; row < rows; ++row) {
-        actual_.write_row(position, layout.row_bytes(answer, row), layout.row(row).columns,
-                          std::string_view::npos, false, out);
+        (void)actual_.write_row(position, layout.row_bytes(answer, row), layout.row(row).columns,
+                                {}, false, out);
         if (actual_.rows().size() > actual_.height()) {
             actual_.rows_scrolled_away(1);
         }
@@ -229,13 +230,34 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
     window.scrolled_down_to(top);
 }
 
-// In a row that is not all ASCII, the first cluster whose width is not known yet: where its
-// bytes end in the row's `bytes`, and whether a request is to follow it there.
-ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, std::string_view text,
-                                                      std::string_view bytes)
+// In a row that is not all ASCII, the clusters whose widths are not known yet, and of them those
+// to be asked about now: each once, where its answer cannot come amid text still arriving. Each
+// request goes right after its cluster in the row's `bytes`, and the cursor then goes on from
+// the column the layout gives the cluster's end; a cluster that may reach the margin there is
+// asked about alone at the row's first column instead, if it has room enough there.
+ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
+                                                         std::string_view text,
+                                                         std::string_view bytes)
 {
     const std::string_view prompt = layout_->prompt();
     const LayoutRow& cut = layout_->row(layout_row);
+    // Where the row's bytes are at `position` of the prompt and the text: prompt bytes are
+    // written as they are, the text's as shown(). Asked in order, so each counts only what it
+    // adds.
+    std::size_t counted = cut.begin;
+    std::size_t written = 0;
+    const auto bytes_up_to = [&](std::size_t position) {
+        if (counted < prompt.size()) {
+            written += std::min(position, prompt.size()) - counted;
+            counted = std::min(position, prompt.size());
+        }
+        if (position > counted) {
+            written += shown(text.substr(counted - prompt.size(), position - counted)).size();
+            counted = position;
+        }
+        return std::min(written, bytes.size());
+    };
+    Uncertain found;
     std::size_t column = 0;
     for (std::size_t next = cut.begin; next < cut.end;) {
         const bool in_prompt = next < prompt.size();
@@ -245,33 +267,33 @@ ScreenUpdate::Uncertain ScreenUpdate::first_uncertain(std::size_t layout_row, st
         const std::size_t end = cluster_end(part, from);
         const std::string_view cluster = part.substr(from, end - from);
         const ClusterWidths::Width width = widths_.width(cluster);
+        const std::size_t cluster_start = next;
+        const std::size_t start = column;
         next = part_start + end;
+        column += width.columns;
         if (!width.provisional) {
-            column += width.columns;
             continue;
         }
-        Uncertain found;
         found.found = true;
         const bool last = !in_prompt && end == text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        keys_.key_waiting() || terminal_.input_pending());
+        // An answer with the cursor on the last column may be one stopped there by the margin.
+        const std::size_t widest = widest_width(cluster) + 1;
+        const bool alone = start + widest >= actual_.width() && widest < actual_.width();
         // Within a marked paste nothing is asked: the answer would come amid the pasted bytes.
-        if (!may_grow && !keys_.in_paste() &&
-            widths_.worth_asking(cluster, column, actual_.width())) {
-            // Prompt bytes are written as they are, the text's as shown().
-            std::size_t written =
-                std::min(next, prompt.size()) - std::min(cut.begin, prompt.size());
-            if (next > prompt.size()) {
-                const std::size_t text_from = std::max(cut.begin, prompt.size()) - prompt.size();
-                written += shown(text.substr(text_from, next - prompt.size() - text_from)).size();
-            }
-            found.cluster = cluster;
-            found.column = column;
-            found.request_after = std::min(written, bytes.size());
+        if (may_grow || keys_.in_paste() ||
+            std::find(found.clusters.begin(), found.clusters.end(), cluster) !=
+                found.clusters.end() ||
+            !widths_.worth_asking(cluster, alone ? 0 : start, actual_.width())) {
+            continue;
         }
-        return found;
+        const std::size_t begin = bytes_up_to(cluster_start);
+        found.clusters.push_back(cluster);
+        found.columns.push_back(alone ? 0 : start);
+        found.requests.push_back({begin, bytes_up_to(next), column, alone});
     }
-    return {};
+    return found;
 }
 
 // A status is drawn as text in place of the line's rest, so that its rows are written, and
@@ -307,8 +329,8 @@ std::size_t ScreenUpdate::write_list(const ListBelow& list, std::size_t first, s
         LineLayout layout((index == selected ? "> " : "  ") + std::to_string(index + 1) + ": ",
                           actual_.width(), widths_);
         (void)layout.rows_at_least(item, 1);
-        actual_.write_row(first + index - top, layout.row_bytes(item, 0), layout.row(0).columns,
-                          std::string_view::npos, layout.has_provisional_widths(), out);
+        (void)actual_.write_row(first + index - top, layout.row_bytes(item, 0),
+                                layout.row(0).columns, {}, layout.has_provisional_widths(), out);
     }
     return count;
 }
@@ -320,7 +342,11 @@ void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
     LineWindow& window = actual_.window();
     const std::size_t height = window.height();
     // Widths first: laying out again for the text's change forgets where the provisional ones
-    // began.
+    // began. A row written with a width that turned out wrong may show its clusters on top of
+    // one another, where the cursor went back after a request: it is written again whole.
+    if (widths_.take_differed()) {
+        actual_.distrust_moved_back_rows();
+    }
     if (widths_.take_learned() && layout_->has_provisional_widths()) {
         window.rows_changed_from(layout_->widths_measured());
     }

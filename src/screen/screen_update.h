@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace operazioni::screen {
 
@@ -103,15 +104,17 @@ public:
     void end_line();
 
 private:
+    // The clusters of a row whose widths are not known yet.
     struct Uncertain {
-        bool found = false;  // the row holds a width not known yet
-        // To be asked about: the cluster, its first column, and where it ends in the row's bytes.
-        std::string_view cluster;
-        std::size_t column = 0;
-        std::size_t request_after = std::string_view::npos;
+        bool found = false;  // the row holds one
+        // Those to be asked about, in the row's order: each cluster and its first column, and
+        // the request that follows it in the row's bytes.
+        std::vector<std::string_view> clusters;
+        std::vector<std::size_t> columns;
+        std::vector<RowRequest> requests;
     };
-    Uncertain first_uncertain(std::size_t layout_row, std::string_view text,
-                              std::string_view bytes);
+    Uncertain uncertain_clusters(std::size_t layout_row, std::string_view text,
+                                 std::string_view bytes);
     void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
                    std::string& out);
     void write_rows(std::size_t count, std::string_view text, std::string& out);
