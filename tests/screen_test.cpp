@@ -185,6 +185,63 @@ TEST_F(ScreenOnModel, a_long_name_keeps_its_layout_at_a_new_size)
     EXPECT_EQ(rows[n1 - 2], std::string(81, 'x'));
 }
 
+// A name so long that the desired screen lets its line go by N2 (its text and N1's pass the
+// memory limit) is still on the screen and in the scrollback after a new size at N2: what the
+// program could not write again is never cleared. Just below the limit, all is written again.
+struct LongNameCase {
+    const char* label;
+    std::size_t letters;
+};
+
+void PrintTo(const LongNameCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class LongNameAtN2 : public ScreenOnModel, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongNameAtN2, stays_on_the_screen_and_in_the_scrollback_at_a_new_size)
+{
+    const std::size_t letters = GetParam().letters;
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(letters, 'x'));
+    enter();
+    program("N1: ");
+    start_line();
+    type("7");
+    enter();
+    program("N2: ");
+    start_line();
+    resize(81, 24);
+    std::vector<std::string> all = terminal_.scrollback();
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    all.insert(all.end(), rows.begin(), rows.end());
+    const auto letters_shown = [&] {
+        std::size_t count = 0;
+        for (const std::string& row : all) {
+            count += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
+        }
+        return count;
+    }();
+    EXPECT_EQ(letters_shown, letters) << describe(rows);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& row) { return row.starts_with("Nominativo: "); }),
+              1);
+    EXPECT_EQ(count_rows_starting_with("N2:"), 1U) << describe(rows);
+    EXPECT_EQ(terminal_.cursor().column, 4U);
+}
+
+INSTANTIATE_TEST_SUITE_P(names, LongNameAtN2,
+                         ::testing::Values(LongNameCase{"just_below_the_limit", 65519},
+                                           LongNameCase{"at_the_limit", 65520},
+                                           LongNameCase{"far_past_it", 70000}),
+                         [](const ::testing::TestParamInfo<LongNameCase>& row) {
+                             return std::string(row.param.label);
+                         });
+
 // The way out that a signal's handler writes takes the cursor after the last row shown, so that
 // the shell writes below the line: from a line that fits and from one taller than the screen.
 struct WayOutCase {

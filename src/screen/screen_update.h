@@ -73,9 +73,10 @@ public:
 
     // The screen written again, for `why`. Where all that the screen and its scrollback hold
     // since the last clear is the program's own, or the user asked, it is cleared and every line
-    // written again; otherwise the open line is written again from its first row (after a new
-    // size), or from the start of the cursor's row (after others wrote), and what others wrote
-    // above it stays. A line being edited is drawn anew by the next draw().
+    // written again, as long as the desired screen still holds every one of them; otherwise the
+    // open line is written again from its first row (after a new size, or when the user asked),
+    // or from the start of the cursor's row (after others wrote), and what is above it stays.
+    // A line being edited is drawn anew by the next draw().
     void show_again(ShowAgain why);
     // After a fault of the view: the open line's text again, and `answer` after it, on a row of
     // their own below what the fault left, which is never again taken for the program's own;
