@@ -242,6 +242,42 @@ INSTANTIATE_TEST_SUITE_P(names, LongNameAtN2,
                              return std::string(row.param.label);
                          });
 
+// Ctrl-L at N2 after the name's line was let go of clears nothing: all of the name stays, and
+// N2's line of two rows is written again once, from its first row.
+TEST_F(ScreenOnModel, ctrl_l_leaves_a_name_let_go_of)
+{
+    const std::size_t letters = 70000;
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(letters, 'x'));
+    enter();
+    program("N1: ");
+    start_line();
+    type("7");
+    enter();
+    program("N2: ");
+    start_line();
+    type(std::string(100, '3'));  // two rows, the cursor on the second
+    screen_.show_again(ShowAgain::asked);
+    draw();
+    std::vector<std::string> all = terminal_.scrollback();
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    all.insert(all.end(), rows.begin(), rows.end());
+    std::size_t shown = 0;
+    for (const std::string& row : all) {
+        shown += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
+    }
+    EXPECT_EQ(shown, letters) << describe(rows);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& row) { return row.starts_with("N2: "); }),
+              1)
+        << describe(rows);
+    EXPECT_EQ(rows.back(), std::string(24, '3')) << describe(rows);
+    EXPECT_EQ(terminal_.cursor().column, 24U);
+}
+
 // The way out that a signal's handler writes takes the cursor after the last row shown, so that
 // the shell writes below the line: from a line that fits and from one taller than the screen.
 struct WayOutCase {
@@ -406,6 +442,40 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
     EXPECT_TRUE(terminal_.scrollback().empty());
     EXPECT_EQ(terminal_.cursor().row, 1U);
     EXPECT_EQ(terminal_.cursor().column, 6U);
+}
+
+// Ctrl-L clears the screen, never its scrollback: what the shell wrote there before fg stays,
+// and so it does at a new size after it.
+TEST_F(NarrowScreenOnModel, ctrl_l_keeps_the_scrollback)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type("Mario");
+    enter();
+    program("N1: ");
+    start_line();
+    type("712");
+    std::string shell = "\r\n[1]+  Stopped\r\n";
+    for (int line = 1; line <= 20; ++line) {
+        shell += "$ echo " + std::to_string(line) + "\r\n" + std::to_string(line) + "\r\n";
+    }
+    stop_and_continue(shell + "$ fg\r\n");
+    const std::vector<std::string> scrolled = terminal_.scrollback();
+    ASSERT_GT(scrolled.size(), 20U);
+    terminal_.clear_transcript();
+    screen_.show_again(ShowAgain::asked);
+    draw();
+    EXPECT_EQ(terminal_.transcript().find("\x1b[3J"), std::string::npos);
+    EXPECT_EQ(terminal_.scrollback(), scrolled);
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    EXPECT_EQ(rows[0], "Nominativo: Mario") << describe(rows);
+    EXPECT_EQ(rows[1], "N1: 712") << describe(rows);
+    resize(50, 12);
+    const std::vector<std::string>& after = terminal_.scrollback();
+    ASSERT_GE(after.size(), scrolled.size());
+    EXPECT_TRUE(std::equal(scrolled.begin(), scrolled.end(), after.begin())) << describe(after);
+    EXPECT_EQ(count_rows_starting_with("N1: 712"), 1U) << describe(terminal_.screen_rows());
 }
 
 // The screen's update asks the terminal through the record it is handed, never through the key

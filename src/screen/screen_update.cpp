@@ -45,6 +45,7 @@ using text::cluster_end;
 using text::shown;
 using tty::sequences::autowrap_on;
 using tty::sequences::clear_all;
+using tty::sequences::clear_screen_only;
 using tty::sequences::erase_below;
 
 namespace {
@@ -368,7 +369,11 @@ void ScreenUpdate::show_again(ShowAgain why)
     // go of a line that the screen or its scrollback still shows.
     const bool all = desired_.holds_all() &&
                      (why == ShowAgain::asked || (why == ShowAgain::resized && actual_.own()));
-    if (all) {
+    if (all && why == ShowAgain::asked) {
+        // As readline's Ctrl-L: the screen alone, so that what the scrollback holds stays.
+        out += clear_screen_only;
+        actual_.screen_cleared(now.columns, now.rows);
+    } else if (all) {
         out += clear_all;
         actual_.cleared(now.columns, now.rows);
     } else {
