@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,6 +277,105 @@ TEST_F(ScreenOnModel, ctrl_l_leaves_a_name_let_go_of)
         << describe(rows);
     EXPECT_EQ(rows.back(), std::string(24, '3')) << describe(rows);
     EXPECT_EQ(terminal_.cursor().column, 24U);
+}
+
+// A line that exactly fills the screen's rows, drawn as it is typed or written again at a new
+// size: it stays where it is, each row once, with the cursor after its text and nothing in the
+// scrollback. One row more than the screen holds would scroll its first row away.
+TEST(ScreenOnModelExactly, a_line_that_fills_the_screen_scrolls_nothing_away)
+{
+    struct Row {
+        const char* name;
+        std::size_t columns;
+        std::size_t rows;
+        std::size_t letters;      // typed after "Nominativo: "
+        std::size_t new_columns;  // 0: no new size
+        std::size_t new_rows;
+        std::vector<std::string> shown;
+        testing_support::ModelCursor cursor;
+    };
+    const std::vector<Row> table{
+        {"typed",
+         20,
+         3,
+         47,
+         0,
+         0,
+         {"Nominativo: " + std::string(8, 'x'), std::string(20, 'x'), std::string(19, 'x')},
+         {2, 19, false}},
+        {"the prompt alone at a new size", 20, 6, 0, 5, 3, {"Nomin", "ativo", ":"}, {2, 2, false}},
+        {"the prompt and a letter at a new size",
+         20,
+         6,
+         1,
+         5,
+         3,
+         {"Nomin", "ativo", ": x"},
+         {2, 3, false}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        TerminalModel terminal(row.columns, row.rows);
+        Screen screen{terminal, true, true, true};
+        EditedLine line;
+        screen.clear();
+        {
+            std::ostream out(&screen.output());
+            out << "Nominativo: " << std::flush;
+        }
+        screen.update().start_line();
+        line.insert(std::string(row.letters, 'x'));
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        if (row.new_columns > 0) {
+            terminal.resize(row.new_columns, row.new_rows);
+            screen.show_again(ShowAgain::resized);
+            screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        }
+        EXPECT_EQ(terminal.screen_rows(), row.shown) << describe(terminal.screen_rows());
+        EXPECT_EQ(terminal.cursor(), row.cursor);
+        EXPECT_TRUE(terminal.scrollback().empty()) << describe(terminal.scrollback());
+        EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+    }
+}
+
+// The actual screen checks its invariants after every change: a state that breaks one is refused
+// where it comes about, by an assertion in a debug build and by an exception the line editor
+// survives in any other; a state that keeps them is taken.
+TEST(ActualScreenDeathTest, a_state_that_breaks_an_invariant_is_refused)
+{
+    using operazioni::screen::ActualScreen;
+    using operazioni::screen::ShownRow;
+    struct Row {
+        const char* name;
+        std::size_t width;
+        ShownRow row;
+        bool wrap_pending;
+        bool refused;
+    };
+    const std::string four_e_graves = "\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8";
+    const std::vector<Row> table{
+        {"a row that fits", 4, {"abc", 3}, false, false},
+        {"a full row of ASCII, the wrap pending", 4, {"abcd", 4}, true, false},
+        {"a row wider than the screen", 4, {"abcde", 5}, false, true},
+        {"the wrap pending after a row that is not ASCII", 4, {four_e_graves, 4}, true, true},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        const auto step = [&] {
+            ActualScreen screen;
+            screen.forget(row.width, 3);
+            screen.open_line_is({row.row}, row.wrap_pending);
+        };
+        if (!row.refused) {
+            EXPECT_NO_THROW(step());
+            continue;
+        }
+#ifdef NDEBUG
+        EXPECT_THROW(step(), std::logic_error);
+#else
+        EXPECT_DEATH(step(), "the actual screen keeps its invariants");
+#endif
+    }
 }
 
 // The way out that a signal's handler writes takes the cursor after the last row shown, so that
