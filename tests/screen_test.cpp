@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -186,6 +187,25 @@ TEST_F(ScreenOnModel, a_long_name_keeps_its_layout_at_a_new_size)
     EXPECT_EQ(rows[n1 - 2], std::string(81, 'x'));
 }
 
+// Every row the terminal holds: the scrollback's, then the screen's.
+std::vector<std::string> scrollback_and_screen(const TerminalModel& terminal)
+{
+    std::vector<std::string> all = terminal.scrollback();
+    const std::vector<std::string> rows = terminal.screen_rows();
+    all.insert(all.end(), rows.begin(), rows.end());
+    return all;
+}
+
+// How many times `letter` is in all of `rows`.
+std::size_t count_in(const std::vector<std::string>& rows, char letter)
+{
+    std::size_t count = 0;
+    for (const std::string& row : rows) {
+        count += static_cast<std::size_t>(std::count(row.begin(), row.end(), letter));
+    }
+    return count;
+}
+
 // A name so long that the desired screen lets its line go by N2 (its text and N1's pass the
 // memory limit) is still on the screen and in the scrollback after a new size at N2: what the
 // program could not write again is never cleared. Just below the limit, all is written again.
@@ -216,17 +236,9 @@ TEST_P(LongNameAtN2, stays_on_the_screen_and_in_the_scrollback_at_a_new_size)
     program("N2: ");
     start_line();
     resize(81, 24);
-    std::vector<std::string> all = terminal_.scrollback();
+    const std::vector<std::string> all = scrollback_and_screen(terminal_);
     const std::vector<std::string> rows = terminal_.screen_rows();
-    all.insert(all.end(), rows.begin(), rows.end());
-    const auto letters_shown = [&] {
-        std::size_t count = 0;
-        for (const std::string& row : all) {
-            count += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
-        }
-        return count;
-    }();
-    EXPECT_EQ(letters_shown, letters) << describe(rows);
+    EXPECT_EQ(count_in(all, 'x'), letters) << describe(rows);
     EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
     EXPECT_EQ(std::count_if(all.begin(), all.end(),
                             [](const std::string& row) { return row.starts_with("Nominativo: "); }),
@@ -262,14 +274,9 @@ TEST_F(ScreenOnModel, ctrl_l_leaves_a_name_let_go_of)
     type(std::string(100, '3'));  // two rows, the cursor on the second
     screen_.show_again(ShowAgain::asked);
     draw();
-    std::vector<std::string> all = terminal_.scrollback();
+    const std::vector<std::string> all = scrollback_and_screen(terminal_);
     const std::vector<std::string> rows = terminal_.screen_rows();
-    all.insert(all.end(), rows.begin(), rows.end());
-    std::size_t shown = 0;
-    for (const std::string& row : all) {
-        shown += static_cast<std::size_t>(std::count(row.begin(), row.end(), 'x'));
-    }
-    EXPECT_EQ(shown, letters) << describe(rows);
+    EXPECT_EQ(count_in(all, 'x'), letters) << describe(rows);
     EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
     EXPECT_EQ(std::count_if(all.begin(), all.end(),
                             [](const std::string& row) { return row.starts_with("N2: "); }),
@@ -282,19 +289,45 @@ TEST_F(ScreenOnModel, ctrl_l_leaves_a_name_let_go_of)
 // A line that exactly fills the screen's rows, drawn as it is typed or written again at a new
 // size: it stays where it is, each row once, with the cursor after its text and nothing in the
 // scrollback. One row more than the screen holds would scroll its first row away.
+struct ExactFillCase {
+    const char* name;
+    std::size_t columns;
+    std::size_t rows;
+    std::size_t letters;      // typed after "Nominativo: "
+    std::size_t new_columns;  // 0: no new size
+    std::size_t new_rows;
+    std::vector<std::string> shown;
+    testing_support::ModelCursor cursor;
+};
+
+void expect_exact_fill(const ExactFillCase& row)
+{
+    SCOPED_TRACE(row.name);
+    TerminalModel terminal(row.columns, row.rows);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "Nominativo: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(std::string(row.letters, 'x'));
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    if (row.new_columns > 0) {
+        terminal.resize(row.new_columns, row.new_rows);
+        screen.show_again(ShowAgain::resized);
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    }
+    EXPECT_EQ(terminal.screen_rows(), row.shown) << describe(terminal.screen_rows());
+    EXPECT_EQ(terminal.cursor(), row.cursor);
+    EXPECT_TRUE(terminal.scrollback().empty()) << describe(terminal.scrollback());
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
 TEST(ScreenOnModelExactly, a_line_that_fills_the_screen_scrolls_nothing_away)
 {
-    struct Row {
-        const char* name;
-        std::size_t columns;
-        std::size_t rows;
-        std::size_t letters;      // typed after "Nominativo: "
-        std::size_t new_columns;  // 0: no new size
-        std::size_t new_rows;
-        std::vector<std::string> shown;
-        testing_support::ModelCursor cursor;
-    };
-    const std::vector<Row> table{
+    const std::vector<ExactFillCase> table{
         {"typed",
          20,
          3,
@@ -313,68 +346,57 @@ TEST(ScreenOnModelExactly, a_line_that_fills_the_screen_scrolls_nothing_away)
          {"Nomin", "ativo", ": x"},
          {2, 3, false}},
     };
-    for (const Row& row : table) {
-        SCOPED_TRACE(row.name);
-        TerminalModel terminal(row.columns, row.rows);
-        Screen screen{terminal, true, true, true};
-        EditedLine line;
-        screen.clear();
-        {
-            std::ostream out(&screen.output());
-            out << "Nominativo: " << std::flush;
-        }
-        screen.update().start_line();
-        line.insert(std::string(row.letters, 'x'));
-        screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        if (row.new_columns > 0) {
-            terminal.resize(row.new_columns, row.new_rows);
-            screen.show_again(ShowAgain::resized);
-            screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        }
-        EXPECT_EQ(terminal.screen_rows(), row.shown) << describe(terminal.screen_rows());
-        EXPECT_EQ(terminal.cursor(), row.cursor);
-        EXPECT_TRUE(terminal.scrollback().empty()) << describe(terminal.scrollback());
-        EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+    for (const ExactFillCase& row : table) {
+        expect_exact_fill(row);
     }
 }
 
 // The actual screen checks its invariants after every change: a state that breaks one is refused
 // where it comes about, by an assertion in a debug build and by an exception the line editor
 // survives in any other; a state that keeps them is taken.
+void expect_refused(const std::function<void()>& step)
+{
+#ifdef NDEBUG
+    EXPECT_THROW(step(), std::logic_error);
+#else
+    EXPECT_DEATH(step(), "the actual screen keeps its invariants");
+#endif
+}
+
+struct OpenLineCase {
+    const char* name;
+    std::size_t width;
+    operazioni::screen::ShownRow row;
+    bool wrap_pending;
+    bool refused;
+};
+
+void expect_taken_or_refused(const OpenLineCase& row)
+{
+    SCOPED_TRACE(row.name);
+    const auto step = [&] {
+        operazioni::screen::ActualScreen screen;
+        screen.forget(row.width, 3);
+        screen.open_line_is({row.row}, row.wrap_pending);
+    };
+    if (row.refused) {
+        expect_refused(step);
+    } else {
+        EXPECT_NO_THROW(step());
+    }
+}
+
 TEST(ActualScreenDeathTest, a_state_that_breaks_an_invariant_is_refused)
 {
-    using operazioni::screen::ActualScreen;
-    using operazioni::screen::ShownRow;
-    struct Row {
-        const char* name;
-        std::size_t width;
-        ShownRow row;
-        bool wrap_pending;
-        bool refused;
-    };
     const std::string four_e_graves = "\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8";
-    const std::vector<Row> table{
+    const std::vector<OpenLineCase> table{
         {"a row that fits", 4, {"abc", 3}, false, false},
         {"a full row of ASCII, the wrap pending", 4, {"abcd", 4}, true, false},
         {"a row wider than the screen", 4, {"abcde", 5}, false, true},
         {"the wrap pending after a row that is not ASCII", 4, {four_e_graves, 4}, true, true},
     };
-    for (const Row& row : table) {
-        SCOPED_TRACE(row.name);
-        const auto step = [&] {
-            ActualScreen screen;
-            screen.forget(row.width, 3);
-            screen.open_line_is({row.row}, row.wrap_pending);
-        };
-        if (!row.refused) {
-            EXPECT_NO_THROW(step());
-            continue;
-        }
-#ifdef NDEBUG
-        EXPECT_THROW(step(), std::logic_error);
-#else
-        EXPECT_DEATH(step(), "the actual screen keeps its invariants");
-#endif
+    for (const OpenLineCase& row : table) {
+        expect_taken_or_refused(row);
     }
 }
 
@@ -544,6 +566,16 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
     EXPECT_EQ(terminal_.cursor().column, 6U);
 }
 
+// What a shell writes for `count` echo commands, each with its output.
+std::string echoes(int count)
+{
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        text += "$ echo " + std::to_string(line) + "\r\n" + std::to_string(line) + "\r\n";
+    }
+    return text;
+}
+
 // Ctrl-L clears the screen, never its scrollback: what the shell wrote there before fg stays,
 // and so it does at a new size after it.
 TEST_F(NarrowScreenOnModel, ctrl_l_keeps_the_scrollback)
@@ -556,11 +588,7 @@ TEST_F(NarrowScreenOnModel, ctrl_l_keeps_the_scrollback)
     program("N1: ");
     start_line();
     type("712");
-    std::string shell = "\r\n[1]+  Stopped\r\n";
-    for (int line = 1; line <= 20; ++line) {
-        shell += "$ echo " + std::to_string(line) + "\r\n" + std::to_string(line) + "\r\n";
-    }
-    stop_and_continue(shell + "$ fg\r\n");
+    stop_and_continue("\r\n[1]+  Stopped\r\n" + echoes(20) + "$ fg\r\n");
     const std::vector<std::string> scrolled = terminal_.scrollback();
     ASSERT_GT(scrolled.size(), 20U);
     terminal_.clear_transcript();
@@ -573,8 +601,9 @@ TEST_F(NarrowScreenOnModel, ctrl_l_keeps_the_scrollback)
     EXPECT_EQ(rows[1], "N1: 712") << describe(rows);
     resize(50, 12);
     const std::vector<std::string>& after = terminal_.scrollback();
-    ASSERT_GE(after.size(), scrolled.size());
-    EXPECT_TRUE(std::equal(scrolled.begin(), scrolled.end(), after.begin())) << describe(after);
+    EXPECT_TRUE(after.size() >= scrolled.size() &&
+                std::equal(scrolled.begin(), scrolled.end(), after.begin()))
+        << describe(after);
     EXPECT_EQ(count_rows_starting_with("N1: 712"), 1U) << describe(terminal_.screen_rows());
 }
 
