@@ -57,7 +57,7 @@ public:
     // shell reads neither.
     static PublishedRequests& published_requests();
     // Appends what was read at a stop for the key reader (answers and keys, in order); true if
-    // the rest of a paste was thrown away then.
+    // a paste going on was cut since: its rest thrown away, or the program stopped.
     static bool take_read_meanwhile(std::string& into);
     // Puts `bytes` back in the terminal's input (TIOCSTI), for the shell to read, as far as the
     // system allows it; only while this job has the terminal.

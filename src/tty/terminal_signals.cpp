@@ -111,7 +111,8 @@ volatile std::sig_atomic_t leaving_typed = 0;  // `leaving` came from its key, n
 // Published by the key reader's record of requests: the answers owed, and whether a paste is
 // still coming.
 PublishedRequests requests_published{};
-// Read at a stop for the key reader, and whether the rest of a paste was thrown away then.
+// Read at a stop for the key reader, and whether a paste going on was cut since: its rest thrown
+// away, or the program stopped (the reader may hold the rest, read already).
 std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
 volatile std::sig_atomic_t paste_cut = 0;
@@ -227,7 +228,9 @@ void settle_input(Settling how)
         }
         return;
     }
-    paste_cut = requests_published.paste_coming;
+    if (requests_published.paste_coming != 0) {
+        paste_cut = 1;
+    }
     std::array<char, 4096> block{};
     while (!settler.done()) {
         const long count = read_within_patience(
@@ -338,6 +341,7 @@ void on_stop_signal(int signal_number)
         give_terminal_back();
         if (stop_for_real(signal_number)) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
+            paste_cut = 1;
         }
         (void)take_terminal();  // only if continued in the foreground
     }
@@ -531,6 +535,7 @@ bool KeyMode::leave_now()
         const bool stopped = stop_for_real(number, typed);
         if (stopped) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
+            paste_cut = 1;
         }
         (void)take_terminal();  // only if continued in the foreground
         return stopped;
