@@ -171,12 +171,13 @@ public:
         return Ready::input;
     }
 
-    // An interrupted read, or one that would block (another process may set O_NONBLOCK on the
-    // terminal we share), brings nothing: never a key, never the end of input. A read that fails
+    // An interrupted read, one that would block (another process may set O_NONBLOCK on the
+    // terminal we share) or one that finds nothing left (a stop's handler read it) brings
+    // nothing: never a key, never the end of input. A read that fails
     // otherwise (EIO, where nobody can bring this job to the foreground) is thrown.
     long read(std::span<char> block) override
     {
-        const ssize_t count = ::read(STDIN_FILENO, block.data(), block.size());
+        const long count = KeyMode::read_input(block);
         if (count >= 0) {
             return count;
         }

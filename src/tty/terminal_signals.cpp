@@ -625,6 +625,22 @@ int wait_for_input(const timespec* left, const sigset_t& mask)
 
 }  // namespace
 
+long KeyMode::read_input(std::span<char> block)
+{
+    if (has_terminal()) {
+        const SignalsHeld held;
+        pollfd waiting{STDIN_FILENO, POLLIN, 0};
+        if (poll(&waiting, 1, 0) == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return static_cast<long>(read(STDIN_FILENO, block.data(), block.size()));
+    }
+    // In the background the read stops the job (SIGTTIN), which a held signal would turn into
+    // a failure (EIO).
+    return static_cast<long>(read(STDIN_FILENO, block.data(), block.size()));
+}
+
 KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> at_most)
 {
     const SignalsHeld held;
