@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -700,6 +703,55 @@ TEST_F(NarrowPane, a_combining_mark_at_the_margin_lands_on_its_own_letter)
     ASSERT_TRUE(
         poll_until([&] { return comparable(screen()).back().ends_with("continuare . . ."); }));
     EXPECT_EQ(comparable(screen()).front(), "Nominativo: abcdefge\xcc\x81");
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
+// How many times `letter` is in all of `lines`.
+std::size_t count_in_lines(const Screen& lines, char letter)
+{
+    std::size_t count = 0;
+    for (const std::string& line : lines) {
+        count += static_cast<std::size_t>(std::count(line.begin(), line.end(), letter));
+    }
+    return count;
+}
+
+// A name long enough that the program lets go of its line by N2 (its line and N1's pass what the
+// program keeps of the screen in memory): a new size at N2 leaves every letter of it on the
+// screen or in the scrollback, as tmux rewraps them, and writes N2's prompt again below.
+class LongNamePane : public EditedAnswers {
+protected:
+    void wait_for_last_row(const std::string& row) const
+    {
+        ASSERT_TRUE(poll_until([&] { return comparable(screen()).back() == row; }))
+            << describe(screen());
+    }
+    std::size_t letters_shown() const { return count_in_lines(pane_->all_lines(), 'x'); }
+};
+
+TEST_F(LongNamePane, a_name_the_program_let_go_of_stays_at_a_new_size)
+{
+    constexpr std::size_t letters = 65520;
+    const std::filesystem::path name = directory_ / "name";
+    {
+        std::ofstream file(name);
+        file << std::string(letters, 'x');
+    }
+    pane_->paste_file(name);
+    ASSERT_TRUE(poll_until([&] { return letters_shown() == letters; })) << letters_shown();
+    type_text("\r7\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_last_row("N2:"));
+    // The showing again at the new size starts by turning autowrap on.
+    const std::size_t written = pane_->output().size();
+    pane_->resize(81, 24);
+    ASSERT_TRUE(
+        poll_until([&] { return pane_->output().find("\x1b[?7h", written) != std::string::npos; }));
+    type_text("3");
+    ASSERT_NO_FATAL_FAILURE(wait_for_last_row("N2: 3"));
+    EXPECT_EQ(letters_shown(), letters) << describe(screen());
+    const Screen all = comparable(pane_->all_lines());
+    EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(screen());
     send_keys({"C-c"});
     EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
 }

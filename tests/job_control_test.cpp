@@ -474,6 +474,37 @@ TEST_F(NarrowShell, a_new_size_after_fg_keeps_what_the_shell_wrote)
 
 namespace {
 
+// Ctrl-L after fg clears the screen, as readline's does, and never the scrollback: all that the
+// shell wrote is still there, above the program's screen written again from the top.
+TEST_F(NarrowShell, ctrl_l_after_fg_keeps_what_the_shell_wrote_in_the_scrollback)
+{
+    pane_->resize(40, 8);
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    type_text("Mario");
+    wait_for_screen({"Nominativo: Mario"});
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("seq 201 230");
+    wait_for_last_lines({"230", "$ "});
+    run("fg");
+    wait_for_last_lines({"Nominativo: Mario"});
+    send_keys({"C-l"});
+    ASSERT_TRUE(poll_until([&] { return comparable(screen()) == Screen{"Nominativo: Mario"}; }))
+        << describe(screen());
+    Screen numbers;
+    for (int number = 201; number <= 230; ++number) {
+        numbers.push_back(std::to_string(number));
+    }
+    const Screen lines = comparable(pane_->all_lines());
+    EXPECT_NE(std::search(lines.begin(), lines.end(), numbers.begin(), numbers.end()), lines.end())
+        << describe(lines);
+    pane_->resize(40, 24);  // the waits' screens at a width that holds them
+    wait_for_last_lines({"Nominativo: Mario"});
+    answer_and_take_the_waits("");
+    wait_for_last_lines({"$ "});
+}
+
 // Ctrl-C or Ctrl-Z with the cursor at the start of a line taller than the pane (20x6, 130
 // letters): the rows below the window are shown too, and the scrollback and the screen hold the
 // whole answer once, in order, with the shell's line right below it.

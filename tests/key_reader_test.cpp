@@ -4,6 +4,7 @@
 // only as far as the reader waits.
 #include "tty/input_settler.h"
 #include "tty/key_reader.h"
+#include "tty/sequences.h"
 #include "tty/terminal_requests.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using operazioni::tty::Input;
 using operazioni::tty::KeyReader;
 using operazioni::tty::PublishedRequests;
+using operazioni::tty::sequences::paste_end;
 using operazioni::tty::TerminalRequests;
 
 // A terminal whose bytes arrive at set times; the reader's waits move its clock.
@@ -97,7 +99,19 @@ public:
 
     PublishedRequests& published() override { return published_; }
 
-    bool take_read_meanwhile(std::string& /*into*/) override { return false; }
+    bool take_read_meanwhile(std::string& /*into*/) override { return std::exchange(cut_, false); }
+
+    // A stop, as the signal handling does it: the rest of a paste still to come is read and
+    // thrown away, up to its end marker, and the reader is told that a paste going on is cut.
+    void stop()
+    {
+        if (coming()) {
+            const std::string rest = unread();
+            const std::size_t end = rest.find(paste_end);
+            drop(end == std::string::npos ? rest.size() : end + paste_end.size());
+        }
+        cut_ = true;
+    }
 
     void hand_to_shell(std::string_view bytes) override { handed += bytes; }
 
@@ -123,6 +137,24 @@ public:
     std::string handed;
 
 private:
+    // The first `count` bytes the terminal holds go, as read by someone else.
+    void drop(std::size_t count)
+    {
+        const std::size_t from_arrived = std::min(count, arrived_.size());
+        arrived_.erase(0, from_arrived);
+        count -= from_arrived;
+        while (count > 0 && !to_come_.empty()) {
+            std::string& bytes = to_come_.front().bytes;
+            const std::size_t taken = std::min(count, bytes.size());
+            bytes.erase(0, taken);
+            count -= taken;
+            if (bytes.empty()) {
+                to_come_.pop_front();
+            }
+        }
+    }
+
+    bool cut_ = false;
     PublishedRequests published_;
     std::deque<Arrival> to_come_;
     std::string arrived_;
@@ -563,6 +595,40 @@ TEST(KeyReader, an_answer_of_an_epoch_gone_by_is_thrown_away)
         ModelTerminal terminal(row.arrivals);
         EXPECT_EQ(read_asking_again(terminal, {.column = 60, .width = 80}), row.expected);
         EXPECT_EQ(terminal.due(), 0U) << "answers still due";
+    }
+}
+
+// A stop in the middle of a marked paste cuts it: what the editor has not taken of it never
+// comes out of the reader, whether the rest was still to come from the terminal or had been read
+// already, its end marker with it; keys typed after the paste are keys.
+TEST(KeyReader, a_stop_in_a_paste_throws_its_rest_away_wherever_the_rest_is)
+{
+    struct Row {
+        const char* name;
+        std::vector<ModelTerminal::Arrival> arrivals;
+    };
+    const std::vector<Row> rows{
+        {"the rest still to come", {{0ms, "\x1b[200~ab"}, {50ms, "cd\recho PW\r\x1b[201~xy"}}},
+        {"the rest read already", {{0ms, "\x1b[200~abcd\recho PW\r\x1b[201~xy"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelTerminal terminal(row.arrivals);
+        KeyReader reader(terminal);
+        ASSERT_EQ(described(reader.next()), "pasted a");
+        terminal.stop();
+        // As the editor reads: the plain text the reader holds first, then one input at a time.
+        std::string text;
+        reader.take_plain_text(text);
+        std::vector<std::string> after;
+        for (const char typed : text) {
+            after.push_back("key " + std::string(1, typed));
+        }
+        for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
+            after.push_back(described(input));
+        }
+        EXPECT_EQ(after, (std::vector<std::string>{"key x", "key y"}));
+        EXPECT_FALSE(terminal.coming());
     }
 }
 

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +187,219 @@ TEST_F(ScreenOnModel, a_long_name_keeps_its_layout_at_a_new_size)
     ASSERT_GE(n1, 2U) << describe(rows);
     EXPECT_EQ(rows[n1 - 1], std::string((12 + 70000) % 81, 'x')) << describe(rows);
     EXPECT_EQ(rows[n1 - 2], std::string(81, 'x'));
+}
+
+// Every row the terminal holds: the scrollback's, then the screen's.
+std::vector<std::string> scrollback_and_screen(const TerminalModel& terminal)
+{
+    std::vector<std::string> all = terminal.scrollback();
+    const std::vector<std::string> rows = terminal.screen_rows();
+    all.insert(all.end(), rows.begin(), rows.end());
+    return all;
+}
+
+// How many times `letter` is in all of `rows`.
+std::size_t count_in(const std::vector<std::string>& rows, char letter)
+{
+    std::size_t count = 0;
+    for (const std::string& row : rows) {
+        count += static_cast<std::size_t>(std::count(row.begin(), row.end(), letter));
+    }
+    return count;
+}
+
+// A name so long that the desired screen lets its line go by N2 (its text and N1's pass the
+// memory limit) is still on the screen and in the scrollback after a new size at N2: what the
+// program could not write again is never cleared. Just below the limit, all is written again.
+struct LongNameCase {
+    const char* label;
+    std::size_t letters;
+};
+
+void PrintTo(const LongNameCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class LongNameAtN2 : public ScreenOnModel, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongNameAtN2, stays_on_the_screen_and_in_the_scrollback_at_a_new_size)
+{
+    const std::size_t letters = GetParam().letters;
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(letters, 'x'));
+    enter();
+    program("N1: ");
+    start_line();
+    type("7");
+    enter();
+    program("N2: ");
+    start_line();
+    resize(81, 24);
+    const std::vector<std::string> all = scrollback_and_screen(terminal_);
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    EXPECT_EQ(count_in(all, 'x'), letters) << describe(rows);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& row) { return row.starts_with("Nominativo: "); }),
+              1);
+    EXPECT_EQ(count_rows_starting_with("N2:"), 1U) << describe(rows);
+    EXPECT_EQ(terminal_.cursor().column, 4U);
+}
+
+INSTANTIATE_TEST_SUITE_P(names, LongNameAtN2,
+                         ::testing::Values(LongNameCase{"just_below_the_limit", 65519},
+                                           LongNameCase{"at_the_limit", 65520},
+                                           LongNameCase{"far_past_it", 70000}),
+                         [](const ::testing::TestParamInfo<LongNameCase>& row) {
+                             return std::string(row.param.label);
+                         });
+
+// Ctrl-L at N2 after the name's line was let go of clears nothing: all of the name stays, and
+// N2's line of two rows is written again once, from its first row.
+TEST_F(ScreenOnModel, ctrl_l_leaves_a_name_let_go_of)
+{
+    const std::size_t letters = 70000;
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type(std::string(letters, 'x'));
+    enter();
+    program("N1: ");
+    start_line();
+    type("7");
+    enter();
+    program("N2: ");
+    start_line();
+    type(std::string(100, '3'));  // two rows, the cursor on the second
+    screen_.show_again(ShowAgain::asked);
+    draw();
+    const std::vector<std::string> all = scrollback_and_screen(terminal_);
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    EXPECT_EQ(count_in(all, 'x'), letters) << describe(rows);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "N1: 7"), 1) << describe(rows);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& row) { return row.starts_with("N2: "); }),
+              1)
+        << describe(rows);
+    EXPECT_EQ(rows.back(), std::string(24, '3')) << describe(rows);
+    EXPECT_EQ(terminal_.cursor().column, 24U);
+}
+
+// A line that exactly fills the screen's rows, drawn as it is typed or written again at a new
+// size: it stays where it is, each row once, with the cursor after its text and nothing in the
+// scrollback. One row more than the screen holds would scroll its first row away.
+struct ExactFillCase {
+    const char* name;
+    std::size_t columns;
+    std::size_t rows;
+    std::size_t letters;      // typed after "Nominativo: "
+    std::size_t new_columns;  // 0: no new size
+    std::size_t new_rows;
+    std::vector<std::string> shown;
+    testing_support::ModelCursor cursor;
+};
+
+void expect_exact_fill(const ExactFillCase& row)
+{
+    SCOPED_TRACE(row.name);
+    TerminalModel terminal(row.columns, row.rows);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    screen.clear();
+    {
+        std::ostream out(&screen.output());
+        out << "Nominativo: " << std::flush;
+    }
+    screen.update().start_line();
+    line.insert(std::string(row.letters, 'x'));
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    if (row.new_columns > 0) {
+        terminal.resize(row.new_columns, row.new_rows);
+        screen.show_again(ShowAgain::resized);
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    }
+    EXPECT_EQ(terminal.screen_rows(), row.shown) << describe(terminal.screen_rows());
+    EXPECT_EQ(terminal.cursor(), row.cursor);
+    EXPECT_TRUE(terminal.scrollback().empty()) << describe(terminal.scrollback());
+    EXPECT_EQ(terminal.unknown_sequences().size(), 0U);
+}
+
+TEST(ScreenOnModelExactly, a_line_that_fills_the_screen_scrolls_nothing_away)
+{
+    const std::vector<ExactFillCase> table{
+        {"typed",
+         20,
+         3,
+         47,
+         0,
+         0,
+         {"Nominativo: " + std::string(8, 'x'), std::string(20, 'x'), std::string(19, 'x')},
+         {2, 19, false}},
+        {"the prompt alone at a new size", 20, 6, 0, 5, 3, {"Nomin", "ativo", ":"}, {2, 2, false}},
+        {"the prompt and a letter at a new size",
+         20,
+         6,
+         1,
+         5,
+         3,
+         {"Nomin", "ativo", ": x"},
+         {2, 3, false}},
+    };
+    for (const ExactFillCase& row : table) {
+        expect_exact_fill(row);
+    }
+}
+
+// The actual screen checks its invariants after every change: a state that breaks one is refused
+// where it comes about, by an assertion in a debug build and by an exception the line editor
+// survives in any other; a state that keeps them is taken.
+void expect_refused(const std::function<void()>& step)
+{
+#ifdef NDEBUG
+    EXPECT_THROW(step(), std::logic_error);
+#else
+    EXPECT_DEATH(step(), "the actual screen keeps its invariants");
+#endif
+}
+
+struct OpenLineCase {
+    const char* name;
+    std::size_t width;
+    operazioni::screen::ShownRow row;
+    bool wrap_pending;
+    bool refused;
+};
+
+void expect_taken_or_refused(const OpenLineCase& row)
+{
+    SCOPED_TRACE(row.name);
+    const auto step = [&] {
+        operazioni::screen::ActualScreen screen;
+        screen.forget(row.width, 3);
+        screen.open_line_is({row.row}, row.wrap_pending);
+    };
+    if (row.refused) {
+        expect_refused(step);
+    } else {
+        EXPECT_NO_THROW(step());
+    }
+}
+
+TEST(ActualScreenDeathTest, a_state_that_breaks_an_invariant_is_refused)
+{
+    const std::string four_e_graves = "\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8";
+    const std::vector<OpenLineCase> table{
+        {"a row that fits", 4, {"abc", 3}, false, false},
+        {"a full row of ASCII, the wrap pending", 4, {"abcd", 4}, true, false},
+        {"a row wider than the screen", 4, {"abcde", 5}, false, true},
+        {"the wrap pending after a row that is not ASCII", 4, {four_e_graves, 4}, true, true},
+    };
+    for (const OpenLineCase& row : table) {
+        expect_taken_or_refused(row);
+    }
 }
 
 // The way out that a signal's handler writes takes the cursor after the last row shown, so that
@@ -581,6 +796,47 @@ TEST_F(ScreenOnModel, ctrl_l_writes_the_screen_again_from_the_top)
     EXPECT_TRUE(terminal_.scrollback().empty());
     EXPECT_EQ(terminal_.cursor().row, 1U);
     EXPECT_EQ(terminal_.cursor().column, 6U);
+}
+
+// What a shell writes for `count` echo commands, each with its output.
+std::string echoes(int count)
+{
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        text += "$ echo " + std::to_string(line) + "\r\n" + std::to_string(line) + "\r\n";
+    }
+    return text;
+}
+
+// Ctrl-L clears the screen, never its scrollback: what the shell wrote there before fg stays,
+// and so it does at a new size after it.
+TEST_F(NarrowScreenOnModel, ctrl_l_keeps_the_scrollback)
+{
+    screen_.clear();
+    program("Nominativo: ");
+    start_line();
+    type("Mario");
+    enter();
+    program("N1: ");
+    start_line();
+    type("712");
+    stop_and_continue("\r\n[1]+  Stopped\r\n" + echoes(20) + "$ fg\r\n");
+    const std::vector<std::string> scrolled = terminal_.scrollback();
+    ASSERT_GT(scrolled.size(), 20U);
+    terminal_.clear_transcript();
+    screen_.show_again(ShowAgain::asked);
+    draw();
+    EXPECT_EQ(terminal_.transcript().find("\x1b[3J"), std::string::npos);
+    EXPECT_EQ(terminal_.scrollback(), scrolled);
+    const std::vector<std::string> rows = terminal_.screen_rows();
+    EXPECT_EQ(rows[0], "Nominativo: Mario") << describe(rows);
+    EXPECT_EQ(rows[1], "N1: 712") << describe(rows);
+    resize(50, 12);
+    const std::vector<std::string>& after = terminal_.scrollback();
+    EXPECT_TRUE(after.size() >= scrolled.size() &&
+                std::equal(scrolled.begin(), scrolled.end(), after.begin()))
+        << describe(after);
+    EXPECT_EQ(count_rows_starting_with("N1: 712"), 1U) << describe(terminal_.screen_rows());
 }
 
 // The screen's update asks the terminal through the record it is handed, never through the key

@@ -621,17 +621,96 @@ pid_t program_below(const std::string& pane_pid)
     return 0;
 }
 
+// Bytes as a failure shows them: runs of pasted letters counted, controls as \xHH.
+std::string condensed(std::string_view bytes)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t run = bytes.find_first_not_of('a', at);
+        const std::size_t letters = (run == std::string_view::npos ? bytes.size() : run) - at;
+        if (letters > 8) {
+            shown += "<" + std::to_string(letters) + " a>";
+            at += letters;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        if (byte < 0x20 || byte >= 0x7f) {
+            constexpr std::string_view digits = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[byte >> 4U];
+            shown += digits[byte & 0xfU];
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
+// Whether a row of `lines` holds `part`.
+bool shows(const Screen& lines, std::string_view part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
+
+// Where `text` is in what the pane's program wrote from `from` on, once it is there.
+std::size_t wait_for_output_from(const TmuxPane& pane, const std::string& text, std::size_t from)
+{
+    std::size_t found = std::string::npos;
+    EXPECT_TRUE(poll_until([&] {
+        found = pane.output().find(text, from);
+        return found != std::string::npos;
+    })) << "never written: "
+        << text;
+    return found == std::string::npos ? pane.output().size() : found;
+}
+
+// Starts the program in the pane's shell, pastes `text` and stops the program while the paste
+// shows: the prompt the editor was at when it stopped, or nothing if the paste was over by then
+// (its command line, handed over for N1, fails that read and N2's, and the program waits for a
+// key), which cuts nothing: the program is then ended, and the shell told of it.
+std::string paste_and_stop(const TmuxPane& pane, const std::filesystem::path& text)
+{
+    const std::size_t start = pane.output().size();
+    pane.type_text(std::string(OPERAZIONI_PATH) + "\r");
+    EXPECT_TRUE(poll_until([&] { return shows(pane.screen(), "Nominativo: "); }));
+    const pid_t program = program_below(pane.value("#{pane_pid}"));
+    if (program <= 0) {
+        ADD_FAILURE() << "the program is not in the pane";
+        return {};
+    }
+    std::thread paster([&] { pane.paste_file(text); });
+    const bool pasting = poll_until([&] { return shows(pane.screen(), "aaaa"); });
+    EXPECT_EQ(kill(program, SIGTSTP), 0);
+    paster.join();
+    EXPECT_TRUE(pasting);
+    const std::size_t stopped = wait_for_output_from(pane, "Stopped", start);
+    // The program writes nothing while stopped: the prompts it wrote before show where it was.
+    const std::string before = pane.output().substr(start, stopped - start);
+    if (before.find("N2: ") == std::string::npos) {
+        return before.find("N1: ") != std::string::npos ? "N1: " : "Nominativo: ";
+    }
+    // Once the shell has reaped it, `jobs` has the shell tell of its end.
+    EXPECT_EQ(kill(program, SIGKILL), 0);
+    const std::filesystem::path process = "/proc/" + std::to_string(program);
+    EXPECT_TRUE(poll_until([&] { return !std::filesystem::exists(process); }));
+    pane.type_text("jobs\r");
+    (void)wait_for_output_from(pane, "Killed", stopped);
+    return {};
+}
+
 }  // namespace
 
 // A stop (SIGTSTP, as job control sends it) in the middle of a marked paste whose last line is
 // a command: the rest of the paste is thrown away before the program stops, so the shell runs
-// none of it; after `fg` the editor is out of the paste, and keys are keys.
+// none of it; after `fg` the editor is out of the paste, and keys are keys. Where in the paste
+// the stop comes is the machine's to say: on a busy one the editor may have taken a line of it
+// before the stop; the keys typed after fg then answer the prompt the editor was at when it
+// stopped, never a later one, since nothing of the paste after the stop reaches a line. Where
+// the paste was over before the stop, the program is started again, up to 5 times.
 TEST_F(ShellJobs, a_paste_cut_by_a_stop_never_reaches_the_shell)
 {
-    run(OPERAZIONI_PATH);
-    wait_for_screen(first_screen_asking);
-    const pid_t program = program_below(pane_value("#{pane_pid}"));
-    ASSERT_GT(program, 0);
     const std::filesystem::path text = directory_ / "paste";
     {
         std::ofstream file(text);
@@ -641,32 +720,29 @@ TEST_F(ShellJobs, a_paste_cut_by_a_stop_never_reaches_the_shell)
         }
         file << "\necho PW$((6*7))NED\n";
     }
-    std::thread paster([&] { pane_->paste_file(text); });
-    const bool pasting = poll_until([&] {
-        const Screen lines = screen();
-        return std::any_of(lines.begin(), lines.end(),
-                           [](const std::string& line) { return line.starts_with("aaaa"); });
-    });
-    ASSERT_EQ(kill(program, SIGTSTP), 0);
-    paster.join();
-    ASSERT_TRUE(pasting);
-    wait_for_output("Stopped");
+    std::string prompt;
+    for (int attempt = 0; attempt < 5 && prompt.empty() && !HasFailure(); ++attempt) {
+        prompt = paste_and_stop(*pane_, text);
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(prompt.empty()) << "the paste was over before each of 5 stops";
     std::this_thread::sleep_for(1s);  // the shell would run what it read by now
+    const std::size_t before_fg = pane_->output().size();
     run("fg");
+    // Its drawing after fg starts by turning autowrap on, once it has the terminal in its own
+    // mode: keys typed before would meet the terminal's own line editing (Ctrl-U would erase
+    // nothing there, and the rest would join the pasted letters).
+    ASSERT_TRUE(poll_until([&] {
+        return pane_->output().find("\x1b[?7h", before_fg) != std::string::npos;
+    })) << "written since fg: "
+        << condensed(pane_->output().substr(before_fg));
     type_text("\x15Luigi");  // Ctrl-U: the line so far goes
     send_keys({"Left", "BSpace"});
     type_text("\r");
-    wait_for_output("N1: ");
-    EXPECT_TRUE(poll_until([&] {
-        const Screen lines = screen();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("Nominativo: Luii") != std::string::npos;
-        });
-    })) << describe(screen());
-    const Screen lines = screen();
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("PW42NED") != std::string::npos;
-    })) << describe(lines);
+    EXPECT_TRUE(poll_until([&] { return shows(screen(), prompt + "Luii"); }))
+        << "expected " << prompt << "Luii in\n"
+        << describe(screen());
+    EXPECT_FALSE(shows(screen(), "PW42NED")) << describe(screen());
 }
 
 }  // namespace testing_support

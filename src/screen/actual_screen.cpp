@@ -129,6 +129,13 @@ void ActualScreen::cleared(std::size_t width, std::size_t height)
     own_ = true;
 }
 
+void ActualScreen::screen_cleared(std::size_t width, std::size_t height)
+{
+    const bool own = own_;
+    forget(width, height);
+    own_ = own;
+}
+
 void ActualScreen::forget(std::size_t width, std::size_t height)
 {
     width_ = std::max<std::size_t>(width, 1);

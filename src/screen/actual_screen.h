@@ -83,6 +83,9 @@ public:
 
     // The terminal was cleared: the anchor is its top row, and all of it is the program's own.
     void cleared(std::size_t width, std::size_t height);
+    // The screen alone was cleared: the anchor is its top row, and the scrollback holds what it
+    // held, so all is the program's own only if it was before.
+    void screen_cleared(std::size_t width, std::size_t height);
     // Others may have written anywhere (a stop, then fg): nothing is known but that the cursor
     // is at the start of a row of its own, which is where the open line starts now. Nothing
     // above it is the program's own any more.

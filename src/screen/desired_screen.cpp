@@ -9,6 +9,7 @@ void DesiredScreen::clear()
 {
     lines_.assign(1, Line{});
     closed_bytes_ = 0;
+    holds_all_ = true;
 }
 
 void DesiredScreen::add_text(std::string_view text)
@@ -35,6 +36,7 @@ void DesiredScreen::close_line()
     while (closed_bytes_ > memory_limit && lines_.size() > 2) {  // the latest line stays
         closed_bytes_ -= lines_.front().text.size() + lines_.front().answer().size();
         lines_.pop_front();
+        holds_all_ = false;
     }
 }
 

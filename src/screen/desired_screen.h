@@ -16,8 +16,9 @@ namespace operazioni::screen {
 //
 // An answer is kept whole, shared with whoever else keeps it (the editor's recall), so that it is
 // laid out as it was handed over, whatever its length, at no cost in memory. Of the lines before,
-// only the most recent are kept, about memory_limit bytes of them: the rest can no longer be on
-// the screen.
+// only the most recent are kept, about memory_limit bytes of them. A line let go may still be on
+// the screen, or in the scrollback: whoever writes the screen again must then leave what is
+// above the lines kept as it is (holds_all()).
 class DesiredScreen {
 public:
     struct Line {
@@ -41,6 +42,8 @@ public:
     void add_answer(std::shared_ptr<const std::string> answer);
 
     [[nodiscard]] const std::deque<Line>& lines() const { return lines_; }
+    // Whether every line since the last clear is still kept: false once the oldest has gone.
+    [[nodiscard]] bool holds_all() const { return holds_all_; }
     [[nodiscard]] const std::string& open_text() const { return lines_.back().text; }
 
 private:
@@ -48,6 +51,7 @@ private:
 
     std::deque<Line> lines_;  // never empty: the last one is open
     std::size_t closed_bytes_ = 0;
+    bool holds_all_ = true;
 };
 
 }  // namespace operazioni::screen

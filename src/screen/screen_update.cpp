@@ -53,6 +53,7 @@ using text::cluster_end;
 using text::shown;
 using tty::sequences::autowrap_on;
 using tty::sequences::clear_all;
+using tty::sequences::clear_screen_only;
 using tty::sequences::erase_below;
 
 namespace {
@@ -426,8 +427,15 @@ void ScreenUpdate::show_again(ShowAgain why)
     // Autowrap on: rows in order may run on by it, and another program may have turned it off
     // while this one was stopped.
     std::string out(autowrap_on);
-    const bool all = why == ShowAgain::asked || (why == ShowAgain::resized && actual_.own());
-    if (all) {
+    // Never cleared unless all that is cleared is written again: the desired screen may have let
+    // go of a line that the screen or its scrollback still shows.
+    const bool all = desired_.holds_all() &&
+                     (why == ShowAgain::asked || (why == ShowAgain::resized && actual_.own()));
+    if (all && why == ShowAgain::asked) {
+        // As readline's Ctrl-L: the screen alone, so that what the scrollback holds stays.
+        out += clear_screen_only;
+        actual_.screen_cleared(now.columns, now.rows);
+    } else if (all) {
         out += clear_all;
         actual_.cleared(now.columns, now.rows);
     } else {
@@ -443,6 +451,9 @@ void ScreenUpdate::show_again(ShowAgain why)
             if (up > 0) {
                 out += tty::sequences::cursor_move(up, tty::sequences::cursor_up);
             }
+        } else if (why == ShowAgain::asked && actual_.cursor_row() > 0) {
+            // Nothing has moved the open line: its first row is where the actual screen has it.
+            out += tty::sequences::cursor_move(actual_.cursor_row(), tty::sequences::cursor_up);
         }
         // From the start of the row the open line starts on: what is below is the program's.
         out += '\r';

@@ -52,7 +52,8 @@ struct LineText {
 enum class ShowAgain {
     resized,       // the terminal has a new size
     others_wrote,  // a stop, then fg: the shell wrote on the screen meanwhile
-    asked,         // the user asked (Ctrl-L): the screen is cleared and written again
+    asked,         // the user asked (Ctrl-L): the screen, not its scrollback, is cleared and
+                   // written again
 };
 
 class ScreenUpdate {
@@ -90,11 +91,13 @@ public:
     // left after its end, so that the shell writes below all of it. The line is unchanged.
     void leave(const LineText& line, std::size_t changed_from);
 
-    // The screen written again, for `why`. Where all that the screen and its scrollback hold
-    // since the last clear is the program's own, or the user asked, it is cleared and every line
-    // written again; otherwise the open line is written again from its first row (after a new
-    // size), or from the start of the cursor's row (after others wrote), and what others wrote
-    // above it stays. A line being edited is drawn anew by the next draw().
+    // The screen written again, for `why`. When the user asked, the screen (never its
+    // scrollback) is cleared and every line written again; so it is after a new size, the
+    // scrollback cleared too, where all that the two hold since the last clear is the program's
+    // own. Either only while the desired screen still holds every line since that clear.
+    // Otherwise the open line is written again from its first row (after a new size, or when the
+    // user asked), or from the start of the cursor's row (after others wrote), and what is above
+    // it stays. A line being edited is drawn anew by the next draw().
     void show_again(ShowAgain why);
     // After a fault of the view: the open line's text again, and `answer` after it, on a row of
     // their own below what the fault left, which is never again taken for the program's own;

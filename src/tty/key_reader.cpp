@@ -173,12 +173,13 @@ public:
         return Ready::input;
     }
 
-    // An interrupted read, or one that would block (another process may set O_NONBLOCK on the
-    // terminal we share), brings nothing: never a key, never the end of input. A read that fails
+    // An interrupted read, one that would block (another process may set O_NONBLOCK on the
+    // terminal we share) or one that finds nothing left (a stop's handler read it) brings
+    // nothing: never a key, never the end of input. A read that fails
     // otherwise (EIO, where nobody can bring this job to the foreground) is thrown.
     long read(std::span<char> block) override
     {
-        const ssize_t count = ::read(STDIN_FILENO, block.data(), block.size());
+        const long count = KeyMode::read_input(block);
         if (count >= 0) {
             return count;
         }
@@ -490,9 +491,14 @@ void KeyReader::tell_paste_coming()
 void KeyReader::take_read_meanwhile()
 {
     std::string meanwhile;
-    if (source_->take_read_meanwhile(meanwhile)) {
-        // All that is kept unread is paste: its end had not come, and will not now.
-        kept_.erase(next_kept_);
+    if (source_->take_read_meanwhile(meanwhile) && in_paste_) {
+        // A stop cut the paste: what the editor has not taken of it goes, whether its rest was
+        // still to come (thrown away at the stop, so all that is kept unread is paste) or read
+        // already, up to its end marker, after which come keys.
+        const std::size_t end =
+            paste_end_read_ ? kept_.find(paste_end, next_kept_) : std::string::npos;
+        kept_.erase(next_kept_, end == std::string::npos ? std::string::npos
+                                                         : end + paste_end.size() - next_kept_);
         sequence_searched_ = 0;
         in_paste_ = false;
         paste_end_read_ = false;
@@ -523,6 +529,7 @@ bool KeyReader::input_pending()
 
 void KeyReader::take_plain_text(std::string& text)
 {
+    take_read_meanwhile();  // a stop may have cut the paste this text is part of
     const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(next_kept_);
     // A signal key may be printable (stty intr a): it ends the text, outside a paste.
     auto signal_keys = source_->signal_keys();

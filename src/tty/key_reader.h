@@ -89,7 +89,7 @@ public:
         // still to come from the terminal.
         virtual PublishedRequests& published() = 0;
         // Appends what was read for the reader while it was not reading (before a stop); true if
-        // the rest of a paste was thrown away meanwhile.
+        // a paste going on was cut meanwhile: its rest thrown away, or the program stopped.
         virtual bool take_read_meanwhile(std::string& into) = 0;
         // Puts `bytes` back in the terminal's input, for whoever reads it next (the shell), where
         // the terminal allows it.

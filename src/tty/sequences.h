@@ -71,6 +71,8 @@ constexpr std::string_view erase_row_rest = "\x1b[K";
 constexpr std::string_view erase_below = "\x1b[J";
 // CUP to the top left, then ED of the whole screen and of the scrollback.
 constexpr std::string_view clear_all = "\x1b[H\x1b[2J\x1b[3J";
+// The same for the screen alone: the scrollback stays as it is.
+constexpr std::string_view clear_screen_only = "\x1b[H\x1b[2J";
 constexpr std::string_view autowrap_off = "\x1b[?7l";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view mark_pastes_on = "\x1b[?2004h";

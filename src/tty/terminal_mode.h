@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,7 @@ public:
     // shell reads neither.
     static PublishedRequests& published_requests();
     // Appends what was read at a stop for the key reader (answers and keys, in order); true if
-    // the rest of a paste was thrown away then.
+    // a paste going on was cut since: its rest thrown away, or the program stopped.
     static bool take_read_meanwhile(std::string& into);
     // Puts `bytes` back in the terminal's input (TIOCSTI), for the shell to read, as far as the
     // system allows it; only while this job has the terminal.
@@ -100,6 +101,11 @@ public:
     // reported while this job has the terminal, so a job in the background draws nothing; a job
     // in the background does not wait at all, so that its read stops it, as in line mode.
     static Awaited await_input(std::optional<std::chrono::milliseconds> at_most = std::nullopt);
+    // One read of standard input, after await_input() found some: a count, or -1 with errno
+    // set. In the foreground it reads with the signals held, and only what is still there
+    // (EAGAIN if nothing is): a stop's handler may have read it all since, and a read that
+    // waited for the next key would hold back the redraw that the stop asks for.
+    static long read_input(std::span<char> block);
 };
 
 }  // namespace operazioni::tty

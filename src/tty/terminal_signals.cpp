@@ -113,7 +113,8 @@ volatile std::sig_atomic_t leaving_typed = 0;  // `leaving` came from its key, n
 // Published by the key reader's record of requests: the answers owed, and whether a paste is
 // still coming.
 PublishedRequests requests_published{};
-// Read at a stop for the key reader, and whether the rest of a paste was thrown away then.
+// Read at a stop for the key reader, and whether a paste going on was cut since: its rest thrown
+// away, or the program stopped (the reader may hold the rest, read already).
 std::array<char, 65536> read_meanwhile{};
 volatile std::sig_atomic_t read_meanwhile_size = 0;
 volatile std::sig_atomic_t paste_cut = 0;
@@ -234,7 +235,9 @@ void settle_input(Settling how)
         }
         return;
     }
-    paste_cut = requests_published.paste_coming;
+    if (requests_published.paste_coming != 0) {
+        paste_cut = 1;
+    }
     const int answer_patience_ms =
         answers_ran_late != 0 ? settling_patience_once_silent_ms : settling_patience_ms;
     std::array<char, 4096> block{};
@@ -360,6 +363,7 @@ void on_stop_signal(int signal_number)
         give_terminal_back();
         if (stop_for_real(signal_number)) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
+            paste_cut = 1;
         }
         (void)take_terminal();  // only if continued in the foreground
     }
@@ -557,6 +561,7 @@ bool KeyMode::leave_now()
         const bool stopped = stop_for_real(number, typed);
         if (stopped) {
             redraw_wanted = 1;  // the shell has written on the screen meanwhile
+            paste_cut = 1;
         }
         (void)take_terminal();  // only if continued in the foreground
         return stopped;
@@ -645,6 +650,22 @@ int wait_for_input(const timespec* left, const sigset_t& mask)
 }
 
 }  // namespace
+
+long KeyMode::read_input(std::span<char> block)
+{
+    if (has_terminal()) {
+        const SignalsHeld held;
+        pollfd waiting{STDIN_FILENO, POLLIN, 0};
+        if (poll(&waiting, 1, 0) == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return static_cast<long>(read(STDIN_FILENO, block.data(), block.size()));
+    }
+    // In the background the read stops the job (SIGTTIN), which a held signal would turn into
+    // a failure (EIO).
+    return static_cast<long>(read(STDIN_FILENO, block.data(), block.size()));
+}
 
 KeyMode::Awaited KeyMode::await_input(std::optional<std::chrono::milliseconds> at_most)
 {
