@@ -5,6 +5,7 @@
 #include "random_case.h"
 #include "screen/screen.h"
 #include "terminal_model.h"
+#include "text/unicode.h"
 #include "tty/keys_ahead.h"
 #include "tty/terminal_requests.h"
 
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -430,6 +432,115 @@ TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
     EXPECT_EQ(line.terminal.cursor().column, 6U);
     EXPECT_EQ(line.terminal.position_requests().size(), 1U);  // asked once
 }
+
+// An answer is one logical line to the terminal, as its own wrapping makes one: each row reached
+// from the end of the one above by the terminal's wrap, a wide character that does not fit in a
+// row's last column included. A copy from the screen takes the name whole, the next prompt's line
+// is a line of its own, and a terminal that reflows shows the name on one row when it is made
+// wide enough after the program ends.
+struct JoinCase {
+    const char* label;
+    std::string typed;
+    bool one_cluster_at_a_time = false;  // each cluster drawn as it is typed
+    std::string at_home{};               // then typed at the start of the line
+    std::size_t backspaces = 0;          // then erased at its end
+};
+
+void PrintTo(const JoinCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class JoinedRows
+    : public ::testing::TestWithParam<std::tuple<JoinCase, testing_support::Resizing>> {};
+
+TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
+{
+    const auto& [row, resizing] = GetParam();
+    TerminalModel terminal(20, 10, resizing);
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+    std::ostream out(&screen.output());
+    screen.clear();
+    out << "Nominativo: " << std::flush;
+    screen.update().start_line();
+    // Each width the drawing asks about is answered as the model draws it, and the line drawn
+    // again with it, as the line editor does.
+    std::size_t answered = 0;
+    const auto draw = [&] {
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        for (; answered < terminal.position_requests().size(); ++answered) {
+            (void)screen.widths().take_answer(operazioni::tty::Ticket{answered + 1},
+                                              terminal.position_requests()[answered].column);
+            screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        }
+    };
+    if (row.one_cluster_at_a_time) {
+        for (std::size_t at = 0; at < row.typed.size();) {
+            const std::size_t end = operazioni::text::cluster_end(row.typed, at);
+            line.insert(row.typed.substr(at, end - at));
+            draw();
+            at = end;
+        }
+    } else {
+        line.insert(row.typed);
+        draw();
+    }
+    if (!row.at_home.empty()) {
+        line.move_home();
+        line.insert(row.at_home);
+        draw();
+        line.move_end();
+        draw();
+    }
+    for (std::size_t erased = 0; erased < row.backspaces; ++erased) {
+        line.erase_before();
+        draw();
+    }
+    const std::string name = line.text();
+    line.move_end();
+    screen.update().finish({line.text(), line.cursor()}, line.take_change());
+    screen.add_answer(std::make_shared<std::string>(line.take_text()));
+    out << "N1: " << std::flush;
+
+    const std::vector<std::string> lines = terminal.logical_lines();
+    ASSERT_GE(lines.size(), 2U) << describe(terminal.screen_rows());
+    EXPECT_EQ(lines[0], "Nominativo: " + name) << describe(terminal.screen_rows());
+    EXPECT_EQ(lines[1], "N1:") << describe(terminal.screen_rows());
+    if (resizing == testing_support::Resizing::reflows) {
+        terminal.resize(100, 10);
+        EXPECT_EQ(terminal.screen_rows()[0], "Nominativo: " + name)
+            << describe(terminal.screen_rows());
+        EXPECT_EQ(terminal.screen_rows()[1], "N1:") << describe(terminal.screen_rows());
+    }
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+// 日 is two columns wide: after "Nominativo: abcdefg" (19 columns of 20) it does not fit.
+INSTANTIATE_TEST_SUITE_P(
+    answers, JoinedRows,
+    ::testing::Combine(
+        ::testing::Values(
+            JoinCase{"ascii_over_three_rows", std::string(45, 'x')},
+            JoinCase{"ascii_typed_one_at_a_time", std::string(45, 'x'), true},
+            JoinCase{"a_wide_character_that_does_not_fit", "abcdefg\xe6\x97\xa5hi"},
+            JoinCase{"a_wide_character_that_does_not_fit_typed_one_at_a_time",
+                     "abcdefg\xe6\x97\xa5hi", true},
+            JoinCase{"a_wide_character_ending_on_the_margin", "abcdef\xe6\x97\xa5hi", true},
+            JoinCase{"accented_letters_across_the_margin",
+                     "\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3"
+                     "\xa8\xc3\xa8\xc3\xa8",
+                     true},
+            JoinCase{"a_combining_mark_on_the_margin", "abcdefge\xcc\x81xyz", true},
+            JoinCase{"rows_written_again_after_an_insert_at_the_start",
+                     "abcdefg\xe6\x97\xa5hi" + std::string(20, 'y'), false, "\xe6\x97\xa5z"},
+            JoinCase{"a_row_given_back_to_the_line_above", std::string(10, 'x'), true, {}, 2},
+            JoinCase{"a_full_last_row_given_back", std::string(9, 'x'), true, {}, 1}),
+        ::testing::Values(testing_support::Resizing::cuts, testing_support::Resizing::reflows)),
+    [](const ::testing::TestParamInfo<std::tuple<JoinCase, testing_support::Resizing>>& row) {
+        return std::string(std::get<0>(row.param).label) +
+               (std::get<1>(row.param) == testing_support::Resizing::cuts ? "_cuts" : "_reflows");
+    });
 
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, and answers handed over. After every update, each row that the actual screen

@@ -20,8 +20,11 @@ bool is_all_ascii(std::string_view bytes);
 // Appends the bytes of a row from `from` on (0, or the end of what it showed before), as they
 // are written: a row of ASCII as it is, any other with autowrap off, so that a cluster that the
 // terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
-// from shown(), so they hold no control character.
-void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
+// from shown(), so they hold no control character. A row that reaches the margin, with every
+// width in it known, has its last cluster written with autowrap on, so that the cursor waits at
+// the margin and the next row can go on by the terminal's own wrap: true then.
+bool append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin,
+                bool widths_known);
 
 // One row of the screen, as last written.
 struct ShownRow {
@@ -32,6 +35,9 @@ struct ShownRow {
     // It holds a width not measured yet, so the terminal's columns after it are not known: it is
     // written whole, never added to at the cursor.
     bool uncertain = false;
+    // The terminal wrapped from it to the row below: the two are one logical line to it, which
+    // it copies whole and, if it reflows, moves as one at a new size.
+    bool wraps = false;
 };
 
 // The screen from an anchor: the row where the open line starts (the line the cursor is on, with
@@ -45,7 +51,9 @@ struct ShownRow {
 //   - rows is never empty, and the cursor is on one of them or on the row right below them,
 //     left empty by an erase;
 //   - no row holds more columns than the width (one laid out wider is cut at the margin);
-//   - a pending wrap is only on a full row of ASCII, with the cursor's column unknown;
+//   - a pending wrap is only on a full row with no width unknown, with the cursor's column
+//     unknown;
+//   - only a row with another below it wraps;
 //   - a known column is inside the row: at most width - 1;
 //   - when the window is tall, no more rows than the screen's height are kept.
 class ActualScreen {
@@ -80,14 +88,21 @@ public:
     // line feeds, which scroll at the bottom).
     void move_to(std::size_t position, std::size_t column, std::string& out);
     // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
-    // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
-    // and ASCII too; otherwise from the row's start, and erased after. `request_after`, if not
+    // grew at the cursor; otherwise from the row's start, and erased after. A row below another
+    // that does not wrap yet is reached by the terminal's wrap from the end of that one, so that
+    // every row of the open line joins the one above it (a row written empty, or erased, undoes
+    // the wrap into it: the row above ends the logical line). `request_after`, if not
     // npos, is where a cursor position request goes in the bytes (with autowrap off around it),
     // its bytes from `ask`, called only if it is written; `uncertain`: the row holds a width not
     // known yet. True if the request was written.
     bool write_row(std::size_t position, std::string bytes, std::size_t columns,
                    std::size_t request_after, bool uncertain, std::string& out,
                    const std::function<std::string_view()>& ask = {});
+    // Whether the row at `position`, to show `bytes` (`uncertain`: with a width not known yet),
+    // would be joined to the row above by the terminal's wrap if it were written now, and is not
+    // yet: then a row that shows what it should already is still to be written.
+    [[nodiscard]] bool can_wrap_into(std::size_t position, std::string_view bytes,
+                                     bool uncertain) const;
     // The row at `position` shows what it should already; only its columns or whether it holds
     // a width not known yet changed.
     void row_settled(std::size_t position, std::size_t columns, bool uncertain);
@@ -103,6 +118,8 @@ public:
     [[nodiscard]] std::string way_out() const;
 
 private:
+    bool wrap_into(std::size_t position, std::string_view bytes, bool uncertain, std::string& out);
+    void unwrap(std::size_t position, std::string& out);
     void check() const;
 
     std::size_t width_ = 80;
@@ -110,7 +127,7 @@ private:
     std::vector<ShownRow> rows_{1};
     std::size_t cursor_row_ = 0;
     std::optional<std::size_t> cursor_column_ = 0;  // unknown after a full row, or an unsure width
-    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row of ASCII
+    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row
     bool own_ = false;
     // The rows shown of a line taller than the screen: positions are then the screen's rows,
     // from its top.

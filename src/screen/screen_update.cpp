@@ -104,8 +104,10 @@ void ScreenUpdate::open_line_from_its_text()
     const std::string_view text = desired_.open_text();
     const std::vector<LayoutRow>& cuts = text_alone.prompt_rows();
     std::vector<ShownRow> rows(cuts.size());
+    // Written as plain text, its rows are joined by the terminal's own wrap.
     std::transform(cuts.begin(), cuts.end(), rows.begin(), [&](const LayoutRow& row) {
-        return ShownRow{std::string(text.substr(row.begin, row.end - row.begin)), row.columns};
+        return ShownRow{std::string(text.substr(row.begin, row.end - row.begin)), row.columns, true,
+                        false, &row != &cuts.back()};
     });
     actual_.open_line_is(std::move(rows), false);
 }
@@ -131,12 +133,14 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
     const std::vector<ShownRow>& on_screen = actual_.rows();
     const bool known = position < on_screen.size() && on_screen[position].known;
     const bool same = known && on_screen[position].bytes == bytes;
-    if (same && !on_screen[position].uncertain) {
+    // A row written before the one above could join it by the wrap is written again once it can.
+    if (same && !on_screen[position].uncertain && !actual_.can_wrap_into(position, bytes, false)) {
         return;
     }
     const Uncertain uncertain =
         is_all_ascii(bytes) ? Uncertain{} : first_uncertain(layout_row, text, bytes);
-    if (same && uncertain.request_after == std::string_view::npos) {
+    if (same && uncertain.request_after == std::string_view::npos &&
+        !actual_.can_wrap_into(position, bytes, uncertain.found)) {
         // Nothing to ask now; a width measured since may have changed its columns.
         actual_.row_settled(position, columns, uncertain.found);
         return;
@@ -212,8 +216,8 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
     const std::size_t height = window.height();
     write_rows(height, text, out);
     for (std::size_t row = window.top() + height; row < top + height; ++row) {
-        // From the bottom row, the screen scrolls by a line feed, or by the pending wrap of a
-        // full row of ASCII: the model moves up first, and the row comes in below.
+        // From the bottom row, the screen scrolls by a line feed, or by the wrap after a full
+        // row: the model moves up first, and the row comes in below.
         if (actual_.cursor_row() != height - 1) {
             actual_.move_to(height - 1, 0, out);
         }
