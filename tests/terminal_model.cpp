@@ -576,20 +576,35 @@ std::vector<std::string> TerminalModel::logical_lines() const
     return lines;
 }
 
-// Each logical line taken apart into its cells (a wrapped row's empty cells at its end left
-// out), and put together again at the new width, a wide cluster that does not fit in a row's last
-// column going to the next row, as put_cluster() puts it. The cursor's offset in its logical
-// line, in columns, is kept.
-void TerminalModel::reflow(std::size_t columns, std::size_t rows)
+// A logical line taken apart into its cells (a wrapped row's empty cells at its end left out),
+// and the cursor's offset in it, in columns, if it is there.
+struct TerminalModel::LogicalLine {
+    std::vector<LineCell> cells;
+    std::optional<std::size_t> cursor;
+};
+
+// Rows put together again, with their wraps and the cursor.
+struct TerminalModel::Rewrapped {
+    std::vector<Row> grid;
+    std::vector<bool> wrapped;
+    ModelCursor cursor;
+
+    void new_row(std::size_t columns)
+    {
+        if (!wrapped.empty()) {
+            wrapped.back() = true;
+        }
+        grid.emplace_back(columns);
+        wrapped.push_back(false);
+    }
+};
+
+std::vector<TerminalModel::LogicalLine> TerminalModel::take_apart() const
 {
-    struct Logical {
-        std::vector<LineCell> cells;
-        std::optional<std::size_t> cursor;  // the cursor's offset, if it is in this line
-    };
-    std::vector<Logical> lines(1);
+    std::vector<LogicalLine> lines(1);
     for (std::size_t row = 0; row < rows_; ++row) {
         const Row& cells = grid_[row];
-        Logical& line = lines.back();
+        LogicalLine& line = lines.back();
         if (row == cursor_.row) {
             std::size_t before = 0;
             for (const LineCell& cell : line.cells) {
@@ -615,66 +630,72 @@ void TerminalModel::reflow(std::size_t columns, std::size_t rows)
     while (lines.size() > 1 && lines.back().cells.empty() && !lines.back().cursor) {
         lines.pop_back();
     }
-    std::vector<Row> grid;
-    std::vector<bool> wrapped;
-    ModelCursor cursor;
-    for (const Logical& line : lines) {
-        grid.emplace_back(columns);
-        wrapped.push_back(false);
-        std::size_t column = 0;
-        std::size_t offset = 0;
-        bool cursor_placed = false;
-        for (const LineCell& cell : line.cells) {
-            const std::size_t width = std::min(cell.width, columns);
-            if (column + width > columns) {
-                wrapped.back() = true;
-                grid.emplace_back(columns);
-                wrapped.push_back(false);
-                column = 0;
-            }
-            if (line.cursor && !cursor_placed && *line.cursor < offset + cell.width) {
-                cursor = {grid.size() - 1, column + std::min(*line.cursor - offset, width - 1)};
-                cursor_placed = true;
-            }
-            if (!cell.cluster.empty()) {
-                grid.back()[column] = Cell{cell.cluster, static_cast<int>(width), false};
-                if (width == 2) {
-                    grid.back()[column + 1] = Cell{"", 0, true};
-                }
-            }
-            column += width;
-            offset += cell.width;
+    return lines;
+}
+
+// A wide cluster that does not fit in a row's last column goes to the next row, as put_cluster()
+// puts it; the cursor goes on the cell of its offset, or as many columns after the text.
+void TerminalModel::put_together(const LogicalLine& line, std::size_t columns, Rewrapped& into)
+{
+    into.grid.emplace_back(columns);
+    into.wrapped.push_back(false);
+    std::size_t column = 0;
+    std::size_t offset = 0;
+    bool cursor_placed = !line.cursor;
+    for (const LineCell& cell : line.cells) {
+        const std::size_t width = std::min(cell.width, columns);
+        if (column + width > columns) {
+            into.new_row(columns);
+            column = 0;
         }
-        if (line.cursor && !cursor_placed) {
-            // After the line's text: as many columns on, on as many rows as that takes.
-            std::size_t at = column + (*line.cursor - offset);
-            while (at >= columns) {
-                wrapped.back() = true;
-                grid.emplace_back(columns);
-                wrapped.push_back(false);
-                at -= columns;
-            }
-            cursor = {grid.size() - 1, at};
+        if (!cursor_placed && *line.cursor < offset + cell.width) {
+            into.cursor = {into.grid.size() - 1,
+                           column + std::min(*line.cursor - offset, width - 1)};
+            cursor_placed = true;
         }
+        if (!cell.cluster.empty()) {
+            into.grid.back()[column] = Cell{cell.cluster, static_cast<int>(width), false};
+            if (width == 2) {
+                into.grid.back()[column + 1] = Cell{"", 0, true};
+            }
+        }
+        column += width;
+        offset += cell.width;
+    }
+    if (!cursor_placed) {
+        std::size_t at = column + (*line.cursor - offset);
+        for (; at >= columns; at -= columns) {
+            into.new_row(columns);
+        }
+        into.cursor = {into.grid.size() - 1, at};
+    }
+}
+
+void TerminalModel::reflow(std::size_t columns, std::size_t rows)
+{
+    Rewrapped into;
+    for (const LogicalLine& line : take_apart()) {
+        put_together(line, columns, into);
     }
     // Rows that no longer fit go up into the scrollback, as long as the cursor stays on the
     // screen; then the bottom is cut.
-    const std::size_t away = std::min(grid.size() > rows ? grid.size() - rows : 0, cursor.row);
+    const std::size_t count = into.grid.size();
+    const std::size_t away = std::min(count > rows ? count - rows : 0, into.cursor.row);
     for (std::size_t row = 0; row < away; ++row) {
-        scrollback_.push_back(row_text(grid[row]));
+        scrollback_.push_back(row_text(into.grid[row]));
     }
-    grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(away));
-    wrapped.erase(wrapped.begin(), wrapped.begin() + static_cast<std::ptrdiff_t>(away));
-    cursor.row -= away;
-    grid.resize(rows, Row(columns));
-    wrapped.resize(rows, false);
-    wrapped.back() = false;
-    grid_ = std::move(grid);
-    wrapped_ = std::move(wrapped);
+    into.grid.erase(into.grid.begin(), into.grid.begin() + static_cast<std::ptrdiff_t>(away));
+    into.wrapped.erase(into.wrapped.begin(),
+                       into.wrapped.begin() + static_cast<std::ptrdiff_t>(away));
+    into.grid.resize(rows, Row(columns));
+    into.wrapped.resize(rows, false);
+    into.wrapped.back() = false;
+    grid_ = std::move(into.grid);
+    wrapped_ = std::move(into.wrapped);
     columns_ = columns;
     rows_ = rows;
-    cursor_.row = std::min(cursor.row, rows_ - 1);
-    cursor_.column = std::min(cursor.column, columns_ - 1);
+    cursor_.row = std::min(into.cursor.row - away, rows_ - 1);
+    cursor_.column = std::min(into.cursor.column, columns_ - 1);
     cursor_.pending_wrap = false;
 }
 

@@ -140,6 +140,10 @@ private:
     void unknown(std::string_view bytes);
     void line_feed();
     void reflow(std::size_t columns, std::size_t rows);
+    struct LogicalLine;
+    [[nodiscard]] std::vector<LogicalLine> take_apart() const;
+    struct Rewrapped;
+    static void put_together(const LogicalLine& line, std::size_t columns, Rewrapped& into);
     void erase_cells(std::size_t row, std::size_t from, std::size_t to);
     void split_wide_at(std::size_t row, std::size_t column);
     [[nodiscard]] int width_of(std::string_view cluster) const;
