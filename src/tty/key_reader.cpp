@@ -391,6 +391,7 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
         Input answer{Input::Kind::answer, {}};
         answer.ticket = requests_.position_answered();
         answer.column = reported_column(bytes);
+        answer.row = reported_row(bytes);
         return answer;
     }
     case What::attributes:

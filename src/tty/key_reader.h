@@ -37,6 +37,7 @@ struct Input {
     // answer position requests.
     Ticket ticket{};
     std::size_t column = 0;
+    std::size_t row = 0;  // the row it reported, from 1, with the column; 0 with no column
 };
 
 // Reads the terminal in blocks of whatever it has waiting, and decides which bytes make one key

@@ -122,6 +122,17 @@ std::size_t reported_column(std::string_view report) noexcept
     return column;
 }
 
+std::size_t reported_row(std::string_view report) noexcept
+{
+    std::size_t row = 0;
+    std::size_t digits = 0;
+    for (std::size_t at = 2; at < report.size() && report[at] != ';' && digits < 6;
+         ++at, ++digits) {
+        row = row * 10 + static_cast<std::size_t>(report[at] - '0');
+    }
+    return row;
+}
+
 Expected expected_of(std::sig_atomic_t answers_owed) noexcept
 {
     return {.position = answers_owed > 0 && answers_owed % 2 == 0,
