@@ -39,6 +39,23 @@ std::string describe(const std::vector<std::string>& rows)
     return text;
 }
 
+// The terminal's answers to the position requests written since the `answered` first ones, as
+// the line editor hands them on: to the update if they are its own, else to the widths. Tickets
+// are issued from 1, one per request, in order. Returns whether there was any.
+bool answer_requests(Screen& screen, const TerminalModel& terminal, std::size_t& answered)
+{
+    const bool any = answered < terminal.position_requests().size();
+    for (; answered < terminal.position_requests().size(); ++answered) {
+        const operazioni::tty::Ticket ticket{answered + 1};
+        const std::size_t column = terminal.position_requests()[answered].column;
+        const std::size_t row = terminal.position_requests()[answered].row;
+        if (!screen.update().take_answer(ticket, row, column)) {
+            (void)screen.widths().take_answer(ticket, column);
+        }
+    }
+    return any;
+}
+
 // A screen on a model terminal, as the program has it: std::cout's text through the screen's
 // output, and one line edited at a time.
 class ScreenOnModel : public ::testing::Test {
@@ -82,6 +99,7 @@ protected:
     {
         terminal_.resize(columns, rows);
         screen_.show_again(ShowAgain::resized);
+        answer_requests(screen_, terminal_, answered_);
         if (screen_.update().line_started()) {
             draw();
         }
@@ -98,6 +116,7 @@ protected:
     TerminalModel terminal_;
     Screen screen_{terminal_, true, true, true};
     EditedLine line_;
+    std::size_t answered_ = 0;
 };
 
 // Ctrl-Z with the cursor on the first of six rows, the shell clears the screen and writes; after
@@ -433,6 +452,234 @@ TEST(WidthRequests, the_answer_with_a_requests_ticket_measures_its_cluster)
     EXPECT_EQ(line.terminal.position_requests().size(), 1U);  // asked once
 }
 
+// A name typed after "Nominativo: " on a model terminal, the cursor moved back, then Ctrl-Z, the
+// shell's lines, and fg; the terminal's answers handed on as the line editor does.
+class StoppedLine {
+public:
+    StoppedLine(TerminalModel& terminal, std::size_t letters, std::size_t lefts,
+                const std::vector<std::string>& shell)
+        : terminal_(terminal)
+    {
+        std::ostream out(&screen_.output());
+        screen_.clear();
+        out << "Nominativo: " << std::flush;
+        screen_.update().start_line();
+        line_.insert(std::string(letters, 'x'));
+        for (std::size_t left = 0; left < lefts; ++left) {
+            line_.move_left();
+        }
+        draw();
+        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        std::string shell_text = "\r\n";
+        for (const std::string& written : shell) {
+            shell_text += written + "\r\n";
+        }
+        terminal_.shell_writes(shell_text);
+        screen_.show_again(ShowAgain::others_wrote);
+        draw();
+        (void)answer_requests(screen_, terminal_, answered_);
+    }
+
+    // A new size, the terminal's answers (none if `answered` is false: it does not answer), and
+    // the line drawn. True if the terminal was asked.
+    bool resize(std::size_t columns, bool answered = true)
+    {
+        terminal_.resize(columns, terminal_.size().rows);
+        screen_.show_again(ShowAgain::resized);
+        const bool asked = answered_ < terminal_.position_requests().size();
+        if (answered) {
+            (void)answer_requests(screen_, terminal_, answered_);
+        } else {
+            answered_ = terminal_.position_requests().size();
+            (void)screen_.update().take_answer(operazioni::tty::Ticket{answered_}, 0, 0);
+        }
+        draw();
+        return asked;
+    }
+
+    [[nodiscard]] std::string answer() const { return "Nominativo: " + line_.text(); }
+    [[nodiscard]] std::size_t cursor() const { return 12 + line_.cursor(); }
+
+private:
+    void draw() { screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change()); }
+
+    TerminalModel& terminal_;
+    Screen screen_{terminal_, true, true, true};
+    EditedLine line_;
+    std::size_t answered_ = 0;
+};
+
+// The model's logical lines, without the empty ones at the bottom.
+std::vector<std::string> lines_written(const TerminalModel& terminal)
+{
+    std::vector<std::string> lines = terminal.logical_lines();
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Where the rows written end: the row after the last that is not empty.
+std::size_t end_of_rows(const std::vector<std::string>& rows)
+{
+    return static_cast<std::size_t>(std::distance(
+        rows.begin(), std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) {
+                          return !row.empty();
+                      }).base()));
+}
+
+// New sizes after Ctrl-Z, two commands and fg, on a terminal that cuts its rows (xterm, urxvt,
+// st) and on one that reflows them (tmux, VTE, kitty): after each one the terminal is asked where
+// its cursor went, and then the line is shown once, right below what the shell wrote, all of
+// which stays, and the cursor is on its letter. The screen is tall enough to hold a line of 340
+// letters at one column.
+struct StopThenSizes {
+    const char* label;
+    std::size_t columns;  // before the stop
+    std::size_t letters;
+    std::size_t lefts;  // the cursor moved back from the end
+    std::vector<std::size_t> widths;
+};
+
+void PrintTo(const StopThenSizes& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class ResizedAfterAStop
+    : public ::testing::TestWithParam<std::tuple<StopThenSizes, testing_support::Resizing>> {};
+
+const std::vector<std::string> shell_lines = {"[1]+  Stopped", "$ echo one; echo two", "one", "two",
+                                              "$ fg"};
+
+// The shell's lines, each cut to `width` (npos: whole), then the answer, and nothing else: no
+// copy of the line, no stale row.
+void expect_below_the_shell(const TerminalModel& terminal, const std::string& answer,
+                            std::size_t width)
+{
+    std::vector<std::string> expected;
+    expected.reserve(shell_lines.size() + 1);
+    for (const std::string& line : shell_lines) {
+        expected.push_back(line.substr(0, width));
+    }
+    expected.push_back(answer);
+    const std::vector<std::string> lines = lines_written(terminal);
+    const auto count = static_cast<std::ptrdiff_t>(std::min(lines.size(), expected.size()));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - count, lines.end()), expected)
+        << describe(terminal.screen_rows());
+}
+
+TEST_P(ResizedAfterAStop, shows_the_line_once_below_what_the_shell_wrote)
+{
+    const auto& [row, resizing] = GetParam();
+    TerminalModel terminal(row.columns, 400, resizing);
+    StoppedLine stopped(terminal, row.letters, row.lefts, shell_lines);
+    std::size_t narrowest = row.columns;
+    for (const std::size_t width : row.widths) {
+        SCOPED_TRACE("at " + std::to_string(width) + " columns");
+        EXPECT_TRUE(stopped.resize(width)) << "the terminal was asked";
+        narrowest = std::min(narrowest, width);
+        // A terminal that cuts its rows keeps of each what the narrowest width left.
+        expect_below_the_shell(terminal, stopped.answer(),
+                               resizing == testing_support::Resizing::reflows ? std::string::npos
+                                                                              : narrowest);
+        // The cursor on its letter: the line's rows are the last ones written.
+        const std::size_t rows = (stopped.answer().size() + width - 1) / width;
+        const std::size_t top = end_of_rows(terminal.screen_rows()) - rows;
+        EXPECT_EQ(terminal.cursor(), (testing_support::ModelCursor{top + stopped.cursor() / width,
+                                                                   stopped.cursor() % width}))
+            << describe(terminal.screen_rows());
+        EXPECT_TRUE(terminal.unknown_sequences().empty());
+    }
+}
+
+// Names of 1 to 5 rows at 80 columns ("Nominativo: " and the letters), the cursor at the start,
+// in the middle and at the end.
+INSTANTIATE_TEST_SUITE_P(
+    sizes, ResizedAfterAStop,
+    ::testing::Combine(
+        ::testing::Values(
+            StopThenSizes{
+                "a_name_of_250_left_100_narrower_wider_and_back", 80, 250, 100, {60, 100, 80}},
+            StopThenSizes{"a_name_of_70_at_60_then_40_then_100", 60, 70, 0, {40, 100}},
+            StopThenSizes{"one_row_at_its_end", 80, 20, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"one_row_at_its_start", 80, 20, 20, {60, 100, 33, 1, 80}},
+            StopThenSizes{"two_rows_in_the_middle", 80, 90, 45, {60, 100, 33, 1, 80}},
+            StopThenSizes{"two_rows_at_the_start", 80, 90, 90, {60, 100, 33, 1, 80}},
+            StopThenSizes{"three_rows_at_the_end", 80, 180, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"three_rows_in_the_middle", 80, 180, 90, {60, 100, 33, 1, 80}},
+            StopThenSizes{"four_rows_near_the_start", 80, 250, 240, {60, 100, 33, 1, 80}},
+            StopThenSizes{"four_rows_in_the_middle", 80, 250, 125, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_at_the_end", 80, 340, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_in_the_middle", 80, 340, 170, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_at_the_start", 80, 340, 340, {60, 100, 33, 1, 80}},
+            StopThenSizes{"much_narrower_then_back", 80, 180, 60, {20, 80}},
+            StopThenSizes{"one_column_then_back", 80, 90, 30, {1, 80}},
+            StopThenSizes{"wider_by_twice", 40, 90, 10, {80, 40}}),
+        ::testing::Values(testing_support::Resizing::cuts, testing_support::Resizing::reflows)),
+    [](const ::testing::TestParamInfo<std::tuple<StopThenSizes, testing_support::Resizing>>& row) {
+        return std::string(std::get<0>(row.param).label) +
+               (std::get<1>(row.param) == testing_support::Resizing::cuts ? "_cuts" : "_reflows");
+    });
+
+// A terminal that does not answer where its cursor went after a new size: the line is written
+// from the nearer of the two rows it may start on, so that, on either kind, nothing the shell
+// wrote is erased, and the line's rows at the new width are the last ones shown (a stale row may
+// stay above them).
+void expect_last_below_the_shell(const std::vector<std::string>& rows, const std::string& answer,
+                                 std::size_t width)
+{
+    const std::size_t end = end_of_rows(rows);
+    const std::size_t count = (answer.size() + width - 1) / width;
+    const auto fg = static_cast<std::size_t>(
+        std::distance(rows.begin(), std::find(rows.begin(), rows.end(), "$ fg")));
+    ASSERT_LE(fg + count, end) << "the shell's line stays:\n" << describe(rows);
+    std::string shown;
+    std::for_each(rows.begin() + static_cast<std::ptrdiff_t>(end - count),
+                  rows.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](const std::string& row) { shown += row; });
+    EXPECT_EQ(shown, answer) << describe(rows);
+}
+
+TEST(ResizedAfterAStop, with_no_answer_erases_nothing_the_shell_wrote)
+{
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        for (const std::size_t width : {std::size_t{60}, std::size_t{100}}) {
+            SCOPED_TRACE(std::to_string(width) + " columns, on a terminal that " +
+                         (resizing == testing_support::Resizing::cuts ? "cuts" : "reflows"));
+            TerminalModel terminal(80, 24, resizing);
+            StoppedLine stopped(terminal, 250, 100, {"[1]+  Stopped", "$ fg"});
+            EXPECT_TRUE(stopped.resize(width, false));
+            expect_last_below_the_shell(terminal.screen_rows(), stopped.answer(), width);
+        }
+    }
+}
+
+// A wait's prompt, which is not edited, is not asked about: after a stop and fg, a new size
+// writes it again from the nearer of the rows it may start on, so that on a terminal that
+// reflows, which has joined its two rows at the wider size, what the shell wrote stays.
+TEST(ResizedAfterAStop, a_waits_prompt_erases_nothing_the_shell_wrote)
+{
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        SCOPED_TRACE(resizing == testing_support::Resizing::cuts ? "cuts" : "reflows");
+        TerminalModel terminal(20, 12, resizing);
+        Screen screen(terminal, true, true, true);
+        screen.clear();
+        std::ostream out(&screen.output());
+        const std::string prompt = "Premere un tasto per continuare . . . ";
+        out << prompt << std::flush;
+        terminal.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
+        screen.show_again(ShowAgain::others_wrote);
+        terminal.resize(60, 12);
+        screen.show_again(ShowAgain::resized);
+        EXPECT_TRUE(terminal.position_requests().empty());
+        expect_last_below_the_shell(terminal.screen_rows(), "Premere un tasto per continuare . . .",
+                                    60);
+    }
+}
+
 // An answer is one logical line to the terminal, as its own wrapping makes one: each row reached
 // from the end of the one above by the terminal's wrap, a wide character that does not fit in a
 // row's last column included. A copy from the screen takes the name whole, the next prompt's line
@@ -454,37 +701,31 @@ void PrintTo(const JoinCase& row, std::ostream* out)
 class JoinedRows
     : public ::testing::TestWithParam<std::tuple<JoinCase, testing_support::Resizing>> {};
 
-TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
+// The case's keys typed after "Nominativo: ", each width the drawing asks about answered as the
+// model draws it and the line drawn again with it, as the line editor does; then Enter, and the
+// next prompt.
+void type_and_hand_over(const JoinCase& row, Screen& screen, const TerminalModel& terminal)
 {
-    const auto& [row, resizing] = GetParam();
-    TerminalModel terminal(20, 10, resizing);
-    Screen screen{terminal, true, true, true};
     EditedLine line;
     std::ostream out(&screen.output());
     screen.clear();
     out << "Nominativo: " << std::flush;
     screen.update().start_line();
-    // Each width the drawing asks about is answered as the model draws it, and the line drawn
-    // again with it, as the line editor does.
     std::size_t answered = 0;
     const auto draw = [&] {
-        screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        for (; answered < terminal.position_requests().size(); ++answered) {
-            (void)screen.widths().take_answer(operazioni::tty::Ticket{answered + 1},
-                                              terminal.position_requests()[answered].column);
+        do {
             screen.update().draw({line.text(), line.cursor()}, line.take_change());
-        }
+        } while (answer_requests(screen, terminal, answered));
     };
-    if (row.one_cluster_at_a_time) {
-        for (std::size_t at = 0; at < row.typed.size();) {
-            const std::size_t end = operazioni::text::cluster_end(row.typed, at);
-            line.insert(row.typed.substr(at, end - at));
-            draw();
-            at = end;
+    const std::size_t piece = row.one_cluster_at_a_time ? 1 : row.typed.size();
+    for (std::size_t at = 0; at < row.typed.size();) {
+        std::size_t end = at;
+        for (std::size_t clusters = 0; clusters < piece && end < row.typed.size(); ++clusters) {
+            end = operazioni::text::cluster_end(row.typed, end);
         }
-    } else {
-        line.insert(row.typed);
+        line.insert(row.typed.substr(at, end - at));
         draw();
+        at = end;
     }
     if (!row.at_home.empty()) {
         line.move_home();
@@ -497,11 +738,20 @@ TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
         line.erase_before();
         draw();
     }
-    const std::string name = line.text();
     line.move_end();
     screen.update().finish({line.text(), line.cursor()}, line.take_change());
     screen.add_answer(std::make_shared<std::string>(line.take_text()));
     out << "N1: " << std::flush;
+}
+
+TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
+{
+    const auto& [row, resizing] = GetParam();
+    TerminalModel terminal(20, 10, resizing);
+    Screen screen{terminal, true, true, true};
+    type_and_hand_over(row, screen, terminal);
+    std::string name = row.at_home + row.typed;
+    name.resize(name.size() - row.backspaces);  // ASCII at its end where letters are erased
 
     const std::vector<std::string> lines = terminal.logical_lines();
     ASSERT_GE(lines.size(), 2U) << describe(terminal.screen_rows());
@@ -509,9 +759,10 @@ TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
     EXPECT_EQ(lines[1], "N1:") << describe(terminal.screen_rows());
     if (resizing == testing_support::Resizing::reflows) {
         terminal.resize(100, 10);
-        EXPECT_EQ(terminal.screen_rows()[0], "Nominativo: " + name)
-            << describe(terminal.screen_rows());
-        EXPECT_EQ(terminal.screen_rows()[1], "N1:") << describe(terminal.screen_rows());
+        const std::vector<std::string> rows = terminal.screen_rows();
+        EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 2),
+                  (std::vector<std::string>{"Nominativo: " + name, "N1:"}))
+            << describe(rows);
     }
     EXPECT_TRUE(terminal.unknown_sequences().empty());
 }
@@ -549,10 +800,14 @@ INSTANTIATE_TEST_SUITE_P(
 class RandomSession {
 public:
     explicit RandomSession(unsigned seed)
-        : random_(seed), terminal_(20 + pick(40), 5 + pick(10)), case_(seed),
-          out_(&screen_.output())
+        : random_(seed), terminal_(20 + pick(40), 5 + pick(10),
+                                   seed % 2 == 0 ? testing_support::Resizing::reflows
+                                                 : testing_support::Resizing::cuts),
+          case_(seed), out_(&screen_.output())
     {
-        case_.step("start at " + size() + ": clear, then the prompt \"Nominativo: \"");
+        case_.step(std::string("start on a terminal that ") +
+                   (seed % 2 == 0 ? "reflows" : "cuts its rows") + " at " + size() +
+                   ": clear, then the prompt \"Nominativo: \"");
         screen_.clear();
         out_ << "Nominativo: " << std::flush;
         screen_.update().start_line();
@@ -595,7 +850,12 @@ public:
             hand_over();
             break;
         }
+        // The terminal's answers, as the line editor takes them, and the line drawn after each.
+        (void)answer_requests(screen_, terminal_, answered_);
         screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change());
+        while (answer_requests(screen_, terminal_, answered_)) {
+            screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change());
+        }
         record();
     }
 
@@ -712,6 +972,7 @@ private:
     std::ostream out_;
     EditedLine line_;
     int prompts_ = 0;
+    std::size_t answered_ = 0;
 };
 
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)

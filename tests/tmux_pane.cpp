@@ -304,7 +304,7 @@ Screen TmuxPane::all_lines() const
 
 Screen TmuxPane::joined_lines() const
 {
-    return captured({"capture-pane", "-p", "-J", "-t", "pass"});
+    return captured({"capture-pane", "-p", "-J", "-S", "-", "-t", "pass"});
 }
 
 Screen TmuxPane::captured(std::vector<std::string> capture) const
