@@ -557,11 +557,9 @@ const std::vector<std::string> shell_lines = {"[1]+  Stopped", "$ echo one; echo
 void expect_below_the_shell(const TerminalModel& terminal, const std::string& answer,
                             std::size_t width)
 {
-    std::vector<std::string> expected;
-    expected.reserve(shell_lines.size() + 1);
-    for (const std::string& line : shell_lines) {
-        expected.push_back(line.substr(0, width));
-    }
+    std::vector<std::string> expected(shell_lines.size());
+    std::transform(shell_lines.begin(), shell_lines.end(), expected.begin(),
+                   [&](const std::string& line) { return line.substr(0, width); });
     expected.push_back(answer);
     const std::vector<std::string> lines = lines_written(terminal);
     const auto count = static_cast<std::ptrdiff_t>(std::min(lines.size(), expected.size()));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -606,10 +607,9 @@ std::vector<TerminalModel::LogicalLine> TerminalModel::take_apart() const
         const Row& cells = grid_[row];
         LogicalLine& line = lines.back();
         if (row == cursor_.row) {
-            std::size_t before = 0;
-            for (const LineCell& cell : line.cells) {
-                before += cell.width;
-            }
+            const std::size_t before = std::accumulate(
+                line.cells.begin(), line.cells.end(), std::size_t{0},
+                [](std::size_t sum, const LineCell& part) { return sum + part.width; });
             line.cursor = before + cursor_.column + (cursor_.pending_wrap ? 1 : 0);
         }
         std::size_t end = cells.size();
@@ -642,25 +642,25 @@ void TerminalModel::put_together(const LogicalLine& line, std::size_t columns, R
     std::size_t column = 0;
     std::size_t offset = 0;
     bool cursor_placed = !line.cursor;
-    for (const LineCell& cell : line.cells) {
-        const std::size_t width = std::min(cell.width, columns);
+    for (const LineCell& part : line.cells) {
+        const std::size_t width = std::min(part.width, columns);
         if (column + width > columns) {
             into.new_row(columns);
             column = 0;
         }
-        if (!cursor_placed && *line.cursor < offset + cell.width) {
+        if (!cursor_placed && *line.cursor < offset + part.width) {
             into.cursor = {into.grid.size() - 1,
                            column + std::min(*line.cursor - offset, width - 1)};
             cursor_placed = true;
         }
-        if (!cell.cluster.empty()) {
-            into.grid.back()[column] = Cell{cell.cluster, static_cast<int>(width), false};
+        if (!part.cluster.empty()) {
+            into.grid.back()[column] = Cell{part.cluster, static_cast<int>(width), false};
             if (width == 2) {
                 into.grid.back()[column + 1] = Cell{"", 0, true};
             }
         }
         column += width;
-        offset += cell.width;
+        offset += part.width;
     }
     if (!cursor_placed) {
         std::size_t at = column + (*line.cursor - offset);
