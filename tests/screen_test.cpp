@@ -458,13 +458,18 @@ class StoppedLine {
 public:
     StoppedLine(TerminalModel& terminal, std::size_t letters, std::size_t lefts,
                 const std::vector<std::string>& shell)
+        : StoppedLine(terminal, std::string(letters, 'x'), lefts, shell)
+    {
+    }
+    StoppedLine(TerminalModel& terminal, const std::string& name, std::size_t lefts,
+                const std::vector<std::string>& shell)
         : terminal_(terminal)
     {
         std::ostream out(&screen_.output());
         screen_.clear();
         out << "Nominativo: " << std::flush;
         screen_.update().start_line();
-        line_.insert(std::string(letters, 'x'));
+        line_.insert(name);
         for (std::size_t left = 0; left < lefts; ++left) {
             line_.move_left();
         }
@@ -559,7 +564,11 @@ void expect_below_the_shell(const TerminalModel& terminal, const std::string& an
 {
     std::vector<std::string> expected(shell_lines.size());
     std::transform(shell_lines.begin(), shell_lines.end(), expected.begin(),
-                   [&](const std::string& line) { return line.substr(0, width); });
+                   [&](const std::string& line) {
+                       std::string kept = line.substr(0, width);
+                       kept.erase(kept.find_last_not_of(' ') + 1);  // as the model trims it
+                       return kept;
+                   });
     expected.push_back(answer);
     const std::vector<std::string> lines = lines_written(terminal);
     const auto count = static_cast<std::ptrdiff_t>(std::min(lines.size(), expected.size()));
@@ -619,6 +628,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(row.param).label) +
                (std::get<1>(row.param) == testing_support::Resizing::cuts ? "_cuts" : "_reflows");
     });
+
+// The same with a wide character in the name, which falls at a row's last column at some of the
+// widths, the cursor on it: after each new size the line shows once below the shell's lines,
+// and the cursor is on that character.
+TEST(ResizedAfterAStop, a_wide_character_keeps_the_cursor_on_it)
+{
+    const std::string wide = "\xe6\x97\xa5";
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        SCOPED_TRACE(resizing == testing_support::Resizing::cuts ? "cuts" : "reflows");
+        TerminalModel terminal(20, 60, resizing);
+        StoppedLine stopped(terminal, "abcdefg" + wide + "hi" + std::string(40, 'x'), 43,
+                            shell_lines);
+        std::size_t narrowest = 20;
+        for (const std::size_t width : std::vector<std::size_t>{30, 19, 21, 7, 2, 20}) {
+            SCOPED_TRACE("at " + std::to_string(width) + " columns");
+            EXPECT_TRUE(stopped.resize(width));
+            narrowest = std::min(narrowest, width);
+            expect_below_the_shell(
+                terminal, stopped.answer(),
+                resizing == testing_support::Resizing::reflows ? std::string::npos : narrowest);
+            EXPECT_EQ(terminal.cluster_at(terminal.cursor().row, terminal.cursor().column), wide)
+                << describe(terminal.screen_rows());
+        }
+    }
+}
 
 // A terminal that does not answer where its cursor went after a new size: the line is written
 // from the nearer of the two rows it may start on, so that, on either kind, nothing the shell

@@ -551,6 +551,13 @@ struct LineCell {
 
 }  // namespace
 
+std::string TerminalModel::cluster_at(std::size_t row, std::size_t column) const
+{
+    const Row& cells = grid_.at(row);
+    const bool second_half = cells.at(column).continuation;
+    return cells.at(second_half ? column - 1 : column).cluster;
+}
+
 std::vector<std::string> TerminalModel::logical_lines() const
 {
     std::vector<std::string> lines;

@@ -92,6 +92,8 @@ public:
     // The screen's logical lines, each its rows' text run together (the empty cells at the end
     // of a row that wrapped left out), trailing spaces trimmed: what a copy from the screen gives.
     [[nodiscard]] std::vector<std::string> logical_lines() const;
+    // The cluster in a cell ("" for an empty cell; a wide one's in both of its cells).
+    [[nodiscard]] std::string cluster_at(std::size_t row, std::size_t column) const;
     // Whether the text wrapped from the screen's row `row` to the next one.
     [[nodiscard]] bool wraps(std::size_t row) const { return wrapped_.at(row); }
     // The rows scrolled off the top, oldest first, trimmed as screen_rows().
