@@ -584,6 +584,27 @@ TEST_F(ShortPane, tall_line_reaches_the_scrollback_as_handed_over)
     EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
 }
 
+// A name over two rows is one line to the terminal, as its own wrapping makes one: a wide
+// character that does not fit in the last column wraps to the next row as the terminal wraps it,
+// and a copy from the screen (capture-pane -J) takes the name whole, the next prompt apart.
+TEST_F(ShortPane, a_name_over_two_rows_is_one_line_to_the_terminal)
+{
+    wait_for_screen({"Nominativo:"});
+    const std::string name = "abcdefg\xe6\x97\xa5hi" + std::string(25, 'z');  // 日 after 19 columns
+    type_text(name);
+    wait_for_screen(
+        {"Nominativo: abcdefg", "\xe6\x97\xa5hi" + std::string(16, 'z'), std::string(9, 'z')});
+    type_text("\r");
+    wait_for_screen({"Nominativo: abcdefg", "\xe6\x97\xa5hi" + std::string(16, 'z'),
+                     std::string(9, 'z'), "N1:"});
+    const Screen joined = comparable(pane_->joined_lines());
+    ASSERT_GE(joined.size(), 2U) << describe(pane_->joined_lines());
+    EXPECT_EQ(joined[0], "Nominativo: " + name) << describe(pane_->joined_lines());
+    EXPECT_EQ(joined[1], "N1:") << describe(pane_->joined_lines());
+    send_keys({"C-c"});
+    EXPECT_EQ(wait_for_status(), "signal " + std::to_string(SIGINT));
+}
+
 // Ctrl-Y puts back what was erased last, in an answer handed over before too.
 TEST_F(EditedAnswers, ctrl_y_at_n1_puts_back_what_was_erased_in_the_name)
 {

@@ -505,6 +505,86 @@ TEST_F(NarrowShell, ctrl_l_after_fg_keeps_what_the_shell_wrote_in_the_scrollback
     wait_for_last_lines({"$ "});
 }
 
+// tmux reflows what it shows at a new size. After Ctrl-Z, two commands and fg, each new size
+// shows the line once, right below what the shell wrote, which all stays, with the cursor on its
+// letter: the program asks where the cursor went and tells from it that the line was reflowed.
+struct ReflowCase {
+    const char* label;
+    std::size_t letters;
+    std::size_t lefts;
+    std::vector<int> widths;  // from 80 columns
+};
+
+void PrintTo(const ReflowCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class ReflowingShell : public ShellJobs, public ::testing::WithParamInterface<ReflowCase> {};
+
+TEST_P(ReflowingShell, new_sizes_after_fg_show_the_line_once)
+{
+    const ReflowCase& row = GetParam();
+    run(OPERAZIONI_PATH);
+    wait_for_screen(first_screen_asking);
+    const std::string answer = "Nominativo: " + std::string(row.letters, 'x');
+    type_text(std::string(row.letters, 'x'));
+    const std::size_t at = answer.size() - row.lefts;
+    const auto cursor_on_its_letter = [&](std::size_t width) {
+        // The line's rows are the last ones shown; the cursor is on its letter in them.
+        const Screen lines = comparable(screen());
+        std::size_t top = lines.size();
+        while (top > 0 && !lines[top - 1].starts_with("Nominativo: ")) {
+            --top;
+        }
+        return top > 0 &&
+               pane_value("#{cursor_x},#{cursor_y}") ==
+                   std::to_string(at % width) + "," + std::to_string(top - 1 + at / width);
+    };
+    ASSERT_TRUE(poll_until(
+        [&] { return pane_value("#{cursor_x}") == std::to_string(answer.size() % 80); }));
+    send_keys(std::vector<std::string>(row.lefts, "Left"));
+    ASSERT_TRUE(poll_until([&] { return cursor_on_its_letter(80); })) << describe(screen());
+    send_keys({"C-z"});
+    wait_for_last_lines({"$ "});
+    run("echo one; echo two");
+    wait_for_last_lines({"two", "$ "});
+    run("fg");
+    const Screen expected = {"$ echo one; echo two", "one", "two", "$ fg", OPERAZIONI_PATH, answer};
+    const auto line_once_below_the_shell = [&] {
+        const Screen lines = comparable(pane_->joined_lines());
+        return lines.size() >= expected.size() &&
+               Screen(lines.end() - static_cast<std::ptrdiff_t>(expected.size()), lines.end()) ==
+                   expected;
+    };
+    ASSERT_TRUE(poll_until(line_once_below_the_shell)) << describe(pane_->joined_lines());
+    for (const int width : row.widths) {
+        SCOPED_TRACE("at " + std::to_string(width) + " columns");
+        pane_->resize(width, 24);
+        EXPECT_TRUE(poll_until([&] {
+            return line_once_below_the_shell() &&
+                   cursor_on_its_letter(static_cast<std::size_t>(width));
+        })) << describe(pane_->joined_lines())
+            << "cursor at " << pane_value("#{cursor_x},#{cursor_y}");
+    }
+    pane_->resize(80, 24);
+    type_text("\r");
+    wait_for_last_lines({"N1: "});
+    send_keys({"C-c"});
+    wait_for_last_lines({"$ "});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sizes, ReflowingShell,
+    ::testing::Values(ReflowCase{"narrower_wider_and_back", 250, 100, {60, 100, 80}},
+                      ReflowCase{"a_short_name_narrower_twice_then_wider", 70, 0, {60, 40, 100}},
+                      ReflowCase{"much_narrower_then_back", 90, 30, {20, 80}}),
+    row_name<ReflowCase>);
+
+}  // namespace
+
+namespace {
+
 // Ctrl-C or Ctrl-Z with the cursor at the start of a line taller than the pane (20x6, 130
 // letters): the rows below the window are shown too, and the scrollback and the screen hold the
 // whole answer once, in order, with the shell's line right below it.

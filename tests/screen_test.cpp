@@ -20,6 +20,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,23 @@ std::string describe(const std::vector<std::string>& rows)
         text += "|" + row + "|\n";
     }
     return text;
+}
+
+// The terminal's answers to the position requests written since the `answered` first ones, as
+// the line editor hands them on: to the update if they are its own, else to the widths. Tickets
+// are issued from 1, one per request, in order. Returns whether there was any.
+bool answer_requests(Screen& screen, const TerminalModel& terminal, std::size_t& answered)
+{
+    const bool any = answered < terminal.position_requests().size();
+    for (; answered < terminal.position_requests().size(); ++answered) {
+        const operazioni::tty::Ticket ticket{answered + 1};
+        const std::size_t column = terminal.position_requests()[answered].column;
+        const std::size_t row = terminal.position_requests()[answered].row;
+        if (!screen.update().take_answer(ticket, row, column)) {
+            (void)screen.widths().take_answer(ticket, column);
+        }
+    }
+    return any;
 }
 
 // A screen on a model terminal, as the program has it: std::cout's text through the screen's
@@ -84,6 +102,7 @@ protected:
     {
         terminal_.resize(columns, rows);
         screen_.show_again(ShowAgain::resized);
+        answer_requests(screen_, terminal_, answered_);
         if (screen_.update().line_started()) {
             draw();
         }
@@ -100,6 +119,7 @@ protected:
     TerminalModel terminal_;
     Screen screen_{terminal_, true, true, true};
     EditedLine line_;
+    std::size_t answered_ = 0;
 };
 
 // Ctrl-Z with the cursor on the first of six rows, the shell clears the screen and writes; after
@@ -395,7 +415,9 @@ TEST(ActualScreenDeathTest, a_state_that_breaks_an_invariant_is_refused)
         {"a row that fits", 4, {"abc", 3}, false, false},
         {"a full row of ASCII, the wrap pending", 4, {"abcd", 4}, true, false},
         {"a row wider than the screen", 4, {"abcde", 5}, false, true},
-        {"the wrap pending after a row that is not ASCII", 4, {four_e_graves, 4}, true, true},
+        {"a full row of known widths, the wrap pending", 4, {four_e_graves, 4}, true, false},
+        {"the wrap pending after a width not known yet", 4, {four_e_graves, 4, true, true}, true,
+         true},
     };
     for (const OpenLineCase& row : table) {
         expect_taken_or_refused(row);
@@ -1052,6 +1074,380 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.name);
     });
 
+// A name typed after "Nominativo: " on a model terminal, the cursor moved back, then Ctrl-Z, the
+// shell's lines, and fg; the terminal's answers handed on as the line editor does.
+class StoppedLine {
+public:
+    StoppedLine(TerminalModel& terminal, std::size_t letters, std::size_t lefts,
+                const std::vector<std::string>& shell)
+        : StoppedLine(terminal, std::string(letters, 'x'), lefts, shell)
+    {
+    }
+    StoppedLine(TerminalModel& terminal, const std::string& name, std::size_t lefts,
+                const std::vector<std::string>& shell)
+        : terminal_(terminal)
+    {
+        std::ostream out(&screen_.output());
+        screen_.clear();
+        out << "Nominativo: " << std::flush;
+        screen_.update().start_line();
+        line_.insert(name);
+        for (std::size_t left = 0; left < lefts; ++left) {
+            line_.move_left();
+        }
+        draw();
+        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        std::string shell_text = "\r\n";
+        for (const std::string& written : shell) {
+            shell_text += written + "\r\n";
+        }
+        terminal_.shell_writes(shell_text);
+        screen_.show_again(ShowAgain::others_wrote);
+        draw();
+        (void)answer_requests(screen_, terminal_, answered_);
+    }
+
+    // A new size, the terminal's answers (none if `answered` is false: it does not answer), and
+    // the line drawn. True if the terminal was asked.
+    bool resize(std::size_t columns, bool answered = true)
+    {
+        terminal_.resize(columns, terminal_.size().rows);
+        screen_.show_again(ShowAgain::resized);
+        const bool asked = answered_ < terminal_.position_requests().size();
+        if (answered) {
+            (void)answer_requests(screen_, terminal_, answered_);
+        } else {
+            answered_ = terminal_.position_requests().size();
+            (void)screen_.update().take_answer(operazioni::tty::Ticket{answered_}, 0, 0);
+        }
+        draw();
+        return asked;
+    }
+
+    [[nodiscard]] std::string answer() const { return "Nominativo: " + line_.text(); }
+    [[nodiscard]] std::size_t cursor() const { return 12 + line_.cursor(); }
+
+private:
+    void draw() { screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change()); }
+
+    TerminalModel& terminal_;
+    Screen screen_{terminal_, true, true, true};
+    EditedLine line_;
+    std::size_t answered_ = 0;
+};
+
+// The model's logical lines, without the empty ones at the bottom.
+std::vector<std::string> lines_written(const TerminalModel& terminal)
+{
+    std::vector<std::string> lines = terminal.logical_lines();
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Where the rows written end: the row after the last that is not empty.
+std::size_t end_of_rows(const std::vector<std::string>& rows)
+{
+    return static_cast<std::size_t>(std::distance(
+        rows.begin(), std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) {
+                          return !row.empty();
+                      }).base()));
+}
+
+// New sizes after Ctrl-Z, two commands and fg, on a terminal that cuts its rows (xterm, urxvt,
+// st) and on one that reflows them (tmux, VTE, kitty): after each one the terminal is asked where
+// its cursor went, and then the line is shown once, right below what the shell wrote, all of
+// which stays, and the cursor is on its letter. The screen is tall enough to hold a line of 340
+// letters at one column.
+struct StopThenSizes {
+    const char* label;
+    std::size_t columns;  // before the stop
+    std::size_t letters;
+    std::size_t lefts;  // the cursor moved back from the end
+    std::vector<std::size_t> widths;
+};
+
+void PrintTo(const StopThenSizes& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class ResizedAfterAStop
+    : public ::testing::TestWithParam<std::tuple<StopThenSizes, testing_support::Resizing>> {};
+
+const std::vector<std::string> shell_lines = {"[1]+  Stopped", "$ echo one; echo two", "one", "two",
+                                              "$ fg"};
+
+// The shell's lines, each cut to `width` (npos: whole), then the answer, and nothing else: no
+// copy of the line, no stale row.
+void expect_below_the_shell(const TerminalModel& terminal, const std::string& answer,
+                            std::size_t width)
+{
+    std::vector<std::string> expected(shell_lines.size());
+    std::transform(shell_lines.begin(), shell_lines.end(), expected.begin(),
+                   [&](const std::string& line) {
+                       std::string kept = line.substr(0, width);
+                       kept.erase(kept.find_last_not_of(' ') + 1);  // as the model trims it
+                       return kept;
+                   });
+    expected.push_back(answer);
+    const std::vector<std::string> lines = lines_written(terminal);
+    const auto count = static_cast<std::ptrdiff_t>(std::min(lines.size(), expected.size()));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - count, lines.end()), expected)
+        << describe(terminal.screen_rows());
+}
+
+TEST_P(ResizedAfterAStop, shows_the_line_once_below_what_the_shell_wrote)
+{
+    const auto& [row, resizing] = GetParam();
+    TerminalModel terminal(row.columns, 400, resizing);
+    StoppedLine stopped(terminal, row.letters, row.lefts, shell_lines);
+    std::size_t narrowest = row.columns;
+    for (const std::size_t width : row.widths) {
+        SCOPED_TRACE("at " + std::to_string(width) + " columns");
+        EXPECT_TRUE(stopped.resize(width)) << "the terminal was asked";
+        narrowest = std::min(narrowest, width);
+        // A terminal that cuts its rows keeps of each what the narrowest width left.
+        expect_below_the_shell(terminal, stopped.answer(),
+                               resizing == testing_support::Resizing::reflows ? std::string::npos
+                                                                              : narrowest);
+        // The cursor on its letter: the line's rows are the last ones written.
+        const std::size_t rows = (stopped.answer().size() + width - 1) / width;
+        const std::size_t top = end_of_rows(terminal.screen_rows()) - rows;
+        EXPECT_EQ(terminal.cursor(), (testing_support::ModelCursor{top + stopped.cursor() / width,
+                                                                   stopped.cursor() % width}))
+            << describe(terminal.screen_rows());
+        EXPECT_TRUE(terminal.unknown_sequences().empty());
+    }
+}
+
+// Names of 1 to 5 rows at 80 columns ("Nominativo: " and the letters), the cursor at the start,
+// in the middle and at the end.
+INSTANTIATE_TEST_SUITE_P(
+    sizes, ResizedAfterAStop,
+    ::testing::Combine(
+        ::testing::Values(
+            StopThenSizes{
+                "a_name_of_250_left_100_narrower_wider_and_back", 80, 250, 100, {60, 100, 80}},
+            StopThenSizes{"a_name_of_70_at_60_then_40_then_100", 60, 70, 0, {40, 100}},
+            StopThenSizes{"one_row_at_its_end", 80, 20, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"one_row_at_its_start", 80, 20, 20, {60, 100, 33, 1, 80}},
+            StopThenSizes{"two_rows_in_the_middle", 80, 90, 45, {60, 100, 33, 1, 80}},
+            StopThenSizes{"two_rows_at_the_start", 80, 90, 90, {60, 100, 33, 1, 80}},
+            StopThenSizes{"three_rows_at_the_end", 80, 180, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"three_rows_in_the_middle", 80, 180, 90, {60, 100, 33, 1, 80}},
+            StopThenSizes{"four_rows_near_the_start", 80, 250, 240, {60, 100, 33, 1, 80}},
+            StopThenSizes{"four_rows_in_the_middle", 80, 250, 125, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_at_the_end", 80, 340, 0, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_in_the_middle", 80, 340, 170, {60, 100, 33, 1, 80}},
+            StopThenSizes{"five_rows_at_the_start", 80, 340, 340, {60, 100, 33, 1, 80}},
+            StopThenSizes{"much_narrower_then_back", 80, 180, 60, {20, 80}},
+            StopThenSizes{"one_column_then_back", 80, 90, 30, {1, 80}},
+            StopThenSizes{"wider_by_twice", 40, 90, 10, {80, 40}}),
+        ::testing::Values(testing_support::Resizing::cuts, testing_support::Resizing::reflows)),
+    [](const ::testing::TestParamInfo<std::tuple<StopThenSizes, testing_support::Resizing>>& row) {
+        return std::string(std::get<0>(row.param).label) +
+               (std::get<1>(row.param) == testing_support::Resizing::cuts ? "_cuts" : "_reflows");
+    });
+
+// The same with a wide character in the name, which falls at a row's last column at some of the
+// widths, the cursor on it: after each new size the line shows once below the shell's lines,
+// and the cursor is on that character.
+TEST(ResizedAfterAStop, a_wide_character_keeps_the_cursor_on_it)
+{
+    const std::string wide = "\xe6\x97\xa5";
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        SCOPED_TRACE(resizing == testing_support::Resizing::cuts ? "cuts" : "reflows");
+        TerminalModel terminal(20, 60, resizing);
+        StoppedLine stopped(terminal, "abcdefg" + wide + "hi" + std::string(40, 'x'), 43,
+                            shell_lines);
+        std::size_t narrowest = 20;
+        for (const std::size_t width : std::vector<std::size_t>{30, 19, 21, 7, 2, 20}) {
+            SCOPED_TRACE("at " + std::to_string(width) + " columns");
+            EXPECT_TRUE(stopped.resize(width));
+            narrowest = std::min(narrowest, width);
+            expect_below_the_shell(
+                terminal, stopped.answer(),
+                resizing == testing_support::Resizing::reflows ? std::string::npos : narrowest);
+            EXPECT_EQ(terminal.cluster_at(terminal.cursor().row, terminal.cursor().column), wide)
+                << describe(terminal.screen_rows());
+        }
+    }
+}
+
+// A terminal that does not answer where its cursor went after a new size: the line is written
+// from the nearer of the two rows it may start on, so that, on either kind, nothing the shell
+// wrote is erased, and the line's rows at the new width are the last ones shown (a stale row may
+// stay above them).
+void expect_last_below_the_shell(const std::vector<std::string>& rows, const std::string& answer,
+                                 std::size_t width)
+{
+    const std::size_t end = end_of_rows(rows);
+    const std::size_t count = (answer.size() + width - 1) / width;
+    const auto fg = static_cast<std::size_t>(
+        std::distance(rows.begin(), std::find(rows.begin(), rows.end(), "$ fg")));
+    ASSERT_LE(fg + count, end) << "the shell's line stays:\n" << describe(rows);
+    std::string shown;
+    std::for_each(rows.begin() + static_cast<std::ptrdiff_t>(end - count),
+                  rows.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](const std::string& row) { shown += row; });
+    EXPECT_EQ(shown, answer) << describe(rows);
+}
+
+TEST(ResizedAfterAStop, with_no_answer_erases_nothing_the_shell_wrote)
+{
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        for (const std::size_t width : {std::size_t{60}, std::size_t{100}}) {
+            SCOPED_TRACE(std::to_string(width) + " columns, on a terminal that " +
+                         (resizing == testing_support::Resizing::cuts ? "cuts" : "reflows"));
+            TerminalModel terminal(80, 24, resizing);
+            StoppedLine stopped(terminal, 250, 100, {"[1]+  Stopped", "$ fg"});
+            EXPECT_TRUE(stopped.resize(width, false));
+            expect_last_below_the_shell(terminal.screen_rows(), stopped.answer(), width);
+        }
+    }
+}
+
+// A wait's prompt, which is not edited, is not asked about: after a stop and fg, a new size
+// writes it again from the nearer of the rows it may start on, so that on a terminal that
+// reflows, which has joined its two rows at the wider size, what the shell wrote stays.
+TEST(ResizedAfterAStop, a_waits_prompt_erases_nothing_the_shell_wrote)
+{
+    for (const auto resizing :
+         {testing_support::Resizing::cuts, testing_support::Resizing::reflows}) {
+        SCOPED_TRACE(resizing == testing_support::Resizing::cuts ? "cuts" : "reflows");
+        TerminalModel terminal(20, 12, resizing);
+        Screen screen(terminal, true, true, true);
+        screen.clear();
+        std::ostream out(&screen.output());
+        const std::string prompt = "Premere un tasto per continuare . . . ";
+        out << prompt << std::flush;
+        terminal.shell_writes("\r\n[1]+  Stopped\r\n$ fg\r\n");
+        screen.show_again(ShowAgain::others_wrote);
+        terminal.resize(60, 12);
+        screen.show_again(ShowAgain::resized);
+        EXPECT_TRUE(terminal.position_requests().empty());
+        expect_last_below_the_shell(terminal.screen_rows(), "Premere un tasto per continuare . . .",
+                                    60);
+    }
+}
+
+// An answer is one logical line to the terminal, as its own wrapping makes one: each row reached
+// from the end of the one above by the terminal's wrap, a wide character that does not fit in a
+// row's last column included. A copy from the screen takes the name whole, the next prompt's line
+// is a line of its own, and a terminal that reflows shows the name on one row when it is made
+// wide enough after the program ends.
+struct JoinCase {
+    const char* label;
+    std::string typed;
+    bool one_cluster_at_a_time = false;  // each cluster drawn as it is typed
+    std::string at_home{};               // then typed at the start of the line
+    std::size_t backspaces = 0;          // then erased at its end
+};
+
+void PrintTo(const JoinCase& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
+class JoinedRows
+    : public ::testing::TestWithParam<std::tuple<JoinCase, testing_support::Resizing>> {};
+
+// The case's keys typed after "Nominativo: ", each width the drawing asks about answered as the
+// model draws it and the line drawn again with it, as the line editor does; then Enter, and the
+// next prompt.
+void type_and_hand_over(const JoinCase& row, Screen& screen, const TerminalModel& terminal)
+{
+    EditedLine line;
+    std::ostream out(&screen.output());
+    screen.clear();
+    out << "Nominativo: " << std::flush;
+    screen.update().start_line();
+    std::size_t answered = 0;
+    const auto draw = [&] {
+        do {
+            screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        } while (answer_requests(screen, terminal, answered));
+    };
+    const std::size_t piece = row.one_cluster_at_a_time ? 1 : row.typed.size();
+    for (std::size_t at = 0; at < row.typed.size();) {
+        std::size_t end = at;
+        for (std::size_t clusters = 0; clusters < piece && end < row.typed.size(); ++clusters) {
+            end = operazioni::text::cluster_end(row.typed, end);
+        }
+        line.insert(row.typed.substr(at, end - at));
+        draw();
+        at = end;
+    }
+    if (!row.at_home.empty()) {
+        line.move_home();
+        line.insert(row.at_home);
+        draw();
+        line.move_end();
+        draw();
+    }
+    for (std::size_t erased = 0; erased < row.backspaces; ++erased) {
+        line.erase_before();
+        draw();
+    }
+    line.move_end();
+    screen.update().finish({line.text(), line.cursor()}, line.take_change());
+    screen.add_answer(std::make_shared<std::string>(line.take_text()));
+    out << "N1: " << std::flush;
+}
+
+TEST_P(JoinedRows, make_one_logical_line_of_an_answer)
+{
+    const auto& [row, resizing] = GetParam();
+    TerminalModel terminal(20, 10, resizing);
+    Screen screen{terminal, true, true, true};
+    type_and_hand_over(row, screen, terminal);
+    std::string name = row.at_home + row.typed;
+    name.resize(name.size() - row.backspaces);  // ASCII at its end where letters are erased
+
+    const std::vector<std::string> lines = terminal.logical_lines();
+    ASSERT_GE(lines.size(), 2U) << describe(terminal.screen_rows());
+    EXPECT_EQ(lines[0], "Nominativo: " + name) << describe(terminal.screen_rows());
+    EXPECT_EQ(lines[1], "N1:") << describe(terminal.screen_rows());
+    if (resizing == testing_support::Resizing::reflows) {
+        terminal.resize(100, 10);
+        const std::vector<std::string> rows = terminal.screen_rows();
+        EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 2),
+                  (std::vector<std::string>{"Nominativo: " + name, "N1:"}))
+            << describe(rows);
+    }
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+// 日 is two columns wide: after "Nominativo: abcdefg" (19 columns of 20) it does not fit.
+INSTANTIATE_TEST_SUITE_P(
+    answers, JoinedRows,
+    ::testing::Combine(
+        ::testing::Values(
+            JoinCase{"ascii_over_three_rows", std::string(45, 'x')},
+            JoinCase{"ascii_typed_one_at_a_time", std::string(45, 'x'), true},
+            JoinCase{"a_wide_character_that_does_not_fit", "abcdefg\xe6\x97\xa5hi"},
+            JoinCase{"a_wide_character_that_does_not_fit_typed_one_at_a_time",
+                     "abcdefg\xe6\x97\xa5hi", true},
+            JoinCase{"a_wide_character_ending_on_the_margin", "abcdef\xe6\x97\xa5hi", true},
+            JoinCase{"accented_letters_across_the_margin",
+                     "\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3\xa8\xc3"
+                     "\xa8\xc3\xa8\xc3\xa8",
+                     true},
+            JoinCase{"a_combining_mark_on_the_margin", "abcdefge\xcc\x81xyz", true},
+            JoinCase{"rows_written_again_after_an_insert_at_the_start",
+                     "abcdefg\xe6\x97\xa5hi" + std::string(20, 'y'), false, "\xe6\x97\xa5z"},
+            JoinCase{"a_row_given_back_to_the_line_above", std::string(10, 'x'), true, {}, 2},
+            JoinCase{"a_full_last_row_given_back", std::string(9, 'x'), true, {}, 1}),
+        ::testing::Values(testing_support::Resizing::cuts, testing_support::Resizing::reflows)),
+    [](const ::testing::TestParamInfo<std::tuple<JoinCase, testing_support::Resizing>>& row) {
+        return std::string(std::get<0>(row.param).label) +
+               (std::get<1>(row.param) == testing_support::Resizing::cuts ? "_cuts" : "_reflows");
+    });
+
 // Random sessions: text typed and erased anywhere in the line, new sizes, stops with the shell
 // writing, Ctrl-L, F7's list below the line and Ctrl-R's search in place of it, and answers
 // handed over. After every update, each row that the actual screen
@@ -1060,10 +1456,14 @@ INSTANTIATE_TEST_SUITE_P(
 class RandomSession {
 public:
     explicit RandomSession(unsigned seed)
-        : random_(seed), terminal_(20 + pick(40), 5 + pick(10)), case_(seed),
-          out_(&screen_.output())
+        : random_(seed), terminal_(20 + pick(40), 5 + pick(10),
+                                   seed % 2 == 0 ? testing_support::Resizing::reflows
+                                                 : testing_support::Resizing::cuts),
+          case_(seed), out_(&screen_.output())
     {
-        case_.step("start at " + size() + ": clear, then the prompt \"Nominativo: \"");
+        case_.step(std::string("start on a terminal that ") +
+                   (seed % 2 == 0 ? "reflows" : "cuts its rows") + " at " + size() +
+                   ": clear, then the prompt \"Nominativo: \"");
         screen_.clear();
         out_ << "Nominativo: " << std::flush;
         screen_.update().start_line();
@@ -1122,7 +1522,12 @@ public:
             shown.status = *search_;
             shown.status_cursor = search_cursor_;
         }
+        // The terminal's answers, as the line editor takes them, and the line drawn after each.
+        (void)answer_requests(screen_, terminal_, answered_);
         screen_.update().draw(shown, line_.take_change());
+        while (answer_requests(screen_, terminal_, answered_)) {
+            screen_.update().draw(shown, line_.take_change());
+        }
         record();
     }
 
@@ -1289,6 +1694,7 @@ private:
     std::optional<std::size_t> selected_;                // while the list is open
     std::optional<std::string> search_;                  // while Ctrl-R's prompt shows
     std::size_t search_cursor_ = 0;
+    std::size_t answered_ = 0;
 };
 
 TEST(RandomSessions, the_actual_screen_is_what_the_terminal_shows)

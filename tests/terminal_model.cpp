@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -96,12 +98,14 @@ bool parse_parameters(std::string_view text, std::vector<std::size_t>& numbers)
 
 }  // namespace
 
-TerminalModel::TerminalModel(std::size_t columns, std::size_t rows) : columns_(columns), rows_(rows)
+TerminalModel::TerminalModel(std::size_t columns, std::size_t rows, Resizing resizing)
+    : columns_(columns), rows_(rows), resizing_(resizing)
 {
     if (columns == 0 || rows == 0) {
         throw std::invalid_argument("a terminal model needs at least one row and one column");
     }
     grid_.assign(rows_, Row(columns_));
+    wrapped_.assign(rows_, false);
 }
 
 void TerminalModel::write(std::string_view bytes)
@@ -131,6 +135,11 @@ void TerminalModel::resize(std::size_t columns, std::size_t rows)
     if (columns == 0 || rows == 0) {
         throw std::invalid_argument("a terminal model needs at least one row and one column");
     }
+    if (resizing_ == Resizing::reflows) {
+        reflow(columns, rows);
+        assert(invariants_hold());
+        return;
+    }
     for (Row& row : grid_) {
         // A wide cluster whose continuation is cut goes whole.
         if (columns < columns_ && row.at(columns - 1).width == 2) {
@@ -139,6 +148,7 @@ void TerminalModel::resize(std::size_t columns, std::size_t rows)
         row.resize(columns);
     }
     grid_.resize(rows, Row(columns));
+    wrapped_.resize(rows, false);
     columns_ = columns;
     rows_ = rows;
     cursor_.row = std::min(cursor_.row, rows_ - 1);
@@ -168,7 +178,7 @@ std::vector<std::string> TerminalModel::screen_rows() const
 
 bool TerminalModel::invariants_hold() const
 {
-    if (columns_ == 0 || rows_ == 0 || grid_.size() != rows_) {
+    if (columns_ == 0 || rows_ == 0 || grid_.size() != rows_ || wrapped_.size() != rows_) {
         return false;
     }
     if (cursor_.row >= rows_ || cursor_.column >= columns_ ||
@@ -286,12 +296,14 @@ void TerminalModel::put_cluster(std::string_view cluster)
     if (cursor_.pending_wrap) {
         cursor_.pending_wrap = false;
         if (autowrap_) {
+            wrapped_.at(cursor_.row) = true;
             cursor_.column = 0;
             line_feed();
         }
     }
     if (cursor_.column + width > columns_) {
         if (autowrap_) {
+            wrapped_.at(cursor_.row) = true;
             cursor_.column = 0;
             line_feed();
         } else {
@@ -482,12 +494,18 @@ void TerminalModel::line_feed()
     scrollback_.push_back(row_text(grid_.front()));
     grid_.erase(grid_.begin());
     grid_.emplace_back(columns_);
+    wrapped_.erase(wrapped_.begin());
+    wrapped_.push_back(false);
 }
 
 void TerminalModel::erase_cells(std::size_t row, std::size_t from, std::size_t to)
 {
     if (from >= to) {
         return;
+    }
+    // A row erased whole no longer wraps, as in tmux; part of one keeps its wrap.
+    if (from == 0 && to == columns_) {
+        wrapped_.at(row) = false;
     }
     split_wide_at(row, from);
     split_wide_at(row, to - 1);
@@ -521,6 +539,171 @@ int TerminalModel::width_of(std::string_view cluster) const
 TerminalModel::Cell& TerminalModel::cell(std::size_t row, std::size_t column)
 {
     return grid_.at(row).at(column);
+}
+
+namespace {
+
+// One cell of a logical line: a cluster with its width, or an empty cell (one column).
+struct LineCell {
+    std::string cluster;
+    std::size_t width = 1;
+};
+
+}  // namespace
+
+std::string TerminalModel::cluster_at(std::size_t row, std::size_t column) const
+{
+    const Row& cells = grid_.at(row);
+    const bool second_half = cells.at(column).continuation;
+    return cells.at(second_half ? column - 1 : column).cluster;
+}
+
+std::vector<std::string> TerminalModel::logical_lines() const
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t row = 0; row < rows_; ++row) {
+        const Row& cells = grid_[row];
+        std::size_t end = cells.size();
+        if (wrapped_[row]) {
+            while (end > 0 && cells[end - 1].cluster.empty() && !cells[end - 1].continuation) {
+                --end;
+            }
+        }
+        for (std::size_t column = 0; column < end; ++column) {
+            if (!cells[column].continuation) {
+                line += cells[column].cluster.empty() ? std::string(" ") : cells[column].cluster;
+            }
+        }
+        if (!wrapped_[row] || row + 1 == rows_) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+// A logical line taken apart into its cells (a wrapped row's empty cells at its end left out),
+// and the cursor's offset in it, in columns, if it is there.
+struct TerminalModel::LogicalLine {
+    std::vector<LineCell> cells;
+    std::optional<std::size_t> cursor;
+};
+
+// Rows put together again, with their wraps and the cursor.
+struct TerminalModel::Rewrapped {
+    std::vector<Row> grid;
+    std::vector<bool> wrapped;
+    ModelCursor cursor;
+
+    void new_row(std::size_t columns)
+    {
+        if (!wrapped.empty()) {
+            wrapped.back() = true;
+        }
+        grid.emplace_back(columns);
+        wrapped.push_back(false);
+    }
+};
+
+std::vector<TerminalModel::LogicalLine> TerminalModel::take_apart() const
+{
+    std::vector<LogicalLine> lines(1);
+    for (std::size_t row = 0; row < rows_; ++row) {
+        const Row& cells = grid_[row];
+        LogicalLine& line = lines.back();
+        if (row == cursor_.row) {
+            const std::size_t before = std::accumulate(
+                line.cells.begin(), line.cells.end(), std::size_t{0},
+                [](std::size_t sum, const LineCell& part) { return sum + part.width; });
+            line.cursor = before + cursor_.column + (cursor_.pending_wrap ? 1 : 0);
+        }
+        std::size_t end = cells.size();
+        while (end > 0 && cells[end - 1].cluster.empty() && !cells[end - 1].continuation) {
+            --end;  // empty cells: the reflow pads the last row, and a wrapped row joins
+        }
+        for (std::size_t column = 0; column < end; ++column) {
+            if (!cells[column].continuation) {
+                line.cells.push_back({cells[column].cluster,
+                                      static_cast<std::size_t>(std::max(cells[column].width, 1))});
+            }
+        }
+        if (!wrapped_[row] && row + 1 < rows_) {
+            lines.emplace_back();
+        }
+    }
+    // The empty lines below the last one with text or the cursor make no rows.
+    while (lines.size() > 1 && lines.back().cells.empty() && !lines.back().cursor) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// A wide cluster that does not fit in a row's last column goes to the next row, as put_cluster()
+// puts it; the cursor goes on the cell of its offset, or as many columns after the text.
+void TerminalModel::put_together(const LogicalLine& line, std::size_t columns, Rewrapped& into)
+{
+    into.grid.emplace_back(columns);
+    into.wrapped.push_back(false);
+    std::size_t column = 0;
+    std::size_t offset = 0;
+    bool cursor_placed = !line.cursor;
+    for (const LineCell& part : line.cells) {
+        const std::size_t width = std::min(part.width, columns);
+        if (column + width > columns) {
+            into.new_row(columns);
+            column = 0;
+        }
+        if (!cursor_placed && *line.cursor < offset + part.width) {
+            into.cursor = {into.grid.size() - 1,
+                           column + std::min(*line.cursor - offset, width - 1)};
+            cursor_placed = true;
+        }
+        if (!part.cluster.empty()) {
+            into.grid.back()[column] = Cell{part.cluster, static_cast<int>(width), false};
+            if (width == 2) {
+                into.grid.back()[column + 1] = Cell{"", 0, true};
+            }
+        }
+        column += width;
+        offset += part.width;
+    }
+    if (!cursor_placed) {
+        std::size_t at = column + (*line.cursor - offset);
+        for (; at >= columns; at -= columns) {
+            into.new_row(columns);
+        }
+        into.cursor = {into.grid.size() - 1, at};
+    }
+}
+
+void TerminalModel::reflow(std::size_t columns, std::size_t rows)
+{
+    Rewrapped into;
+    for (const LogicalLine& line : take_apart()) {
+        put_together(line, columns, into);
+    }
+    // Rows that no longer fit go up into the scrollback, as long as the cursor stays on the
+    // screen; then the bottom is cut.
+    const std::size_t count = into.grid.size();
+    const std::size_t away = std::min(count > rows ? count - rows : 0, into.cursor.row);
+    for (std::size_t row = 0; row < away; ++row) {
+        scrollback_.push_back(row_text(into.grid[row]));
+    }
+    into.grid.erase(into.grid.begin(), into.grid.begin() + static_cast<std::ptrdiff_t>(away));
+    into.wrapped.erase(into.wrapped.begin(),
+                       into.wrapped.begin() + static_cast<std::ptrdiff_t>(away));
+    into.grid.resize(rows, Row(columns));
+    into.wrapped.resize(rows, false);
+    into.wrapped.back() = false;
+    grid_ = std::move(into.grid);
+    wrapped_ = std::move(into.wrapped);
+    columns_ = columns;
+    rows_ = rows;
+    cursor_.row = std::min(into.cursor.row - away, rows_ - 1);
+    cursor_.column = std::min(into.cursor.column, columns_ - 1);
+    cursor_.pending_wrap = false;
 }
 
 std::string TerminalModel::row_text(const Row& row)

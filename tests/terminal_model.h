@@ -4,6 +4,12 @@
 // column, wide characters at the margin, scrolling into the scrollback), and lists any other
 // sequence as unknown, for the tests to fail on. Clusters and their widths are the program's own
 // (edited_line.h), unless a test makes the model disagree with set_width().
+//
+// Like every terminal, it remembers which rows the text wrapped from (a row filled and the next
+// character went on to the next row): those rows and the one after make one logical line, which
+// a copy from the screen takes whole. At a new size it either cuts and pads its rows, as xterm,
+// urxvt and st do, or, made with Resizing::reflows, wraps each logical line again at the new
+// width and keeps the cursor on the same character of its logical line, as tmux, VTE and kitty do.
 #pragma once
 
 #include "screen/terminal.h"
@@ -48,9 +54,13 @@ struct PositionRequest {
 // - a cell is empty (no bytes), a cluster one or two columns wide, or the continuation of the
 //   wide cluster just before it: a wide cluster is always followed by its continuation, and a
 //   continuation never stands in column 0 or after anything but a wide cluster.
+// What a terminal does with its rows at a new size.
+enum class Resizing { cuts, reflows };
+
 class TerminalModel final : public operazioni::screen::Terminal {
 public:
-    TerminalModel(std::size_t columns, std::size_t rows);  // throws if either is 0
+    // Throws if either is 0.
+    TerminalModel(std::size_t columns, std::size_t rows, Resizing resizing = Resizing::cuts);
 
     // The Terminal: the program's bytes go into the transcript and are obeyed.
     void write(std::string_view bytes) override;
@@ -63,8 +73,12 @@ public:
     // The model draws `cluster` `columns` wide (0, 1 or 2; else throws), whatever the program
     // counts: a terminal whose width tables differ from the program's.
     void set_width(std::string cluster, int columns);
-    // The window's new size (not 0): rows and columns are cut at the bottom and right or padded
-    // with empty cells, never reflowed; the cursor is clamped and its pending wrap dropped.
+    // The window's new size (not 0). A model that cuts cuts its rows and columns at the bottom
+    // and right or pads them with empty cells; the cursor is clamped. One that reflows wraps each
+    // logical line of the screen again at the new width (the empty cells at the end of a row that
+    // wrapped, left by a wide character that did not fit, are dropped), from the top row; rows
+    // that no longer fit go to the scrollback, and the cursor stays on its character. Either way
+    // the cursor's pending wrap is dropped.
     void resize(std::size_t columns, std::size_t rows);
     // Another program (a shell, say) writes to the same terminal: obeyed through the same parser
     // (a sequence the program left unfinished goes on), but not in the transcript.
@@ -75,6 +89,13 @@ public:
     // What the test reads.
     // Each row's text, continuations left out, empty cells as spaces, trailing spaces trimmed.
     [[nodiscard]] std::vector<std::string> screen_rows() const;
+    // The screen's logical lines, each its rows' text run together (the empty cells at the end
+    // of a row that wrapped left out), trailing spaces trimmed: what a copy from the screen gives.
+    [[nodiscard]] std::vector<std::string> logical_lines() const;
+    // The cluster in a cell ("" for an empty cell; a wide one's in both of its cells).
+    [[nodiscard]] std::string cluster_at(std::size_t row, std::size_t column) const;
+    // Whether the text wrapped from the screen's row `row` to the next one.
+    [[nodiscard]] bool wraps(std::size_t row) const { return wrapped_.at(row); }
     // The rows scrolled off the top, oldest first, trimmed as screen_rows().
     [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
     [[nodiscard]] ModelCursor cursor() const { return cursor_; }
@@ -120,6 +141,11 @@ private:
     bool erase_display(std::size_t which);
     void unknown(std::string_view bytes);
     void line_feed();
+    void reflow(std::size_t columns, std::size_t rows);
+    struct LogicalLine;
+    [[nodiscard]] std::vector<LogicalLine> take_apart() const;
+    struct Rewrapped;
+    static void put_together(const LogicalLine& line, std::size_t columns, Rewrapped& into);
     void erase_cells(std::size_t row, std::size_t from, std::size_t to);
     void split_wide_at(std::size_t row, std::size_t column);
     [[nodiscard]] int width_of(std::string_view cluster) const;
@@ -130,6 +156,8 @@ private:
     std::size_t columns_;
     std::size_t rows_;
     std::vector<Row> grid_;
+    std::vector<bool> wrapped_;  // per row of the grid: the text wrapped from it to the next
+    Resizing resizing_;
     std::vector<std::string> scrollback_;
     ModelCursor cursor_;
     bool autowrap_ = true;

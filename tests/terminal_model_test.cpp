@@ -170,6 +170,78 @@ std::string case_name(const testing::TestParamInfo<ScreenCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(TerminalModel, DrawsAsXterm, testing::ValuesIn(screen_cases), case_name);
 
+// Which rows make one logical line, and what a terminal that reflows does with them at a new
+// size: the same steps on a model that reflows, with the logical lines and the wraps after them.
+struct ReflowCase {
+    const char* name;
+    std::size_t columns;
+    std::size_t rows;
+    std::vector<Step> steps;
+    std::vector<std::string> screen;
+    std::vector<std::string> lines;  // logical_lines()
+    ModelCursor cursor;
+    std::vector<std::string> scrollback{};
+};
+
+// clang-format off
+const std::vector<ReflowCase> reflow_cases = {
+    {"a row that wraps joins the next", 5, 3,
+     {"abcdefg"}, {"abcde", "fg", ""}, {"abcdefg", ""}, {1, 2, false}},
+    {"a line feed or a move makes no join", 5, 3,
+     {"\x1b[?7labcde\x1b[?7h\r\nfg"}, {"abcde", "fg", ""}, {"abcde", "fg", ""}, {1, 2, false}},
+    {"a wide character that does not fit joins, its empty cell left out", 5, 3,
+     {"abcd世x"}, {"abcd", "世x", ""}, {"abcd世x", ""}, {1, 3, false}},
+    {"rewriting a row keeps its wrap", 5, 3,
+     {"abcdefg\x1b[A\rABC\x1b[K"}, {"ABC", "fg", ""}, {"ABCfg", ""}, {0, 3, false}},
+    {"a row erased whole no longer wraps", 5, 3,
+     {"abcdefg\x1b[A\r\x1b[K"}, {"", "fg", ""}, {"", "fg", ""}, {0, 0, false}},
+    {"wider: a logical line comes together, the cursor on its character", 5, 4,
+     {"abcdefghijk\x1b[A\r\x1b[2C", Resize{8, 4}},
+     {"abcdefgh", "ijk", "", ""}, {"abcdefghijk", "", ""}, {0, 7, false}},
+    {"narrower: a logical line wraps again, a line below it moves down", 6, 4,
+     {"abcdefgh\r\nxy", Resize{3, 4}},
+     {"abc", "def", "gh", "xy"}, {"abcdefgh", "xy"}, {3, 2, false}},
+    {"narrower past the bottom: the top rows go to the scrollback", 6, 2,
+     {"abcdefgh", Resize{3, 2}}, {"def", "gh"}, {"defgh"}, {1, 2, false}, {"abc"}},
+    {"a wide character that no longer fits goes to the next row", 6, 3,
+     {"abcd世", Resize{5, 3}}, {"abcd", "世", ""}, {"abcd世", ""}, {1, 2, false}},
+    {"a cursor after the text keeps its distance", 6, 3,
+     {"abcdefg\x1b[3C", Resize{4, 3}}, {"abcd", "efg", ""}, {"abcdefg"}, {2, 2, false}},
+};
+// clang-format on
+
+void PrintTo(const ReflowCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class Reflows : public testing::TestWithParam<ReflowCase> {};
+
+TEST_P(Reflows, logical_lines_at_a_new_size)
+{
+    const ReflowCase& test = GetParam();
+    TerminalModel model(test.columns, test.rows, testing_support::Resizing::reflows);
+    play(model, {test.name, test.columns, test.rows, {}, test.steps, {}, {}, {}});
+    EXPECT_EQ(model.screen_rows(), test.screen);
+    EXPECT_EQ(model.logical_lines(), test.lines);
+    EXPECT_EQ(model.cursor(), test.cursor);
+    EXPECT_EQ(model.scrollback(), test.scrollback);
+    EXPECT_TRUE(model.unknown_sequences().empty()) << model.unknown_sequences().front();
+}
+
+std::string reflow_case_name(const testing::TestParamInfo<ReflowCase>& info)
+{
+    std::string name;
+    for (const char c : std::string_view(info.param.name)) {
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += letter ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalModel, Reflows, testing::ValuesIn(reflow_cases), reflow_case_name);
+
 // Anything the model does not obey is listed, once, and the parser is ready for what follows.
 TEST(TerminalModel, lists_what_it_does_not_obey)
 {

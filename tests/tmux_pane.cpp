@@ -302,6 +302,11 @@ Screen TmuxPane::all_lines() const
     return captured({"capture-pane", "-p", "-S", "-", "-t", "pass"});
 }
 
+Screen TmuxPane::joined_lines() const
+{
+    return captured({"capture-pane", "-p", "-J", "-S", "-", "-t", "pass"});
+}
+
 Screen TmuxPane::captured(std::vector<std::string> capture) const
 {
     capture.insert(capture.end(), capture_flags_.begin(), capture_flags_.end());

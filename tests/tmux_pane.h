@@ -58,6 +58,9 @@ public:
     Screen screen() const;
     // The scrollback's lines, then the visible ones, the same way.
     Screen all_lines() const;
+    // The scrollback's lines, then the visible ones, with each row that the terminal wrapped
+    // joined to the next, as a copy from the screen takes them (capture-pane -J).
+    Screen joined_lines() const;
     // A tmux format, such as "#{cursor_x}", expanded for the pane.
     std::string value(const std::string& format) const;
     // "exit N" or "signal N" once the pane's command has ended.

@@ -109,6 +109,16 @@ public:
         (void)attempt([&] { update_.show_again(why); });
     }
 
+    // An answer to a request of the update's own (where the line is, after a stop or a new
+    // size): true if it was one.
+    bool take_answer(const Input& answer)
+    {
+        bool taken = false;
+        (void)attempt(
+            [&] { taken = update_.take_answer(answer.ticket, answer.row, answer.column); });
+        return taken;
+    }
+
     void finish(const EditedLine& line, std::size_t changed_from)
     {
         const bool done = attempt([&] {
@@ -267,6 +277,11 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
             drawing.show_again(outcome.why);
             break;
         case Outcome::Kind::answer:
+            // The update's own requests first; a void one comes with no row and no column,
+            // which the update takes as no answer.
+            if (drawing.take_answer(input)) {
+                break;
+            }
             if (input.worthless) {
                 screen.widths().forget_request(input.ticket);
             } else {

@@ -2,12 +2,19 @@
 //
 // A row that holds any character beyond ASCII is written with autowrap (DECAWM) off, so that a
 // cluster the terminal draws wider than the layout counts is cut at the margin: a disagreement
-// about a width stays inside its own row, and no cursor move relies on the terminal's own
-// wrapping (append_row). ASCII is one column on every terminal: a full row of
-// it leaves the cursor waiting at the margin, and when the next row is ASCII too, that pending
-// wrap is the line break, so that text goes out as one run, as the terminal's own echo would
-// send it. An empty row after a full one comes after a line break: an erase at the margin would
-// take the last letter with it, as xterm does.
+// about a width stays inside its own row (append_row). ASCII is one column on every terminal,
+// and so is written as it is.
+//
+// The rows of the open line are one logical line to the terminal, as its own wrapping would
+// make them: each row after the first is reached by the terminal's wrap from the end of the row
+// above (after a full row, the cursor waiting at the margin; or a wide character written in the
+// last column, which does not fit there), never by a line feed. A terminal then copies the line
+// whole, and one that reflows at a new size moves it as one. The terminal keeps a row's wrap
+// while the row is written over, and drops it when the row is erased from its start: a row that
+// ends the line is erased so before it is written again, and a row below it is the next line's.
+// Where a width at either side of the break is one terminals dispute, the row comes by a line
+// feed, as before. An empty row after a full one comes after a line break: an erase at the
+// margin would take the last letter with it, as xterm does.
 //
 // Moves are relative to where the cursor is, so that a line edits correctly wherever it is on
 // the screen; new rows come from line feeds, which scroll the screen at its bottom.
@@ -27,7 +34,6 @@ namespace operazioni::screen {
 
 using text::cluster_end;
 using text::cluster_start;
-using text::decode;
 using tty::sequences::autowrap_off;
 using tty::sequences::autowrap_on;
 using tty::sequences::cursor_down;
@@ -42,32 +48,28 @@ bool is_all_ascii(std::string_view bytes)
                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
-// A last cluster that reaches the margin and carries a combining mark goes with autowrap on: with
-// it off, tmux leaves the cursor on the last cell and puts the mark on the letter before. Only
-// where no cluster of the row has a width that terminals dispute: one drawn wider would push
-// the last one over the margin, onto the next row.
-void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin)
+// The last cluster of a row that reaches the margin goes with autowrap on, so that the cursor
+// waits there and the next row follows by the terminal's own wrap (with it off, tmux would also
+// leave the cursor on the last cell and put a combining mark on the letter before). Only where
+// every width in the row is known: one drawn wider would push the last cluster over the margin,
+// onto the next row.
+bool append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin,
+                bool widths_known)
 {
     if (is_all_ascii(bytes)) {
         out += bytes.substr(from);
-        return;
+        return reaches_margin;
     }
     std::size_t cut = bytes.size();
-    if (reaches_margin) {
-        const std::size_t last = cluster_start(bytes, bytes.size());
-        bool certain = decode(bytes, last).length < bytes.size() - last;  // a mark follows
-        for (std::size_t at = 0; certain && at < bytes.size();) {
-            const std::size_t end = cluster_end(bytes, at);
-            certain = !width_is_uncertain(bytes.substr(at, end - at));
-            at = end;
-        }
-        if (certain) {
-            cut = last;
-        }
+    bool waits = false;
+    if (reaches_margin && widths_known) {
+        cut = cluster_start(bytes, bytes.size());
+        waits = cut >= from;
     }
     cut = std::max(cut, from);
     out.append(autowrap_off).append(bytes.substr(from, cut - from)).append(autowrap_on);
     out += bytes.substr(cut);
+    return waits;
 }
 
 namespace {
@@ -204,40 +206,113 @@ std::size_t ActualScreen::write_row(std::size_t position, std::string bytes, std
     columns = std::min(columns, width_);
     const bool on_screen = position < rows_.size();
     const bool known = on_screen && rows_[position].known;
-    const bool ascii = is_all_ascii(bytes);
+    // A cluster measured alone is written at the row's first column first, so the row is written
+    // from there: it does not go on from the row above by the wrap.
     const bool any_alone =
         ask && std::any_of(requests.begin(), requests.end(),
                            [](const RowRequest& request) { return request.alone; });
-    const bool grows_at_cursor =
-        !any_alone && known && !rows_[position].uncertain && cursor_row_ == position &&
-        cursor_column_ == rows_[position].columns && bytes.starts_with(rows_[position].bytes);
-    // The first byte of a new row after a full one wraps to it; an empty row needs a line feed.
-    const bool wraps_into = !any_alone && !on_screen && pending_wrap_ && ascii && !bytes.empty() &&
-                            cursor_row_ + 1 == position;
+    const bool below_a_row = position > 0 && position - 1 < rows_.size();
+    if (bytes.empty() && below_a_row && rows_[position - 1].wraps) {
+        unwrap(position - 1, out);
+    }
     std::size_t from = 0;
-    if (grows_at_cursor) {
-        from = rows_[position].bytes.size();
-    } else if (wraps_into) {
-        rows_.emplace_back();
-        cursor_row_ = position;
+    bool grows_at_cursor = false;
+    if (!any_alone && wrap_into(position, bytes, uncertain, out)) {
+        from = cluster_end(bytes, 0);
     } else {
-        move_to(position, 0, out);
+        grows_at_cursor = !any_alone && known && !rows_[position].uncertain &&
+                          cursor_row_ == position && cursor_column_ == rows_[position].columns &&
+                          bytes.starts_with(rows_[position].bytes);
+        if (grows_at_cursor) {
+            from = rows_[position].bytes.size();
+        } else {
+            move_to(position, 0, out);
+        }
     }
     Asking asking;
+    bool waits = false;
     if (ask && !requests.empty()) {
         asking = append_row_asking(out, bytes, from, requests, width_, ask);
+    } else if (from < bytes.size()) {
+        waits = append_row(out, bytes, from, columns == width_, !uncertain);
     } else {
-        append_row(out, bytes, from, columns == width_);
+        waits = from > 0;  // the row's one cluster went in by the wrap, with autowrap on
     }
     if (columns < width_ && !grows_at_cursor) {
         out += erase_row_rest;
     }
-    rows_[position] = {std::move(bytes), columns, true, uncertain, asking.moved_back};
+    // The row keeps its own wrap into the next, unless it was erased from its start.
+    const bool wraps = on_screen && rows_[position].wraps && columns > 0;
+    rows_[position] = {std::move(bytes), columns, true, uncertain, asking.moved_back, wraps};
     // A width not known yet may be wrong: the terminal's cursor may be elsewhere on the row.
     cursor_column_ = columns < width_ && !uncertain ? std::optional(columns) : std::nullopt;
-    pending_wrap_ = ascii && columns == width_;
+    pending_wrap_ = waits && columns == width_;
     check();
     return asking.asked;
+}
+
+bool ActualScreen::can_wrap_into(std::size_t position, std::string_view bytes, bool uncertain) const
+{
+    if (position == 0 || position > rows_.size() || bytes.empty()) {
+        return false;
+    }
+    const ShownRow& above = rows_[position - 1];
+    if (above.wraps || !above.known || above.uncertain || above.bytes.empty()) {
+        return false;
+    }
+    if (uncertain && width_is_uncertain(bytes.substr(0, cluster_end(bytes, 0)))) {
+        return false;
+    }
+    // A row below another ends it at the margin, or one column short of it where its first
+    // cluster, two columns wide, did not fit (a row that merely ends there, as a list's item
+    // cut short, is a line of its own).
+    return above.columns == width_ ||
+           (above.columns + 1 == width_ &&
+            text::cluster_width(bytes.substr(0, cluster_end(bytes, 0))) == 2);
+}
+
+// The row at `position` is to follow the one above by the terminal's wrap: the cursor is taken
+// to where the first cluster of `bytes` wraps (waiting at the margin after a full row, written
+// again for it if the cursor is elsewhere; or in the last column before a wide character that
+// does not fit there), and the cluster is written.
+bool ActualScreen::wrap_into(std::size_t position, std::string_view bytes, bool uncertain,
+                             std::string& out)
+{
+    if (!can_wrap_into(position, bytes, uncertain)) {
+        return false;
+    }
+    const ShownRow& above = rows_[position - 1];
+    if (above.columns == width_) {
+        if (!pending_wrap_ || cursor_row_ != position - 1) {
+            move_to(position - 1, 0, out);
+            (void)append_row(out, above.bytes, 0, true, true);
+        }
+    } else {
+        move_to(position - 1, width_ - 1, out);
+    }
+    out += bytes.substr(0, cluster_end(bytes, 0));
+    rows_[position - 1].wraps = true;
+    if (rows_.size() <= position) {
+        rows_.resize(position + 1);
+    }
+    cursor_row_ = position;
+    pending_wrap_ = false;
+    return true;
+}
+
+// The row at `position` no longer wraps into the one below: erased from its start, which ends
+// its wrap, and written again.
+void ActualScreen::unwrap(std::size_t position, std::string& out)
+{
+    ShownRow& row = rows_[position];
+    move_to(position, 0, out);
+    out += erase_row_rest;
+    const bool waits = append_row(out, row.bytes, 0, row.columns == width_, !row.uncertain);
+    row.wraps = false;
+    cursor_column_ =
+        row.columns < width_ && !row.uncertain ? std::optional(row.columns) : std::nullopt;
+    pending_wrap_ = waits && row.columns == width_;
+    check();
 }
 
 void ActualScreen::row_settled(std::size_t position, std::size_t columns, bool uncertain)
@@ -252,6 +327,9 @@ void ActualScreen::erase_from(std::size_t count, std::string& out)
 {
     if (rows_.size() <= count) {
         return;
+    }
+    if (count > 0 && rows_[count - 1].wraps) {
+        unwrap(count - 1, out);
     }
     move_to(count, 0, out);
     out += tty::sequences::erase_below;
@@ -314,12 +392,14 @@ void ActualScreen::check() const
     const bool cursor_on_a_row = !rows_.empty() && cursor_row_ <= rows_.size();
     const bool rows_fit = std::all_of(rows_.begin(), rows_.end(),
                                       [&](const ShownRow& row) { return row.columns <= width_; });
-    const bool wrap_sound = !pending_wrap_ || (!cursor_column_ && cursor_row_ < rows_.size() &&
-                                               rows_[cursor_row_].columns == width_ &&
-                                               is_all_ascii(rows_[cursor_row_].bytes));
+    const bool wrap_sound =
+        !pending_wrap_ || (!cursor_column_ && cursor_row_ < rows_.size() &&
+                           rows_[cursor_row_].columns == width_ && !rows_[cursor_row_].uncertain);
+    const bool last_ends_its_line = rows_.empty() || !rows_.back().wraps;
     const bool column_inside = !cursor_column_ || *cursor_column_ < width_;
     const bool window_fits = !window_.tall() || rows_.size() <= height_;
-    expect(sized && cursor_on_a_row && rows_fit && wrap_sound && column_inside && window_fits,
+    expect(sized && cursor_on_a_row && rows_fit && wrap_sound && last_ends_its_line &&
+               column_inside && window_fits,
            "the actual screen keeps its invariants");
 }
 

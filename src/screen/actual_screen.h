@@ -21,8 +21,11 @@ bool is_all_ascii(std::string_view bytes);
 // Appends the bytes of a row from `from` on (0, or the end of what it showed before), as they
 // are written: a row of ASCII as it is, any other with autowrap off, so that a cluster that the
 // terminal draws wider than counted is cut at the margin instead of wrapping. The bytes come
-// from shown(), so they hold no control character.
-void append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin);
+// from shown(), so they hold no control character. A row that reaches the margin, with every
+// width in it known, has its last cluster written with autowrap on, so that the cursor waits at
+// the margin and the next row can go on by the terminal's own wrap: true then.
+bool append_row(std::string& out, std::string_view bytes, std::size_t from, bool reaches_margin,
+                bool widths_known);
 
 // A cursor position request in the write of a row, after the cluster of the row's bytes from
 // `begin` to `after`: right after it in its place, and then the cursor goes back to
@@ -50,6 +53,9 @@ struct ShownRow {
     // A request in it was followed by the cursor's move back to where the layout has the rest:
     // where a width turns out other than counted, its clusters may show over one another.
     bool moved_back = false;
+    // The terminal wrapped from it to the row below: the two are one logical line to it, which
+    // it copies whole and, if it reflows, moves as one at a new size.
+    bool wraps = false;
 };
 
 // The screen from an anchor: the row where the open line starts (the line the cursor is on, with
@@ -63,7 +69,9 @@ struct ShownRow {
 //   - rows is never empty, and the cursor is on one of them or on the row right below them,
 //     left empty by an erase;
 //   - no row holds more columns than the width (one laid out wider is cut at the margin);
-//   - a pending wrap is only on a full row of ASCII, with the cursor's column unknown;
+//   - a pending wrap is only on a full row with no width unknown, with the cursor's column
+//     unknown;
+//   - only a row with another below it wraps;
 //   - a known column is inside the row: at most width - 1;
 //   - when the window is tall, no more rows than the screen's height are kept.
 class ActualScreen {
@@ -101,14 +109,22 @@ public:
     // line feeds, which scroll at the bottom).
     void move_to(std::size_t position, std::size_t column, std::string& out);
     // Writes `bytes`, a row of `columns` columns, at `position`: only what it gained when it only
-    // grew at the cursor; by the pending wrap after a full row of ASCII when it is the next row
-    // and ASCII too; otherwise from the row's start, and erased after. `requests`, in the order
-    // of the bytes, are cursor position requests to go in the row's write (with autowrap off
-    // around it), the bytes of each from `ask`, called with its index only if it is written;
-    // `uncertain`: the row holds a width not known yet. Returns how many requests were written.
+    // grew at the cursor; otherwise from the row's start, and erased after. A row below another
+    // that does not wrap yet is reached by the terminal's wrap from the end of that one, so that
+    // every row of the open line joins the one above it (a row written empty, or erased, undoes
+    // the wrap into it: the row above ends the logical line), unless a cluster of it is measured
+    // alone. `requests`, in the order of the bytes, are cursor position requests to go in the
+    // row's write (with autowrap off around it), the bytes of each from `ask`, called with its
+    // index only if it is written; `uncertain`: the row holds a width not known yet. Returns how
+    // many requests were written.
     std::size_t write_row(std::size_t position, std::string bytes, std::size_t columns,
                           std::span<const RowRequest> requests, bool uncertain, std::string& out,
                           const std::function<std::string_view(std::size_t)>& ask = {});
+    // Whether the row at `position`, to show `bytes` (`uncertain`: with a width not known yet),
+    // would be joined to the row above by the terminal's wrap if it were written now, and is not
+    // yet: then a row that shows what it should already is still to be written.
+    [[nodiscard]] bool can_wrap_into(std::size_t position, std::string_view bytes,
+                                     bool uncertain) const;
     // The row at `position` shows what it should already; only its columns or whether it holds
     // a width not known yet changed.
     void row_settled(std::size_t position, std::size_t columns, bool uncertain);
@@ -128,6 +144,8 @@ public:
     [[nodiscard]] std::string way_out() const;
 
 private:
+    bool wrap_into(std::size_t position, std::string_view bytes, bool uncertain, std::string& out);
+    void unwrap(std::size_t position, std::string& out);
     void check() const;
 
     std::size_t width_ = 80;
@@ -135,7 +153,7 @@ private:
     std::vector<ShownRow> rows_{1};
     std::size_t cursor_row_ = 0;
     std::optional<std::size_t> cursor_column_ = 0;  // unknown after a full row, or an unsure width
-    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row of ASCII
+    bool pending_wrap_ = false;  // the cursor waits at the margin after a full row
     bool own_ = false;
     // The rows shown of a line taller than the screen: positions are then the screen's rows,
     // from its top.

@@ -89,6 +89,8 @@ void ScreenUpdate::flush(std::string& out)
 
 void ScreenUpdate::clear()
 {
+    moved_.reset();
+    anchor_.reset();
     terminal_.write(clear_all);
     desired_.clear();
     const TerminalSize now = size();
@@ -101,6 +103,7 @@ void ScreenUpdate::program_writes(std::string_view text)
     terminal_.write(text);
     if (text.find('\n') != std::string_view::npos) {
         actual_.new_line_below();
+        anchor_.reset();
     }
     open_line_from_its_text();
 }
@@ -113,8 +116,10 @@ void ScreenUpdate::open_line_from_its_text()
     const std::string_view text = desired_.open_text();
     const std::vector<LayoutRow>& cuts = text_alone.prompt_rows();
     std::vector<ShownRow> rows(cuts.size());
+    // Written as plain text, its rows are joined by the terminal's own wrap.
     std::transform(cuts.begin(), cuts.end(), rows.begin(), [&](const LayoutRow& row) {
-        return ShownRow{std::string(text.substr(row.begin, row.end - row.begin)), row.columns};
+        return ShownRow{std::string(text.substr(row.begin, row.end - row.begin)), row.columns, true,
+                        false, &row != &cuts.back()};
     });
     actual_.open_line_is(std::move(rows), false);
 }
@@ -140,12 +145,14 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
     const std::vector<ShownRow>& on_screen = actual_.rows();
     const bool known = position < on_screen.size() && on_screen[position].known;
     const bool same = known && on_screen[position].bytes == bytes;
-    if (same && !on_screen[position].uncertain) {
+    // A row written before the one above could join it by the wrap is written again once it can.
+    if (same && !on_screen[position].uncertain && !actual_.can_wrap_into(position, bytes, false)) {
         return;
     }
     const Uncertain uncertain =
         is_all_ascii(bytes) ? Uncertain{} : uncertain_clusters(layout_row, text, bytes);
-    if (same && uncertain.requests.empty()) {
+    if (same && uncertain.requests.empty() &&
+        !actual_.can_wrap_into(position, bytes, uncertain.found)) {
         // Nothing to ask now; a width measured since may have changed its columns.
         actual_.row_settled(position, columns, uncertain.found);
         return;
@@ -220,8 +227,8 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
     const std::size_t height = window.height();
     write_rows(height, text, out);
     for (std::size_t row = window.top() + height; row < top + height; ++row) {
-        // From the bottom row, the screen scrolls by a line feed, or by the pending wrap of a
-        // full row of ASCII: the model moves up first, and the row comes in below.
+        // From the bottom row, the screen scrolls by a line feed, or by the wrap after a full
+        // row: the model moves up first, and the row comes in below.
         if (actual_.cursor_row() != height - 1) {
             actual_.move_to(height - 1, 0, out);
         }
@@ -301,6 +308,9 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
 // written again once it is gone, as any edit's are: from where it began.
 void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
 {
+    if (moved_) {
+        return;  // drawn once the terminal says where the line went
+    }
     const std::size_t from = std::min(changed_from, status_from_);
     status_from_ = std::string_view::npos;
     if (line.status.empty()) {
@@ -381,7 +391,25 @@ void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
     actual_.erase_from(line_rows + list_rows, out);
     actual_.move_to(cursor.row - window.top(), cursor.column, out);
     flush(out);
+    note_rows_used();
     terminal_.set_way_out(actual_.way_out());
+}
+
+// Rows below the anchor that the line has used: once they pass the bottom, the screen scrolled.
+void ScreenUpdate::note_rows_used()
+{
+    if (!actual_.window().tall()) {
+        rows_used_ = std::max({rows_used_, actual_.rows().size() - 1, actual_.cursor_row()});
+    }
+}
+
+// Where the open line starts on the screen now, if that is known.
+std::optional<std::size_t> ScreenUpdate::anchor_row() const
+{
+    if (!anchor_ || anchor_height_ != size().rows || anchor_height_ <= rows_used_) {
+        return std::nullopt;
+    }
+    return std::min(*anchor_, anchor_height_ - 1 - rows_used_);
 }
 
 // The whole line on the screen, its rows in the scrollback in order, and the cursor after its
@@ -395,10 +423,17 @@ bool ScreenUpdate::show_whole(const LineText& line, std::size_t changed_from)
         // What reaches the scrollback is the answer as it is handed over: the screen since the
         // last clear is written again, then the whole line in order. Where the screen is not
         // all the program's own, that is written from the line's first row shown, over it.
-        std::string to_the_top;
-        actual_.move_to(0, 0, to_the_top);
-        flush(to_the_top);
-        show_again(ShowAgain::resized);
+        std::string again;
+        actual_.move_to(0, 0, again);
+        again += autowrap_on;
+        if (actual_.own()) {
+            again += clear_all;
+            const TerminalSize now = size();
+            actual_.cleared(now.columns, now.rows);
+            write_lines_again(true, again);
+        } else {
+            write_open_line_from(0, again);
+        }
         std::string out;
         write_line_in_order(*layout_, text, layout_->prompt_rows().size() - 1, true, out);
         flush(out);
@@ -409,15 +444,29 @@ bool ScreenUpdate::show_whole(const LineText& line, std::size_t changed_from)
 
 void ScreenUpdate::finish(const LineText& line, std::size_t changed_from)
 {
-    if (!show_whole(line, changed_from)) {
+    if (moved_) {
+        settle_the_line(0, 0);  // no more waiting: the line is handed over
+    }
+    const bool below = !show_whole(line, changed_from);
+    if (below) {
         terminal_.write("\r\n");
     }
+    // The next line starts right below this one, on the screen's last row at most.
+    std::optional<std::size_t> next;
+    if (const std::optional<std::size_t> anchor = anchor_row()) {
+        next = std::min(*anchor + actual_.cursor_row() + (below ? 1 : 0), size().rows - 1);
+    }
     actual_.new_line_below();
+    anchor_ = next;
+    rows_used_ = 0;
     terminal_.set_way_out({});
 }
 
 void ScreenUpdate::leave(const LineText& line, std::size_t changed_from)
 {
+    if (moved_) {
+        settle_the_line(0, 0);  // no more waiting: the program ends or stops
+    }
     (void)show_whole({line.text, line.text.size()}, changed_from);
 }
 
@@ -431,35 +480,83 @@ void ScreenUpdate::show_again(ShowAgain why)
     // go of a line that the screen or its scrollback still shows.
     const bool all = desired_.holds_all() &&
                      (why == ShowAgain::asked || (why == ShowAgain::resized && actual_.own()));
-    if (all && why == ShowAgain::asked) {
-        // As readline's Ctrl-L: the screen alone, so that what the scrollback holds stays.
-        out += clear_screen_only;
-        actual_.screen_cleared(now.columns, now.rows);
-    } else if (all) {
-        out += clear_all;
-        actual_.cleared(now.columns, now.rows);
-    } else {
-        if (why == ShowAgain::resized) {
-            // Up to the open line's first row, but never further than the terminal can have
-            // put it: one that rewraps its rows at the new width may have joined some.
-            const std::vector<ShownRow>& on_screen = actual_.rows();
-            std::size_t columns_before = actual_.cursor_column().value_or(0);
-            for (std::size_t row = 0; row < actual_.cursor_row(); ++row) {
-                columns_before += on_screen[row].columns;
-            }
-            const std::size_t up = std::min(actual_.cursor_row(), columns_before / now.columns);
-            if (up > 0) {
-                out += tty::sequences::cursor_move(up, tty::sequences::cursor_up);
-            }
-        } else if (why == ShowAgain::asked && actual_.cursor_row() > 0) {
-            // Nothing has moved the open line: its first row is where the actual screen has it.
-            out += tty::sequences::cursor_move(actual_.cursor_row(), tty::sequences::cursor_up);
-        }
-        // From the start of the row the open line starts on: what is below is the program's.
-        out += '\r';
-        out += erase_below;
-        actual_.forget(now.columns, now.rows);
+    if (why != ShowAgain::resized || all) {
+        moved_.reset();
     }
+    if (all) {
+        if (why == ShowAgain::asked) {
+            // As readline's Ctrl-L: the screen alone, so that what the scrollback holds stays.
+            out += clear_screen_only;
+            actual_.screen_cleared(now.columns, now.rows);
+        } else {
+            out += clear_all;
+            actual_.cleared(now.columns, now.rows);
+        }
+        write_lines_again(true, out);
+        return;
+    }
+    if (why == ShowAgain::others_wrote) {
+        // From the start of the cursor's row: what is below is the program's. Which row of the
+        // screen that is tells, at a new size, whether the line's rows stayed where they were.
+        write_open_line_from(0, out, layout_.has_value());
+        return;
+    }
+    if (why == ShowAgain::asked) {
+        // Nothing has moved the open line: its first row is where the actual screen has it.
+        write_open_line_from(actual_.cursor_row(), out);
+        return;
+    }
+    if (!moved_ && layout_) {
+        moved_ = where_the_line_is();
+    }
+    if (moved_) {
+        // Where the cursor went tells where the line's first row is: nothing is drawn until the
+        // terminal says.
+        moved_->column = std::min(moved_->column, now.columns - 1);
+        const tty::TerminalRequests::Asked asked = requests_.ask_position({});
+        moved_->tickets.push_back(asked.ticket);
+        out += asked.bytes;
+        flush(out);
+        actual_.forget(now.columns, now.rows);
+        actual_.distrust_rows();
+        return;
+    }
+    // Up to the open line's first row, but never further than the terminal can have put it: one
+    // that rewraps its rows at the new width may have joined some.
+    const std::vector<ShownRow>& on_screen = actual_.rows();
+    std::size_t columns_before = actual_.cursor_column().value_or(0);
+    for (std::size_t row = 0; row < actual_.cursor_row(); ++row) {
+        columns_before += on_screen[row].columns;
+    }
+    write_open_line_from(std::min(actual_.cursor_row(), columns_before / now.columns), out);
+}
+
+// From `rows_up` rows above the cursor, the start of the row the open line starts on: what is
+// below is the program's, erased, and the open line written again.
+void ScreenUpdate::write_open_line_from(std::size_t rows_up, std::string& out, bool ask_where)
+{
+    const TerminalSize now = size();
+    if (rows_up > 0) {
+        out += tty::sequences::cursor_move(rows_up, tty::sequences::cursor_up);
+    }
+    out += '\r';
+    out += erase_below;
+    anchor_asked_.reset();
+    if (ask_where) {
+        const tty::TerminalRequests::Asked asked = requests_.ask_position({});
+        anchor_asked_ = asked.ticket;
+        out += asked.bytes;
+    }
+    anchor_.reset();
+    rows_used_ = 0;
+    actual_.forget(now.columns, now.rows);
+    write_lines_again(false, out);
+}
+
+// The desired screen's lines (all of them, or the open one alone) in order from the cursor.
+void ScreenUpdate::write_lines_again(bool all, std::string& out)
+{
+    const TerminalSize now = size();
     const std::deque<DesiredScreen::Line>& lines = desired_.lines();
     for (std::size_t index = all ? 0 : lines.size() - 1; index < lines.size(); ++index) {
         const DesiredScreen::Line& line = lines[index];
@@ -477,6 +574,7 @@ void ScreenUpdate::show_again(ShowAgain why)
         write_line_in_order(layout, line.answer(), first, open, out);
     }
     flush(out);
+    note_rows_used();
     // The line being edited, if any, is laid out afresh at the new width, to be drawn in full.
     if (layout_) {
         start_line();
@@ -484,8 +582,128 @@ void ScreenUpdate::show_again(ShowAgain why)
     }
 }
 
+// The open line up to the cursor, as the actual screen has it, in the terms that tell where the
+// terminal put it at a new size; none where a row or the cursor's column is not known, or the
+// line is taller than the screen.
+std::optional<ScreenUpdate::MovedLine> ScreenUpdate::where_the_line_is() const
+{
+    const std::vector<ShownRow>& rows = actual_.rows();
+    const std::size_t cursor_row = actual_.cursor_row();
+    if (!actual_.cursor_column() || actual_.window().tall() || cursor_row >= rows.size()) {
+        return std::nullopt;
+    }
+    MovedLine line;
+    line.rows_up = cursor_row;
+    line.column = *actual_.cursor_column();
+    for (std::size_t row = 0; row <= cursor_row; ++row) {
+        if (!rows[row].known || rows[row].uncertain) {
+            return std::nullopt;
+        }
+        if (row < cursor_row) {
+            line.before_cursor += rows[row].bytes;
+            if (!rows[row].wraps) {
+                line.lines_above.push_back(std::exchange(line.before_cursor, {}));
+            }
+        }
+    }
+    // The cursor's row up to the cursor's column, cluster by cluster.
+    const std::string_view bytes = rows[cursor_row].bytes;
+    std::size_t at = 0;
+    for (std::size_t column = 0; column < line.column;) {
+        if (at >= bytes.size()) {
+            return std::nullopt;  // the cursor is past the row's text
+        }
+        const std::size_t end = cluster_end(bytes, at);
+        column += widths_.width(bytes.substr(at, end - at)).columns;
+        at = end;
+    }
+    line.before_cursor += bytes.substr(0, at);
+    if (at < bytes.size()) {
+        line.under_cursor = bytes.substr(at, cluster_end(bytes, at) - at);
+    }
+    return line;
+}
+
+// Where a terminal that reflows has the cursor at `width`: each logical line above wrapped again
+// on rows of its own, and the cursor on its cluster in its own, which a wide cluster that no
+// longer fits takes to the next row.
+ScreenUpdate::Reflowed ScreenUpdate::reflowed(const MovedLine& line, std::size_t width)
+{
+    Reflowed where;
+    for (const std::string& above : line.lines_above) {
+        where.rows_up += LineLayout(above, width, widths_).prompt_rows().size();
+    }
+    const LineLayout before(line.before_cursor, width, widths_);
+    where.rows_up += before.prompt_rows().size() - 1;
+    where.column = before.prompt_rows().back().columns;
+    const std::size_t under =
+        line.under_cursor.empty() ? 1 : widths_.width(line.under_cursor).columns;
+    if (where.column + std::max<std::size_t>(under, 1) > width && where.column > 0) {
+        ++where.rows_up;
+        where.column = 0;
+    }
+    return where;
+}
+
+bool ScreenUpdate::take_answer(tty::Ticket ticket, std::size_t row, std::size_t column)
+{
+    if (anchor_asked_ == ticket) {
+        anchor_asked_.reset();
+        if (row > 0) {
+            anchor_ = row - 1;
+            anchor_height_ = size().rows;
+        }
+        return true;
+    }
+    if (!moved_ || std::find(moved_->tickets.begin(), moved_->tickets.end(), ticket) ==
+                       moved_->tickets.end()) {
+        return false;
+    }
+    // An answer to a request made before the last new size tells nothing any more.
+    if (ticket == moved_->tickets.back()) {
+        settle_the_line(row, column);
+    }
+    return true;
+}
+
+// The terminal said where its cursor went (`row` and `column`, from 1), or that it will not (0):
+// on a terminal that does not reflow, the cursor stayed on its row of the screen, in its column
+// cut to the width; on one that does, it is on its cluster in the line wrapped again. What
+// matches decides, and shows which kind the terminal is: the column, and, where the line's row
+// on the screen is known, the row. Where both kinds would put the cursor there, the kind already
+// shown decides. Where nothing does, the line is written from the nearer of the two first rows,
+// which is the line's own on either kind: a stale row may stay above it, but nothing the shell
+// wrote is erased.
+void ScreenUpdate::settle_the_line(std::size_t row, std::size_t column)
+{
+    const MovedLine line = std::move(*moved_);
+    moved_.reset();
+    const std::optional<std::size_t> anchor = anchor_row();
+    const Reflowed flowed = reflowed(line, size().columns);
+    const bool answered = column > 0 && row > 0;
+    const bool cut =
+        answered && column - 1 == line.column && (!anchor || row - 1 == *anchor + line.rows_up);
+    const bool flows = answered && column - 1 == flowed.column && !(cut && anchor);
+    if (cut != flows) {
+        reflows_ = flows;
+    }
+    std::size_t rows_up = std::min(line.rows_up, flowed.rows_up);
+    if (cut && (!flows || reflows_ == false)) {
+        rows_up = line.rows_up;
+    } else if (flows && (!cut || reflows_ == true)) {
+        rows_up = flowed.rows_up;
+    }
+    std::string out(autowrap_on);
+    write_open_line_from(rows_up, out);
+    if (answered && row - 1 >= rows_up) {
+        anchor_ = row - 1 - rows_up;
+        anchor_height_ = size().rows;
+    }
+}
+
 void ScreenUpdate::write_open_line_again(std::string_view answer)
 {
+    moved_.reset();
     const TerminalSize now = size();
     actual_.forget(now.columns, now.rows);
     // Autowrap on again: the fault may have come while it was off.

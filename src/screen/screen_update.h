@@ -96,9 +96,21 @@ public:
     // scrollback cleared too, where all that the two hold since the last clear is the program's
     // own. Either only while the desired screen still holds every line since that clear.
     // Otherwise the open line is written again from its first row (after a new size, or when the
-    // user asked), or from the start of the cursor's row (after others wrote), and what is above
-    // it stays. A line being edited is drawn anew by the next draw().
+    // user asked), or from the start of the cursor's row (after others wrote), and what others
+    // wrote above it stays. A line being edited is drawn anew by the next draw().
+    //
+    // Where that first row went at a new size depends on the terminal: one that reflows moves
+    // the open line as the one logical line it is, one that does not leaves its rows where they
+    // were. While a line is edited, the terminal is asked where its cursor went, and nothing is
+    // drawn until it answers (take_answer()): the column tells the two apart.
     void show_again(ShowAgain why);
+    // An answer to a position request: true if it was this update's (after others wrote, where
+    // the open line starts; after a new size, where the cursor went: the line is then written
+    // again, to be drawn by the next draw()); false if it is someone else's. `row` and `column`
+    // from 1, or 0 where the terminal showed that it does not answer.
+    bool take_answer(tty::Ticket ticket, std::size_t row, std::size_t column);
+    // Whether the update waits for the terminal to say where the line went at a new size.
+    [[nodiscard]] bool waiting_for_the_line() const { return moved_.has_value(); }
     // After a fault of the view: the open line's text again, and `answer` after it, on a row of
     // their own below what the fault left, which is never again taken for the program's own;
     // plainly, if laying them out fails too.
@@ -107,6 +119,32 @@ public:
     void end_line();
 
 private:
+    // The open line as it was shown when the terminal took a new size, with others' text above
+    // it: what tells where its first row went.
+    struct MovedLine {
+        std::vector<tty::Ticket> tickets;  // the requests asked since; the last one counts
+        // On a terminal that does not reflow: the rows up to the first, and the cursor's column,
+        // cut to every width it has had since.
+        std::size_t rows_up = 0;
+        std::size_t column = 0;
+        // On one that reflows: the logical lines above the cursor's, the cursor's up to the
+        // cursor, and the cluster under the cursor, as shown.
+        std::vector<std::string> lines_above;
+        std::string before_cursor;
+        std::string under_cursor;
+    };
+    struct Reflowed {
+        std::size_t rows_up = 0;
+        std::size_t column = 0;
+    };
+    [[nodiscard]] std::optional<MovedLine> where_the_line_is() const;
+    [[nodiscard]] Reflowed reflowed(const MovedLine& line, std::size_t width);
+    void write_open_line_from(std::size_t rows_up, std::string& out, bool ask_where = false);
+    void write_lines_again(bool all, std::string& out);
+    void settle_the_line(std::size_t row, std::size_t column);
+    [[nodiscard]] std::optional<std::size_t> anchor_row() const;
+    void note_rows_used();
+
     // The clusters of a row whose widths are not known yet.
     struct Uncertain {
         bool found = false;  // the row holds one
@@ -145,6 +183,18 @@ private:
     std::optional<LineLayout> layout_;
     // Where the last drawing of the line showed a status instead of the text; npos if it did not.
     std::size_t status_from_ = std::string_view::npos;
+    // The open line when a new size came after others wrote, until the terminal says where its
+    // cursor went.
+    std::optional<MovedLine> moved_;
+    // Whether this terminal reflows, once an answer has shown it.
+    std::optional<bool> reflows_;
+    // The screen's row (from 0) the open line started on when it was last known, where others
+    // wrote above it, at the screen's height then; the rows below it used since, which may have
+    // scrolled it up; and the request that is to tell it.
+    std::optional<std::size_t> anchor_;
+    std::size_t anchor_height_ = 0;
+    std::size_t rows_used_ = 0;
+    std::optional<tty::Ticket> anchor_asked_;
 };
 
 }  // namespace operazioni::screen

@@ -423,6 +423,7 @@ std::optional<Input> KeyReader::take(const Scan& scanned)
         Input answer{Input::Kind::answer, {}};
         answer.ticket = *ticket;
         answer.column = reported_column(bytes);
+        answer.row = reported_row(bytes);
         return answer;
     }
     case What::attributes:

@@ -42,6 +42,7 @@ struct Input {
     // The request is void (a new size or a stop came before its answer): nothing was measured,
     // and its answer, if it comes, is thrown away.
     bool worthless = false;
+    std::size_t row = 0;  // the row it reported, from 1, with the column; 0 with no column
 };
 
 // Reads the terminal in blocks of whatever it has waiting, and decides which bytes make one key

@@ -133,6 +133,17 @@ std::size_t reported_column(std::string_view report) noexcept
     return column;
 }
 
+std::size_t reported_row(std::string_view report) noexcept
+{
+    std::size_t row = 0;
+    std::size_t digits = 0;
+    for (std::size_t at = 2; at < report.size() && report[at] != ';' && digits < 6;
+         ++at, ++digits) {
+        row = row * 10 + static_cast<std::size_t>(report[at] - '0');
+    }
+    return row;
+}
+
 Expected expected_of(Owed owed) noexcept
 {
     return {.position = owed.positions > 0,

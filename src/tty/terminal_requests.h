@@ -38,6 +38,8 @@ Recognized recognize(std::string_view bytes, Expected expected) noexcept;
 // The column of a whole position report (ESC [ row ; column R); at most six digits count, so that
 // no number overflows.
 std::size_t reported_column(std::string_view report) noexcept;
+// Its row, the same way.
+std::size_t reported_row(std::string_view report) noexcept;
 
 // A request written to the terminal. Its answer comes back with the same ticket, issued in the
 // order of the writes, from 1.
