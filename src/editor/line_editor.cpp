@@ -94,8 +94,8 @@ public:
     {
         const auto step = [&](std::size_t from) {
             return attempt([&] {
-                before_drawing(line.text());
-                update_.draw({line.text(), line.cursor(), hint}, from);
+                before_drawing(line.halves());
+                update_.draw({line.halves(), line.cursor(), hint}, from);
             });
         };
         if (!step(changed_from)) {
@@ -112,8 +112,8 @@ public:
     void finish(const EditedLine& line, std::size_t changed_from)
     {
         const bool done = attempt([&] {
-            before_drawing(line.text());
-            update_.finish({line.text(), line.cursor()}, changed_from);
+            before_drawing(line.halves());
+            update_.finish({line.halves(), line.cursor()}, changed_from);
         });
         if (!done) {
             // The prompt and the answer on a row of their own, as the screen has them now: rows
@@ -130,7 +130,7 @@ public:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { update_.leave({line.text(), line.cursor()}, changed_from); });
+            (void)attempt([&] { update_.leave({line.halves(), line.cursor()}, changed_from); });
             // Bracketed paste off before the shell reads, with the same patience; what is
             // left of it is written without waiting, in KeyMode::leave_now().
             KeyMode::mark_pastes(false);
@@ -149,7 +149,7 @@ private:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { update_.leave({line_.text(), line_.cursor()}, 0); });
+            (void)attempt([&] { update_.leave({line_.halves(), line_.cursor()}, 0); });
         } catch (...) {  // NOLINT(bugprone-empty-catch): the failure under way is the one told
         }
     }
@@ -229,7 +229,7 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
     // The line's text is as last drawn before this: the line says where each edit changed it.
     std::size_t changed_from = line.take_change();
     const auto changes = [&] {
-        return std::min(std::exchange(changed_from, line.text().size()), line.take_change());
+        return std::min(std::exchange(changed_from, line.size()), line.take_change());
     };
     for (;;) {
         keys.take_plain_text(ahead);
