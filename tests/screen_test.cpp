@@ -232,6 +232,117 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOutCase{"taller_than_the_screen_near_its_end", 125, 1, 4, 17}),
     [](const ::testing::TestParamInfo<WayOutCase>& row) { return std::string(row.param.label); });
 
+// Enter writes only the rows that differ from what the terminal shows. A line of 61 rows on a
+// screen of 24, the letters of the alphabet over and over so that no two rows read the same,
+// then some edits, each drawn, then Enter: what Enter wrote, and the line in the scrollback and
+// on the screen, in order, once. Where an edit changed a row already in the scrollback, all of
+// it is written again; where it did not, or the window only showed some of those rows again,
+// what is on the screen stays.
+using LineStep = void (*)(EditedLine&);
+
+struct EnterCase {
+    const char* label;
+    std::vector<LineStep> edits;
+    std::size_t least_bytes;  // that Enter writes
+    std::size_t most_bytes;
+};
+
+void PrintTo(const EnterCase& enter, std::ostream* out)
+{
+    *out << enter.label;
+}
+
+class EnterAfterEdits : public ::testing::TestWithParam<EnterCase> {};
+
+// The rows of the scrollback and the screen from the one prompt on, joined.
+std::string line_as_shown(const TerminalModel& terminal, const std::string& prompt,
+                          std::size_t rows)
+{
+    std::vector<std::string> all = terminal.scrollback();
+    const std::vector<std::string> screen = terminal.screen_rows();
+    all.insert(all.end(), screen.begin(), screen.end());
+    const auto prompts = std::count_if(
+        all.begin(), all.end(), [&](const std::string& row) { return row.starts_with(prompt); });
+    if (prompts != 1) {
+        return std::to_string(prompts) + " prompts";
+    }
+    const auto first = std::find_if(
+        all.begin(), all.end(), [&](const std::string& row) { return row.starts_with(prompt); });
+    std::string joined;
+    for (auto row = first; row != all.end() && row - first < static_cast<std::ptrdiff_t>(rows);
+         ++row) {
+        joined += *row;
+    }
+    return joined;
+}
+
+TEST_P(EnterAfterEdits, writes_only_the_rows_that_differ)
+{
+    constexpr std::size_t columns = 80;
+    TerminalModel terminal(columns, 24);
+    Screen screen(terminal, true, true, true);
+    screen.clear();
+    const std::string prompt = "Nominativo: ";
+    std::ostream out(&screen.output());
+    out << prompt << std::flush;
+    screen.update().start_line();
+    EditedLine line;
+    std::string letters(columns * 60, ' ');
+    for (std::size_t at = 0; at < letters.size(); ++at) {
+        letters[at] = static_cast<char>('a' + at % 26);
+    }
+    line.insert(letters);
+    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    for (const LineStep edit : GetParam().edits) {
+        edit(line);
+        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    }
+    line.move_end();
+    const std::string answer = line.text();
+    const std::size_t before = terminal.bytes_written();
+    screen.update().finish({line.text(), line.cursor()}, line.take_change());
+    const std::size_t written = terminal.bytes_written() - before;
+    EXPECT_GE(written, GetParam().least_bytes);
+    EXPECT_LE(written, GetParam().most_bytes);
+    const std::size_t rows = (prompt.size() + answer.size() + columns - 1) / columns;
+    EXPECT_EQ(line_as_shown(terminal, prompt, rows), prompt + answer);
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+constexpr std::size_t one_row = 80;
+constexpr std::size_t a_screenful = std::size_t{24} * 90;
+constexpr std::size_t the_line = std::size_t{60} * 80;
+
+INSTANTIATE_TEST_SUITE_P(
+    edits, EnterAfterEdits,
+    ::testing::Values(
+        EnterCase{"after_no_edit", {}, 0, one_row},
+        EnterCase{"after_an_edit_in_the_last_row",
+                  {[](EditedLine& line) { line.move_left(); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  0,
+                  one_row},
+        // The window goes back to the last rows, which Home wrote over: a screenful at most.
+        EnterCase{"after_home", {[](EditedLine& line) { line.move_home(); }}, 0, a_screenful},
+        EnterCase{
+            "after_home_then_end",
+            {[](EditedLine& line) { line.move_home(); }, [](EditedLine& line) { line.move_end(); }},
+            0,
+            one_row},
+        EnterCase{"after_an_edit_in_the_middle_of_the_rows_shown_again",
+                  {[](EditedLine& line) { line.move_to(std::size_t{30} * 80); },
+                   [](EditedLine& line) { line.move_to(std::size_t{58} * 80); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  0,
+                  a_screenful},
+        // A row in the scrollback changed: the line is written again, whole, in order.
+        EnterCase{"after_an_edit_at_the_start",
+                  {[](EditedLine& line) { line.move_home(); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  the_line,
+                  3 * the_line}),
+    [](const ::testing::TestParamInfo<EnterCase>& row) { return std::string(row.param.label); });
+
 // After a fault of the view, the prompt is written again on a row of its own, and the screen is no
 // longer taken for the program's own: a new size then clears nothing.
 TEST_F(ScreenOnModel, after_a_fault_a_new_size_clears_nothing)

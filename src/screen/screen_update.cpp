@@ -9,9 +9,12 @@
 // the screen's height of rows around the cursor, over the whole screen. Its rows go to the
 // scrollback only in order: as it grows, or as the window moves down from right after the rows
 // already there, the screen scrolls. A window that jumps elsewhere is written over the screen and
-// scrolls nothing. If a row already in the scrollback changes, or shows on the screen again, the
-// scrollback is stale; then at Enter the screen since its last clear is written again and the
-// whole line after it, so that what reaches the scrollback is the answer as it is handed over.
+// scrolls nothing. If a row already in the scrollback changes, or the window jumps past the rows
+// after it, the scrollback is stale; then at Enter the screen since its last clear is written
+// again and the whole line after it, so that what reaches the scrollback is the answer as it is
+// handed over. A window that only showed rows of the scrollback again (Home) and comes back
+// after them at Enter leaves it as it is: Enter, as every drawing, writes only the rows that
+// differ from what the screen shows.
 //
 // After each drawing, the way out that a signal's handler writes (the cursor below all the rows
 // shown) is computed from the actual screen and handed to the terminal beforehand.
