@@ -22,7 +22,11 @@ std::string::iterator GapBuffer::byte(std::size_t offset)
 void GapBuffer::move_gap(std::size_t offset)
 {
     offset = std::min(offset, size());
-    if (offset < gap_begin_) {
+    if (gap_begin_ == gap_end_) {
+        // No gap: nothing to move, only where it is counted from.
+        gap_begin_ = offset;
+        gap_end_ = offset;
+    } else if (offset < gap_begin_) {
         // The bytes between go to the gap's end, last first: the two ranges may overlap.
         std::copy_backward(byte(offset), byte(gap_begin_), byte(gap_end_));
         gap_end_ -= gap_begin_ - offset;
