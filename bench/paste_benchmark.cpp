@@ -22,9 +22,10 @@
 //           less the resident set at the name's prompt, both from /proc/PID/status), against
 //           the name (at most 2 times), and against the same through pipes (at most 2 times);
 //   a key:  500 keys typed one at a time at the start of a 1 MiB line, each once the one before
-//           is answered: the CPU time spent on each (from /proc/PID/schedstat) against the
-//           floor's for the same keys after the same line (at most 1.5 times), and the bytes
-//           written; and, with no target, the same at the end of a short line.
+//           is answered: the CPU time spent on each (from /proc/PID/schedstat), the least of the
+//           runs, against the floor's for the same keys after the same line (at most 1.5
+//           times), and the bytes written; and, with no target, the same at the end of a short
+//           line.
 #include "bench_support.h"
 #include "process.h"
 #include "pty_program.h"
@@ -422,9 +423,18 @@ int main(int argc, char** argv)
                                     static_cast<double>(through_pipe.growth_kib());
     std::printf("  on a terminal against through a pipe: %.2f times (%s)\n", terminal_to_pipe,
                 against_target(terminal_to_pipe, 2.0).c_str());
-    const KeyCost at_start = key_cost(program, key_line_bytes, true, keys);
-    const KeyCost floor_keys = floor_key_cost(key_line_bytes, keys);
-    const KeyCost short_line = key_cost(program, 10, false, keys);
+    // The least CPU time of the runs: a busy machine only ever adds to it.
+    const auto least = [](const KeyCost& kept, const KeyCost& now) {
+        return now.cpu_ms < kept.cpu_ms ? now : kept;
+    };
+    KeyCost at_start{1e300, 0};
+    KeyCost floor_keys{1e300, 0};
+    KeyCost short_line{1e300, 0};
+    for (long run = 0; run < runs; ++run) {
+        at_start = least(at_start, key_cost(program, key_line_bytes, true, keys));
+        floor_keys = least(floor_keys, floor_key_cost(key_line_bytes, keys));
+        short_line = least(short_line, key_cost(program, 10, false, keys));
+    }
     std::printf("a key at the start of a %zu MiB line: %.4f ms of CPU, %.0f bytes written; the "
                 "floor %.4f ms, %.0f bytes: %.2f times the floor's CPU (%s)\n",
                 key_line_bytes / mebibyte, at_start.cpu_ms, at_start.bytes, floor_keys.cpu_ms,
