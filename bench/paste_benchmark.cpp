@@ -435,9 +435,9 @@ int main(int argc, char** argv)
         floor_keys = least(floor_keys, floor_key_cost(key_line_bytes, keys));
         short_line = least(short_line, key_cost(program, 10, false, keys));
     }
-    std::printf("a key at the start of a %zu MiB line: %.4f ms of CPU, %.0f bytes written; the "
+    std::printf("a key at the start of a %zu KiB line: %.4f ms of CPU, %.0f bytes written; the "
                 "floor %.4f ms, %.0f bytes: %.2f times the floor's CPU (%s)\n",
-                key_line_bytes / mebibyte, at_start.cpu_ms, at_start.bytes, floor_keys.cpu_ms,
+                key_line_bytes / 1024, at_start.cpu_ms, at_start.bytes, floor_keys.cpu_ms,
                 floor_keys.bytes, at_start.cpu_ms / floor_keys.cpu_ms,
                 against_target(at_start.cpu_ms / floor_keys.cpu_ms, 1.5).c_str());
     std::printf("a key at the end of a short line: %.4f ms of CPU, %.0f bytes written (%d keys "

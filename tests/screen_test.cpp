@@ -301,6 +301,7 @@ TEST_P(EnterAfterEdits, writes_only_the_rows_that_differ)
     const std::string answer = line.text();
     const std::size_t before = terminal.bytes_written();
     screen.update().finish({line.text(), line.cursor()}, line.take_change());
+    // cppcheck-suppress duplicateExpression ; finish() writes on the model between the two
     const std::size_t written = terminal.bytes_written() - before;
     EXPECT_GE(written, GetParam().least_bytes);
     EXPECT_LE(written, GetParam().most_bytes);

@@ -272,15 +272,15 @@ void EditedLine::transpose()
         return;
     }
     // Rare enough to read the text whole.
-    const std::string_view text = text_.contiguous();
-    const std::size_t middle = cursor_ == text.size() ? cluster_start(text, cursor_) : cursor_;
+    const std::string_view whole = text_.contiguous();
+    const std::size_t middle = cursor_ == whole.size() ? cluster_start(whole, cursor_) : cursor_;
     if (middle == 0) {
         return;  // one cluster only
     }
-    const std::size_t from = cluster_start(text, middle);
-    const std::size_t to = cluster_end(text, middle);
-    std::string swapped(text.substr(middle, to - middle));
-    swapped.append(text.substr(from, middle - from));
+    const std::size_t from = cluster_start(whole, middle);
+    const std::size_t to = cluster_end(whole, middle);
+    std::string swapped(whole.substr(middle, to - middle));
+    swapped.append(whole.substr(from, middle - from));
     replace(from, to, swapped);
     // The two may join into one cluster where they meet now: the cursor goes after it.
     const std::string_view after = text_.contiguous();
@@ -295,17 +295,17 @@ void EditedLine::transpose_words()
 {
     // As readline finds them: the word that ends after the cursor (the last, at the end of the
     // text), and the word before it. Rare enough to read the text whole.
-    const std::string_view text = text_.contiguous();
-    const std::size_t second_start = word_start_before(text, word_end_after(text, cursor_));
-    const std::size_t second_end = word_end_after(text, second_start);  // not the blanks after it
-    const std::size_t first_start = word_start_before(text, second_start);
-    const std::size_t first_end = word_end_after(text, first_start);
+    const std::string_view whole = text_.contiguous();
+    const std::size_t second_start = word_start_before(whole, word_end_after(whole, cursor_));
+    const std::size_t second_end = word_end_after(whole, second_start);  // not the blanks after it
+    const std::size_t first_start = word_start_before(whole, second_start);
+    const std::size_t first_end = word_end_after(whole, first_start);
     if (first_start == second_start || first_end > second_start) {
         return;  // one word, or none
     }
-    std::string swapped(text.substr(second_start, second_end - second_start));
-    swapped.append(text.substr(first_end, second_start - first_end));
-    swapped.append(text.substr(first_start, first_end - first_start));
+    std::string swapped(whole.substr(second_start, second_end - second_start));
+    swapped.append(whole.substr(first_end, second_start - first_end));
+    swapped.append(whole.substr(first_start, first_end - first_start));
     replace(first_start, second_end, swapped);
     cursor_ = second_end;  // the words' clusters are whole, and a blank joins no neighbour
     check();

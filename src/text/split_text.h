@@ -21,7 +21,7 @@ struct SplitText {
     // A whole text, in one piece.
     template <typename Whole>
     requires std::convertible_to<const Whole&, std::string_view>
-    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): a text is one
+    // cppcheck-suppress noExplicitConstructor ; a whole text is a text in two pieces
     SplitText(const Whole& whole) : first(whole)
     {
     }
