@@ -1,6 +1,7 @@
 // The line being edited, with no terminal: a table of keys applied one after another, and the
 // text and the cursor after them.
 #include "editor/edited_line.h"
+#include "editor/gap_buffer.h"
 #include "text/unicode.h"
 
 #include "screen/cluster_widths.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using operazioni::editor::EditedLine;
+using operazioni::editor::GapBuffer;
 using operazioni::screen::width_is_uncertain;
 using operazioni::text::capitalized;
 using operazioni::text::cluster_boundary_at_or_before;
@@ -552,5 +554,198 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"alt_u_of_capitals_changes_nothing", {type("AB cd"), home}, {alt_u}, 5},
         ChangeCase{"alt_c_past_blanks", {type("ab  cd"), home, word_end}, {alt_c}, 2}),
     [](const ::testing::TestParamInfo<ChangeCase>& row) { return std::string(row.param.label); });
+
+// The text lives in a gap buffer whose gap follows the cursor lazily: an edit moves it there,
+// and so does a drawing (halves()), while a move alone leaves it where it was. Each row puts the
+// gap at one edge (the start, the end, on either side of the cursor, inside a cluster that an
+// edit joined across it) and then edits there; the text and the cursor must be what a plain
+// string would give, and the two halves that a drawing reads must part the text at the cursor.
+const Step drawn = [](EditedLine& line) { (void)line.halves(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    gap, Edits,
+    ::testing::Values(
+        EditCase{"insert_at_the_start_with_the_gap_at_the_end",
+                 {type("abc"), home, type("x")},
+                 "xabc",
+                 1},
+        EditCase{"insert_at_the_end_with_the_gap_at_the_start",
+                 {type("abc"), home, type("x"), end, type("y")},
+                 "xabcy",
+                 5},
+        EditCase{"delete_at_the_start_then_backspace_at_the_end",
+                 {type("abc"), home, del, end, backspace},
+                 "b",
+                 1},
+        EditCase{"insert_before_the_gap",
+                 {type("abcd"), left, left, type("X"), home, right, type("Y")},
+                 "aYbXcd",
+                 2},
+        EditCase{"insert_after_the_gap",
+                 {type("abcd"), home, type("X"), end, left, type("Y")},
+                 "XabcYd",
+                 5},
+        EditCase{"ctrl_k_across_the_gap",
+                 {type("abcd"), left, left, type("X"), home, right, ctrl_k},
+                 "a",
+                 1},
+        EditCase{"ctrl_u_across_the_gap",
+                 {type("abcd"), left, left, type("X"), end, left, ctrl_u},
+                 "d",
+                 0},
+        EditCase{"escape_with_the_gap_in_the_middle",
+                 {type("abcd"), left, left, drawn, escape, type("z")},
+                 "z",
+                 1},
+        EditCase{"wide_clusters_on_both_sides_of_the_gap",
+                 {type(japanese), left, type("x"), left, left, del},
+                 japanese.substr(0, 3) + "x" + japanese.substr(6),
+                 3},
+        EditCase{"backspace_over_a_wide_cluster_before_the_gap",
+                 {type(japanese), left, drawn, backspace},
+                 japanese.substr(0, 3) + japanese.substr(6),
+                 3},
+        EditCase{"delete_of_a_wide_cluster_after_the_gap",
+                 {type(japanese), left, left, drawn, del},
+                 japanese.substr(0, 3) + japanese.substr(6),
+                 3},
+        EditCase{"an_accent_typed_at_the_gap_joins_the_base_before_it",
+                 {type("ab"), left, type("\xcc\x81"), right},
+                 "a\xcc\x81"
+                 "b",
+                 4},
+        EditCase{"an_accent_after_the_gap_then_its_base_typed_before_it",
+                 {type("\xcc\x81z"), home, type("e")},
+                 e_acute_combined + "z",
+                 3},
+        EditCase{"an_indicator_typed_before_the_gap_joins_the_one_after_it",
+                 {type(indicator_t), home, type(indicator_i)},
+                 italy_flag,
+                 8},
+        EditCase{"an_erase_joins_two_indicators_across_the_gap",
+                 {type(indicator_i + "a" + indicator_t), left, backspace},
+                 italy_flag,
+                 0},
+        EditCase{
+            "typing_after_a_join_across_the_gap",
+            {type(indicator_i + "a" + indicator_t), left, backspace, type("x"), end, type("y")},
+            "x" + italy_flag + "y",
+            10},
+        EditCase{"an_emoji_sequence_joined_across_the_gap",
+                 {type(family.substr(0, 4) + "\xe2\x80\x8d" + "a" + family.substr(7, 4)), left,
+                  backspace},
+                 family.substr(0, 11),
+                 0},
+        EditCase{"a_long_insert_at_the_start_grows_the_gap",
+                 {type(std::string(5000, 'a')), home, type(std::string(5000, 'b')), end, type("c")},
+                 std::string(5000, 'b') + std::string(5000, 'a') + "c",
+                 10001},
+        EditCase{"ctrl_y_with_the_gap_at_the_other_end",
+                 {type("uno due"), ctrl_w, home, ctrl_y},
+                 "dueuno ",
+                 3},
+        EditCase{"word_moves_and_alt_d_away_from_the_gap",
+                 {type("uno due tre"), word_start, type("X"), home, next_word_start, alt_d},
+                 "uno  Xtre",
+                 4},
+        EditCase{
+            "alt_u_after_the_gap", {type("uno due"), word_start, drawn, home, alt_u}, "UNO due", 3},
+        EditCase{"ctrl_t_and_alt_t_with_the_gap_elsewhere",
+                 {type("due uno"), home, type("x"), end, alt_t, home, right, right, ctrl_t},
+                 "uon xdue",
+                 3},
+        EditCase{"type_over_across_the_gap",
+                 {type("abcd"), left, left, type("X"), left, left, insert_key, type("123")},
+                 "a123d",
+                 4}),
+    [](const ::testing::TestParamInfo<EditCase>& row) { return std::string(row.param.label); });
+
+// What a drawing reads: the text without a copy, parted at the cursor, wherever the gap was.
+void expect_halves_at_the_cursor(const std::vector<Step>& steps)
+{
+    EditedLine line;
+    for (const auto& step : steps) {
+        step(line);
+    }
+    const std::string whole = line.text();
+    const auto halves = line.halves();
+    EXPECT_EQ(halves.first.size(), line.cursor());
+    EXPECT_EQ(std::string(halves.first) + std::string(halves.second), whole);
+    EXPECT_TRUE(line.text_is(whole));
+    EXPECT_FALSE(line.text_is(whole + "x"));
+    EXPECT_EQ(line.take_text(), whole);
+    EXPECT_TRUE(line.empty());
+}
+
+TEST(EditedLine, halves_part_the_text_at_the_cursor)
+{
+    const std::vector<std::pair<const char*, std::vector<Step>>> rows = {
+        {"gap_at_the_end", {type("abcd")}},
+        {"gap_at_the_start_cursor_at_the_end", {type("abcd"), home, type("x"), end}},
+        {"gap_at_the_end_cursor_at_the_start", {type("abcd"), home}},
+        {"gap_and_cursor_inside", {type("abcd"), left, left, type("x"), left, left}},
+        {"after_a_wide_cluster", {type(japanese), left, left}},
+        {"after_a_join_across_the_gap", {type(indicator_i + "a" + indicator_t), left, backspace}},
+        {"empty", {type("ab"), escape}},
+    };
+    for (const auto& [label, steps] : rows) {
+        SCOPED_TRACE(label);
+        expect_halves_at_the_cursor(steps);
+    }
+}
+
+// The buffer alone: an edit on either side of the gap, or across it, gives the text a plain
+// string would, and leaves the gap where the edit was.
+struct GapEdit {
+    const char* label;
+    std::size_t gap;  // where the gap is, in "0123456789", before the edit
+    std::size_t from;
+    std::size_t to;  // erased from `from` to `to`, then "xy" inserted there
+    std::string text;
+};
+
+std::string byte_by_byte(const GapBuffer& buffer)
+{
+    std::string read;
+    for (std::size_t at = 0; at < buffer.size(); ++at) {
+        read += buffer.at(at);
+    }
+    return read;
+}
+
+void expect_gap_edit(const GapEdit& row)
+{
+    GapBuffer buffer;
+    buffer.insert("0123456789");
+    buffer.move_gap(row.gap);
+    EXPECT_EQ(buffer.gap(), row.gap);
+    buffer.erase(row.from, row.to);
+    buffer.move_gap(row.from);
+    buffer.insert("xy");
+    EXPECT_EQ(buffer.copy(0, buffer.size()), row.text);
+    EXPECT_EQ(buffer.gap(), row.from + 2);
+    EXPECT_EQ(byte_by_byte(buffer), row.text);
+    EXPECT_EQ(buffer.take(), row.text);
+    EXPECT_TRUE(buffer.empty());
+}
+
+TEST(GapBuffer, edits_on_either_side_of_the_gap_and_across_it)
+{
+    const std::vector<GapEdit> rows = {
+        {"at_the_gap_from_the_start", 0, 0, 2, "xy23456789"},
+        {"at_the_gap_at_the_end", 10, 8, 10, "01234567xy"},
+        {"before_the_gap", 7, 1, 3, "0xy3456789"},
+        {"after_the_gap", 2, 5, 9, "01234xy9"},
+        {"across_the_gap", 5, 3, 7, "012xy789"},
+        {"ending_at_the_gap", 6, 4, 6, "0123xy6789"},
+        {"starting_at_the_gap", 4, 4, 6, "0123xy6789"},
+        {"nothing_erased_away_from_the_gap", 9, 1, 1, "0xy123456789"},
+        {"all_of_it", 3, 0, 10, "xy"},
+    };
+    for (const GapEdit& row : rows) {
+        SCOPED_TRACE(row.label);
+        expect_gap_edit(row);
+    }
+}
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 namespace operazioni::screen {
 
-void before_drawing(std::string_view text)
+void before_drawing(const text::SplitText& text)
 {
-    if (text.find("guasto") != std::string_view::npos) {
+    if (text.substr(0).find("guasto") != std::string::npos) {
         throw std::out_of_range("a row past the layout's rows");
     }
 }

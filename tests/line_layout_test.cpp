@@ -29,7 +29,7 @@ using operazioni::text::cluster_end;
 using operazioni::tty::Ticket;
 
 // Each row as the bytes it shows, with its columns after a bar: "Nominativo: ab|14".
-std::vector<std::string> describe_rows(LineLayout& layout, const std::string& text)
+std::vector<std::string> describe_rows(LineLayout& layout, const operazioni::text::SplitText& text)
 {
     std::vector<std::string> rows;
     const std::size_t count = layout.all_rows(text);
@@ -141,6 +141,40 @@ TEST(LineLayout, rows_and_cursor_cell)
         EXPECT_EQ(describe_rows(layout, row.text), row.rows);
         EXPECT_EQ(cell.row, row.cell.row);
         EXPECT_EQ(cell.column, row.cell.column);
+    }
+}
+
+// The edited line hands its text in two pieces, parted at the cursor: at every cluster boundary
+// of every case above, the rows, their bytes and the cell of each boundary are those of the
+// text in one piece.
+std::size_t next_boundary(const std::string& text, std::size_t at)
+{
+    return at < text.size() ? cluster_end(text, at) : at + 1;
+}
+
+void expect_parted_as_whole(const LayoutCase& row, std::size_t cut)
+{
+    ClusterWidths widths;
+    LineLayout whole(row.prompt, row.width, widths);
+    const operazioni::text::SplitText parted(std::string_view(row.text).substr(0, cut),
+                                             std::string_view(row.text).substr(cut));
+    LineLayout layout(row.prompt, row.width, widths);
+    EXPECT_EQ(describe_rows(layout, parted), describe_rows(whole, row.text));
+    for (std::size_t at = 0; at <= row.text.size(); at = next_boundary(row.text, at)) {
+        const Cell expected = whole.cell_of(row.text, at);
+        const Cell cell = layout.cell_of(parted, at);
+        EXPECT_EQ(cell.row, expected.row) << "at " << at;
+        EXPECT_EQ(cell.column, expected.column) << "at " << at;
+    }
+}
+
+TEST(LineLayout, a_text_in_two_pieces_is_laid_out_as_one)
+{
+    for (const auto& row : layout_cases) {
+        for (std::size_t cut = 0; cut <= row.text.size(); cut = next_boundary(row.text, cut)) {
+            SCOPED_TRACE(std::string(row.label) + ", parted at byte " + std::to_string(cut));
+            expect_parted_as_whole(row, cut);
+        }
     }
 }
 

@@ -58,6 +58,36 @@ TEST(LineWindow, rows_reach_the_scrollback_only_in_order)
     EXPECT_FALSE(jumping.follows_scrollback());
 }
 
+// Home on a tall line shows rows that are in the scrollback again, which leaves them as they
+// are: once the window is back right after them, nothing need be written again. A row of them
+// changed meanwhile, or a window that went further down first, leaves the scrollback stale for
+// good.
+TEST(LineWindow, a_window_back_after_the_scrolled_rows_follows_them_again)
+{
+    LineWindow window(4);
+    window.grew_to(10);  // rows 0 to 5 in the scrollback
+    window.jumped_to(0);
+    EXPECT_TRUE(window.stale());
+    EXPECT_FALSE(window.follows_scrollback());
+    window.jumped_to(6);
+    EXPECT_FALSE(window.stale());
+    EXPECT_TRUE(window.follows_scrollback());
+
+    LineWindow changed(4);
+    changed.grew_to(10);
+    changed.jumped_to(0);
+    changed.rows_changed_from(3);
+    changed.jumped_to(6);
+    EXPECT_TRUE(changed.stale());
+
+    LineWindow past(4);
+    past.grew_to(10);
+    past.line_has(14);
+    past.jumped_to(8);  // rows 6 and 7 never reached the scrollback
+    past.jumped_to(6);
+    EXPECT_TRUE(past.stale());
+}
+
 // Erased back to a line that fits, from the window that follows its scrolled rows: those rows
 // are in the scrollback and show on the screen again, below the prompt.
 TEST(LineWindow, a_tall_line_that_fits_again_leaves_the_scrollback_stale)

@@ -77,7 +77,7 @@ protected:
         out << text << std::flush;
     }
     void start_line() { screen_.update().start_line(); }
-    void draw() { screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change()); }
+    void draw() { screen_.update().draw({line_.halves(), line_.cursor()}, line_.take_change()); }
     void type(const std::string& text)
     {
         line_.insert(text);
@@ -87,13 +87,13 @@ protected:
     void enter()
     {
         line_.move_end();
-        screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
+        screen_.update().finish({line_.halves(), line_.cursor()}, line_.take_change());
         screen_.add_answer(std::make_shared<std::string>(line_.take_text()));
     }
     // Ctrl-Z: the whole line shown first, the shell writes, then fg.
     void stop_and_continue(const std::string& shell_text)
     {
-        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        screen_.update().leave({line_.halves(), line_.cursor()}, line_.take_change());
         terminal_.shell_writes(shell_text);
         screen_.show_again(ShowAgain::others_wrote);
         draw();
@@ -335,11 +335,11 @@ void expect_exact_fill(const ExactFillCase& row)
     }
     screen.update().start_line();
     line.insert(std::string(row.letters, 'x'));
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     if (row.new_columns > 0) {
         terminal.resize(row.new_columns, row.new_rows);
         screen.show_again(ShowAgain::resized);
-        screen.update().draw({line.text(), line.cursor()}, line.take_change());
+        screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     }
     EXPECT_EQ(terminal.screen_rows(), row.shown) << describe(terminal.screen_rows());
     EXPECT_EQ(terminal.cursor(), row.cursor);
@@ -451,11 +451,11 @@ TEST_P(WayOut, leaves_the_cursor_after_the_last_row_shown)
     screen.update().start_line();
     EditedLine line;
     line.insert(std::string(GetParam().letters, 'x'));
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     for (std::size_t left = 0; left < GetParam().lefts; ++left) {
         line.move_left();
     }
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     terminal.apply_way_out();
     EXPECT_EQ(terminal.cursor().row, GetParam().rows_shown - 1);
     EXPECT_EQ(terminal.cursor().column, GetParam().last_column);
@@ -470,6 +470,118 @@ INSTANTIATE_TEST_SUITE_P(
                       // 125 letters: 7 rows, the last one, in the window, 17 columns
                       WayOutCase{"taller_than_the_screen_near_its_end", 125, 1, 4, 17}),
     [](const ::testing::TestParamInfo<WayOutCase>& row) { return std::string(row.param.label); });
+
+// Enter writes only the rows that differ from what the terminal shows. A line of 61 rows on a
+// screen of 24, the letters of the alphabet over and over so that no two rows read the same,
+// then some edits, each drawn, then Enter: what Enter wrote, and the line in the scrollback and
+// on the screen, in order, once. Where an edit changed a row already in the scrollback, all of
+// it is written again; where it did not, or the window only showed some of those rows again,
+// what is on the screen stays.
+using LineStep = void (*)(EditedLine&);
+
+struct EnterCase {
+    const char* label;
+    std::vector<LineStep> edits;
+    std::size_t least_bytes;  // that Enter writes
+    std::size_t most_bytes;
+};
+
+void PrintTo(const EnterCase& enter, std::ostream* out)
+{
+    *out << enter.label;
+}
+
+class EnterAfterEdits : public ::testing::TestWithParam<EnterCase> {};
+
+// The rows of the scrollback and the screen from the one prompt on, joined.
+std::string line_as_shown(const TerminalModel& terminal, const std::string& prompt,
+                          std::size_t rows)
+{
+    std::vector<std::string> all = terminal.scrollback();
+    const std::vector<std::string> screen = terminal.screen_rows();
+    all.insert(all.end(), screen.begin(), screen.end());
+    const auto prompts = std::count_if(
+        all.begin(), all.end(), [&](const std::string& row) { return row.starts_with(prompt); });
+    if (prompts != 1) {
+        return std::to_string(prompts) + " prompts";
+    }
+    const auto first = std::find_if(
+        all.begin(), all.end(), [&](const std::string& row) { return row.starts_with(prompt); });
+    std::string joined;
+    for (auto row = first; row != all.end() && row - first < static_cast<std::ptrdiff_t>(rows);
+         ++row) {
+        joined += *row;
+    }
+    return joined;
+}
+
+TEST_P(EnterAfterEdits, writes_only_the_rows_that_differ)
+{
+    constexpr std::size_t columns = 80;
+    TerminalModel terminal(columns, 24);
+    Screen screen(terminal, true, true, true);
+    screen.clear();
+    const std::string prompt = "Nominativo: ";
+    std::ostream out(&screen.output());
+    out << prompt << std::flush;
+    screen.update().start_line();
+    EditedLine line;
+    std::string letters(columns * 60, ' ');
+    for (std::size_t at = 0; at < letters.size(); ++at) {
+        letters[at] = static_cast<char>('a' + at % 26);
+    }
+    line.insert(letters);
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    for (const LineStep edit : GetParam().edits) {
+        edit(line);
+        screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    }
+    line.move_end();
+    const std::string answer = line.text();
+    const std::size_t before = terminal.bytes_written();
+    screen.update().finish({line.halves(), line.cursor()}, line.take_change());
+    // cppcheck-suppress duplicateExpression ; finish() writes on the model between the two
+    const std::size_t written = terminal.bytes_written() - before;
+    EXPECT_GE(written, GetParam().least_bytes);
+    EXPECT_LE(written, GetParam().most_bytes);
+    const std::size_t rows = (prompt.size() + answer.size() + columns - 1) / columns;
+    EXPECT_EQ(line_as_shown(terminal, prompt, rows), prompt + answer);
+    EXPECT_TRUE(terminal.unknown_sequences().empty());
+}
+
+constexpr std::size_t one_row = 80;
+constexpr std::size_t a_screenful = std::size_t{24} * 90;
+constexpr std::size_t the_line = std::size_t{60} * 80;
+
+INSTANTIATE_TEST_SUITE_P(
+    edits, EnterAfterEdits,
+    ::testing::Values(
+        EnterCase{"after_no_edit", {}, 0, one_row},
+        EnterCase{"after_an_edit_in_the_last_row",
+                  {[](EditedLine& line) { line.move_left(); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  0,
+                  one_row},
+        // The window goes back to the last rows, which Home wrote over: a screenful at most.
+        EnterCase{"after_home", {[](EditedLine& line) { line.move_home(); }}, 0, a_screenful},
+        EnterCase{
+            "after_home_then_end",
+            {[](EditedLine& line) { line.move_home(); }, [](EditedLine& line) { line.move_end(); }},
+            0,
+            one_row},
+        EnterCase{"after_an_edit_in_the_middle_of_the_rows_shown_again",
+                  {[](EditedLine& line) { line.move_to(std::size_t{30} * 80); },
+                   [](EditedLine& line) { line.move_to(std::size_t{58} * 80); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  0,
+                  a_screenful},
+        // A row in the scrollback changed: the line is written again, whole, in order.
+        EnterCase{"after_an_edit_at_the_start",
+                  {[](EditedLine& line) { line.move_home(); },
+                   [](EditedLine& line) { line.insert("x"); }},
+                  the_line,
+                  3 * the_line}),
+    [](const ::testing::TestParamInfo<EnterCase>& row) { return std::string(row.param.label); });
 
 // After a fault of the view, the prompt is written again on a row of its own, and the screen is no
 // longer taken for the program's own: a new size then clears nothing.
@@ -536,17 +648,17 @@ TEST_P(StatusOnModel, is_drawn_in_place_of_the_rest_and_erased_after)
     for (std::size_t move = 0; move < row.lefts; ++move) {
         line.move_left();
     }
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
 
-    screen.update().draw({line.text(), line.cursor(), status}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor(), status}, line.take_change());
     EXPECT_EQ(rows_run_together(terminal.screen_rows()),
               without_blanks("N1: " + line.text().substr(0, line.cursor()) + status))
         << describe(terminal.screen_rows());
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
 
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
     EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
@@ -602,11 +714,11 @@ TEST_P(StatusCursorOnModel, goes_where_the_status_says)
     for (std::size_t move = 0; move < place.lefts; ++move) {
         line.move_left();
     }
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
 
-    screen.update().draw({line.text(), line.cursor(), number_status, place.status_cursor},
+    screen.update().draw({line.halves(), line.cursor(), number_status, place.status_cursor},
                          line.take_change());
     EXPECT_EQ(rows_run_together(terminal.screen_rows()),
               without_blanks("N1: " + line.text().substr(0, line.cursor()) + number_status))
@@ -614,7 +726,7 @@ TEST_P(StatusCursorOnModel, goes_where_the_status_says)
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column),
               std::pair(place.row, place.column));
 
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     // cppcheck-suppress knownConditionTrueFalse ; the drawing above writes on the model anew
     EXPECT_EQ(terminal.screen_rows(), before) << describe(terminal.screen_rows());
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
@@ -683,7 +795,7 @@ TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
     screen.update().start_line();
     line.insert(row.typed);
     line.move_left();
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
     const std::size_t line_rows = static_cast<std::size_t>(
@@ -691,7 +803,7 @@ TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
 
     const std::vector<std::shared_ptr<std::string>> items = kept(row.answers);
     const operazioni::screen::LineText with_list{
-        .text = line.text(), .cursor = line.cursor(), .list = {items, row.selected}};
+        .text = line.halves(), .cursor = line.cursor(), .list = {items, row.selected}};
     screen.update().draw(with_list, line.take_change());
     std::vector<std::string> shown = terminal.screen_rows();
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_rows),
@@ -700,7 +812,7 @@ TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
     EXPECT_EQ(rows_below(shown, line_rows), row.expected) << describe(shown);
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
 
-    screen.update().draw({line.text(), line.cursor()}, line.take_change());
+    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
     shown = terminal.screen_rows();
     EXPECT_EQ(shown, before) << describe(shown);
     EXPECT_EQ(std::pair(terminal.cursor().row, terminal.cursor().column), cursor_before);
@@ -778,7 +890,7 @@ TEST_F(ScreenOnModel, the_list_below_the_line_is_shown_again_with_it)
     type("ab");
     const std::vector<std::shared_ptr<std::string>> items = kept({"Mario", "75"});
     const auto draw_with_list = [&] {
-        screen_.update().draw({.text = line_.text(), .cursor = line_.cursor(), .list = {items, 1}},
+        screen_.update().draw({.text = line_.halves(), .cursor = line_.cursor(), .list = {items, 1}},
                               line_.take_change());
     };
     draw_with_list();
@@ -1096,7 +1208,7 @@ public:
             line_.move_left();
         }
         draw();
-        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        screen_.update().leave({line_.halves(), line_.cursor()}, line_.take_change());
         std::string shell_text = "\r\n";
         for (const std::string& written : shell) {
             shell_text += written + "\r\n";
@@ -1128,7 +1240,7 @@ public:
     [[nodiscard]] std::size_t cursor() const { return 12 + line_.cursor(); }
 
 private:
-    void draw() { screen_.update().draw({line_.text(), line_.cursor()}, line_.take_change()); }
+    void draw() { screen_.update().draw({line_.halves(), line_.cursor()}, line_.take_change()); }
 
     TerminalModel& terminal_;
     Screen screen_{terminal_, true, true, true};
@@ -1369,7 +1481,7 @@ void type_and_hand_over(const JoinCase& row, Screen& screen, const TerminalModel
     std::size_t answered = 0;
     const auto draw = [&] {
         do {
-            screen.update().draw({line.text(), line.cursor()}, line.take_change());
+            screen.update().draw({line.halves(), line.cursor()}, line.take_change());
         } while (answer_requests(screen, terminal, answered));
     };
     const std::size_t piece = row.one_cluster_at_a_time ? 1 : row.typed.size();
@@ -1394,7 +1506,7 @@ void type_and_hand_over(const JoinCase& row, Screen& screen, const TerminalModel
         draw();
     }
     line.move_end();
-    screen.update().finish({line.text(), line.cursor()}, line.take_change());
+    screen.update().finish({line.halves(), line.cursor()}, line.take_change());
     screen.add_answer(std::make_shared<std::string>(line.take_text()));
     out << "N1: " << std::flush;
 }
@@ -1513,7 +1625,7 @@ public:
             hand_over();
             break;
         }
-        operazioni::screen::LineText shown{line_.text(), line_.cursor()};
+        operazioni::screen::LineText shown{line_.halves(), line_.cursor()};
         if (selected_) {
             shown.list = {answers_, *selected_};
         }
@@ -1617,7 +1729,7 @@ private:
     {
         const std::string shell_text = "\r\n[1]+  Stopped\r\n$ fg\r\n";
         case_.step("Ctrl-Z, the shell writes " + literal(shell_text) + ", then fg");
-        screen_.update().leave({line_.text(), line_.cursor()}, line_.take_change());
+        screen_.update().leave({line_.halves(), line_.cursor()}, line_.take_change());
         terminal_.shell_writes(shell_text);
         screen_.show_again(ShowAgain::others_wrote);
     }
@@ -1669,7 +1781,7 @@ private:
         const char* prompt = (prompts_ + 1) % 3 == 0 ? "Nominativo: " : "N1: ";
         case_.step(std::string("Enter, then the prompt ") + literal(prompt));
         line_.move_end();
-        screen_.update().finish({line_.text(), line_.cursor()}, line_.take_change());
+        screen_.update().finish({line_.halves(), line_.cursor()}, line_.take_change());
         auto answer = std::make_shared<std::string>(line_.take_text());
         screen_.add_answer(answer);
         if (!answer->empty()) {

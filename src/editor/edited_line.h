@@ -1,6 +1,9 @@
 // The line being edited, apart from any terminal: its text, the cursor, and every edit (POSIX).
 #pragma once
 
+#include "editor/gap_buffer.h"
+#include "text/split_text.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -14,9 +17,28 @@ namespace operazioni::editor {
 // blanks (a space or a Tab alone). Text erased by Esc, F4, or by the erasing of a word or of a
 // line's start or end, is kept for yank() for as long as the EditedLine lives, across the lines it
 // hands over.
+//
+// The text is kept in a gap buffer whose gap follows the cursor: it moves there before an edit
+// or a walk from the cursor, so that typing, erasing and moving cost what they insert, erase or
+// pass over, whatever the length of the line. Its invariants, checked after every edit in debug
+// builds: the cursor is inside the text, on a cluster boundary; where the gap is does not change
+// the text.
 class EditedLine {
 public:
-    [[nodiscard]] const std::string& text() const { return text_; }
+    // A copy of the whole text.
+    [[nodiscard]] std::string text() const { return text_.copy(0, text_.size()); }
+    [[nodiscard]] std::size_t size() const { return text_.size(); }
+    [[nodiscard]] bool empty() const { return text_.empty(); }
+    [[nodiscard]] bool text_is(std::string_view text) const { return text_.halves() == text; }
+    // The text without a copy, parted at the cursor, which is a cluster boundary. The gap moves
+    // to the cursor for it, which changes nothing of the text.
+    [[nodiscard]] text::SplitText halves() const
+    {
+        gap_to_cursor();
+        return text_.halves();
+    }
+    [[nodiscard]] std::string_view before_cursor() const { return halves().first; }
+    [[nodiscard]] std::string_view after_cursor() const { return halves().second; }
     [[nodiscard]] std::size_t cursor() const { return cursor_; }  // in bytes
 
     // At the cursor, which ends up after it. In overwrite mode each cluster typed takes the
@@ -72,15 +94,17 @@ private:
     void insert_at_cursor(std::string_view typed);
     void erase(std::size_t from, std::size_t to);
     void kill(std::size_t from, std::size_t to);
-    [[nodiscard]] bool blank_before(std::size_t at) const;
-    [[nodiscard]] bool blank_at(std::size_t at) const;
-    [[nodiscard]] std::size_t word_start_before(std::size_t at) const;
-    [[nodiscard]] std::size_t word_end_after(std::size_t at) const;
+    void replace(std::size_t from, std::size_t to, std::string_view with);
     void change_case(std::string (*change)(std::string_view));
+    void gap_to_cursor() const { text_.move_gap(cursor_); }
+    // The cluster of the whole text that the gap falls inside ({gap, gap} if none does).
+    [[nodiscard]] std::pair<std::size_t, std::size_t> cluster_around_gap() const;
+    void check() const;
 
     void changed_at(std::size_t offset) { changed_from_ = std::min(changed_from_, offset); }
 
-    std::string text_;
+    // Mutable: where the gap is, is no part of the line's state.
+    mutable GapBuffer text_;
     std::size_t cursor_ = 0;
     std::size_t changed_from_ = 0;
     bool overwrite_ = false;

@@ -146,7 +146,7 @@ std::string KeyDispatch::hint() const
 screen::LineText KeyDispatch::shown()
 {
     status_ = hint();
-    screen::LineText shown{line_.text(), line_.cursor(), status_};
+    screen::LineText shown{line_.halves(), line_.cursor(), status_};
     if (numbering_) {
         shown.status_cursor = status_.size();  // after the digits typed
     }
@@ -230,7 +230,7 @@ Outcome KeyDispatch::take_key(const Input& input)
         line_.move_end();
         return {.kind = Kind::finish};
     case Action::end_of_input:
-        if (line_.text().empty()) {
+        if (line_.empty()) {
             return {.kind = Kind::end};
         }
         break;  // readline's delete-char: on a line with text it erases under the cursor
@@ -428,7 +428,7 @@ void KeyDispatch::edit(Action action)
 
 void KeyDispatch::remember(BeforeEdit before)
 {
-    if (line_.text() != before.text) {
+    if (!line_.text_is(before.text)) {
         keep_step(std::move(before));
     }
     typing_ = false;
@@ -613,8 +613,7 @@ void KeyDispatch::copy_from_last(bool all_the_rest) const
         return;
     }
     const std::string& latest = *answers_.back();
-    const std::size_t column =
-        cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+    const std::size_t column = cluster_count(line_.before_cursor());
     const std::size_t from = cluster_offset(latest, column);
     if (from < latest.size()) {
         const std::size_t to = all_the_rest ? latest.size() : cluster_end(latest, from);
@@ -630,7 +629,7 @@ void KeyDispatch::recall_matching()
 {
     const std::size_t count = answers_.size();
     const std::size_t cursor = line_.cursor();
-    const std::string before = line_.text().substr(0, cursor);
+    const std::string before(line_.before_cursor());
     for (std::size_t step = 1; step <= count; ++step) {
         const std::size_t index = (shown_ + count - step) % count;
         const std::string& answer = *answers_[index];
@@ -678,8 +677,7 @@ void KeyDispatch::copy_up_to(std::string_view character) const
         return;
     }
     const std::string_view latest = *answers_.back();
-    const std::size_t column =
-        cluster_count(std::string_view(line_.text()).substr(0, line_.cursor()));
+    const std::size_t column = cluster_count(line_.before_cursor());
     const std::size_t from = cluster_offset(latest, column);
     if (from >= latest.size()) {
         return;
@@ -695,14 +693,13 @@ void KeyDispatch::copy_up_to(std::string_view character) const
 // erased.
 void KeyDispatch::erase_up_to(std::string_view character)
 {
-    const std::string_view text = line_.text();
-    const std::size_t cursor = line_.cursor();
-    if (cursor >= text.size()) {
+    const std::string_view after = line_.after_cursor();
+    if (after.empty()) {
         return;
     }
-    const std::size_t to = find_cluster(text, cluster_end(text, cursor), character);
+    const std::size_t to = find_cluster(after, cluster_end(after, 0), character);
     if (to != std::string_view::npos) {
-        line_.erase_up_to(to);
+        line_.erase_up_to(line_.cursor() + to);
     }
 }
 

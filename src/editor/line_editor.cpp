@@ -122,8 +122,8 @@ public:
     void finish(const EditedLine& line, std::size_t changed_from)
     {
         const bool done = attempt([&] {
-            before_drawing(line.text());
-            update_.finish({line.text(), line.cursor()}, changed_from);
+            before_drawing(line.halves());
+            update_.finish({line.halves(), line.cursor()}, changed_from);
         });
         if (!done) {
             // The prompt and the answer on a row of their own, as the screen has them now: rows
@@ -140,7 +140,7 @@ public:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { update_.leave({line.text(), line.cursor()}, changed_from); });
+            (void)attempt([&] { update_.leave({line.halves(), line.cursor()}, changed_from); });
             // Bracketed paste off before the shell reads, with the same patience; what is
             // left of it is written without waiting, in KeyMode::leave_now().
             KeyMode::mark_pastes(false);
@@ -159,7 +159,7 @@ private:
     {
         try {
             const BoundedOutput bounded(leaving_patience);
-            (void)attempt([&] { update_.leave({line_.text(), line_.cursor()}, 0); });
+            (void)attempt([&] { update_.leave({line_.halves(), line_.cursor()}, 0); });
         } catch (...) {  // NOLINT(bugprone-empty-catch): the failure under way is the one told
         }
     }
@@ -239,7 +239,7 @@ bool edit_line(Screen& screen, KeyDispatch::Answers& answers, EditedLine& line, 
     // The line's text is as last drawn before this: the line says where each edit changed it.
     std::size_t changed_from = line.take_change();
     const auto changes = [&] {
-        return std::min(std::exchange(changed_from, line.text().size()), line.take_change());
+        return std::min(std::exchange(changed_from, line.size()), line.take_change());
     };
     // Since the last drawing only answers to width requests came: while more of them are due (by
     // the widths asked about, and by the record, which says whether anything at all is still to

@@ -23,11 +23,18 @@ LineLayout::LineLayout(std::string prompt, std::size_t width, ClusterWidths& wid
     prompt_rows_ = rows_;
 }
 
-void LineLayout::lay_out_next_cluster(std::string_view text)
+text::SplitText::Piece LineLayout::piece_at(const text::SplitText& text, std::size_t at) const
 {
-    const bool in_prompt = laid_until_ < prompt_.size();
-    const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
-    const std::size_t part_start = in_prompt ? 0 : prompt_.size();
+    if (at < prompt_.size()) {
+        return {prompt_, 0};
+    }
+    const text::SplitText::Piece piece = text.piece_at(at - prompt_.size());
+    return {piece.text, prompt_.size() + piece.start};
+}
+
+void LineLayout::lay_out_next_cluster(const text::SplitText& text)
+{
+    const auto [part, part_start] = piece_at(text, laid_until_);
     const std::size_t from = laid_until_ - part_start;
     if (lay_out_ascii(part, from, part_start)) {
         return;
@@ -69,7 +76,7 @@ bool LineLayout::lay_out_ascii(std::string_view part, std::size_t from, std::siz
     return true;
 }
 
-std::size_t LineLayout::rows_at_least(std::string_view text, std::size_t count)
+std::size_t LineLayout::rows_at_least(const text::SplitText& text, std::size_t count)
 {
     while (!complete_ && rows_.size() <= count) {
         if (laid_until_ < prompt_.size() + text.size()) {
@@ -84,7 +91,7 @@ std::size_t LineLayout::rows_at_least(std::string_view text, std::size_t count)
     return complete_ ? rows_.size() : rows_.size() - 1;
 }
 
-std::size_t LineLayout::all_rows(std::string_view text)
+std::size_t LineLayout::all_rows(const text::SplitText& text)
 {
     while (!complete_) {
         (void)rows_at_least(text, rows_.size());
@@ -132,7 +139,7 @@ std::size_t LineLayout::lay_out_again_from(std::size_t changed)
     return first;
 }
 
-Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
+Cell LineLayout::cell_of(const text::SplitText& text, std::size_t offset)
 {
     const std::size_t at = prompt_.size() + offset;
     while (!complete_ && laid_until_ <= at) {
@@ -145,9 +152,7 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
     const auto index = static_cast<std::size_t>(after - rows_.begin()) - 1;
     Cell cell{index, 0};
     for (std::size_t next = rows_[index].begin; next < at;) {
-        const bool in_prompt = next < prompt_.size();
-        const std::string_view part = in_prompt ? std::string_view(prompt_) : text;
-        const std::size_t part_start = in_prompt ? 0 : prompt_.size();
+        const auto [part, part_start] = piece_at(text, next);
         const std::size_t from = next - part_start;
         const std::size_t end = cluster_end(part, from);
         cell.column += widths_->width(part.substr(from, end - from)).columns;
@@ -156,7 +161,7 @@ Cell LineLayout::cell_of(std::string_view text, std::size_t offset)
     return cell;
 }
 
-std::string LineLayout::row_bytes(std::string_view text, std::size_t index) const
+std::string LineLayout::row_bytes(const text::SplitText& text, std::size_t index) const
 {
     const LayoutRow& cut = rows_[index];
     std::string bytes;
@@ -165,8 +170,17 @@ std::string LineLayout::row_bytes(std::string_view text, std::size_t index) cons
                                                  std::min(cut.end, prompt_.size()) - cut.begin);
     }
     if (cut.end > prompt_.size()) {
+        // Each piece shown apart: they part on a cluster boundary, so no character is cut.
         const std::size_t from = std::max(cut.begin, prompt_.size()) - prompt_.size();
-        bytes += shown(text.substr(from, cut.end - prompt_.size() - from));
+        const std::size_t to = cut.end - prompt_.size();
+        const std::string_view first = text.first;
+        if (from < first.size()) {
+            bytes += shown(first.substr(from, std::min(to, first.size()) - from));
+        }
+        if (to > first.size()) {
+            const std::size_t second_from = std::max(from, first.size()) - first.size();
+            bytes += shown(text.second.substr(second_from, to - first.size() - second_from));
+        }
     }
     return bytes;
 }

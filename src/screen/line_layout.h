@@ -2,6 +2,8 @@
 // cursor's place, the window of a tall line and the repaint at a new size (POSIX only).
 #pragma once
 
+#include "text/split_text.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -36,6 +38,9 @@ struct Cell {
 // Rows are laid out only as far as they are asked for, and kept: after an edit, only the rows
 // from the one that holds the change are laid out again. A paste costs what it adds.
 //
+// The text comes in two pieces (text::SplitText), parted on a cluster boundary, each read where
+// it is: a text edited in the middle is laid out without being copied whole.
+//
 // The clusters' widths come from `widths`, which must outlive the layout. Where one of them is
 // provisional (not measured yet), the layout notes the first place: once it is measured, the rows
 // from there are laid out again.
@@ -48,12 +53,12 @@ public:
     std::size_t text_changed_from(std::size_t offset);
 
     // The cell of the cluster that starts at `offset` in the text, or of the end of the text.
-    Cell cell_of(std::string_view text, std::size_t offset);
+    Cell cell_of(const text::SplitText& text, std::size_t offset);
     // Lays out at least `count` rows for good, if the text has that many; returns how many rows
     // are laid out for good now (all of them, once the text's end is reached).
-    std::size_t rows_at_least(std::string_view text, std::size_t count);
+    std::size_t rows_at_least(const text::SplitText& text, std::size_t count);
     // Lays out every row; returns their number.
-    std::size_t all_rows(std::string_view text);
+    std::size_t all_rows(const text::SplitText& text);
 
     // Whether a row laid out holds a width that was provisional.
     [[nodiscard]] bool has_provisional_widths() const { return provisional_from_.has_value(); }
@@ -68,10 +73,13 @@ public:
 
     // A row already laid out, and the bytes it shows.
     [[nodiscard]] const LayoutRow& row(std::size_t index) const { return rows_[index]; }
-    [[nodiscard]] std::string row_bytes(std::string_view text, std::size_t index) const;
+    [[nodiscard]] std::string row_bytes(const text::SplitText& text, std::size_t index) const;
 
 private:
-    void lay_out_next_cluster(std::string_view text);
+    // The piece that offset `at` of the prompt followed by the text falls in, and where it starts.
+    [[nodiscard]] text::SplitText::Piece piece_at(const text::SplitText& text,
+                                                  std::size_t at) const;
+    void lay_out_next_cluster(const text::SplitText& text);
     bool lay_out_ascii(std::string_view part, std::size_t from, std::size_t part_start);
     std::size_t lay_out_again_from(std::size_t changed);
 

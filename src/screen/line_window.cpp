@@ -14,7 +14,7 @@ LineWindow::LineWindow(std::size_t height) : height_(std::max<std::size_t>(heigh
 
 void LineWindow::rows_changed_from(std::size_t row)
 {
-    stale_ = stale_ || row < scrolled_;
+    spoilt_ = spoilt_ || row < scrolled_;
     check();
 }
 
@@ -25,7 +25,7 @@ void LineWindow::line_has(std::size_t rows)
         // It fits again, from the prompt: what went to the scrollback shows twice now.
         tall_ = false;
         top_ = 0;
-        stale_ = stale_ || scrolled_ > 0;
+        spoilt_ = spoilt_ || scrolled_ > 0;
     } else if (tall_ && top_ + height_ > rows) {
         jumped_to(rows - height_);
         return;
@@ -55,7 +55,7 @@ void LineWindow::scrolled_down_to(std::size_t top)
 void LineWindow::jumped_to(std::size_t top)
 {
     top_ = top;
-    stale_ = stale_ || top != scrolled_;
+    spoilt_ = spoilt_ || top > scrolled_;
     check();
 }
 
@@ -63,7 +63,8 @@ void LineWindow::check() const
 {
     // Written so that no sum can wrap around: a window far past the line is no window inside it.
     const bool inside = top_ <= rows_ && height_ <= rows_ - top_;
-    const bool holds = height_ > 0 && (tall_ ? inside : top_ == 0) && (stale_ || scrolled_ == top_);
+    const bool holds =
+        height_ > 0 && (tall_ ? inside : top_ == 0) && (spoilt_ || top_ <= scrolled_);
     expect(holds, "the window over a tall line keeps its invariants");
 }
 

@@ -9,15 +9,20 @@ namespace operazioni::screen {
 // A line that fits shows all its rows below the prompt. A line taller than the screen shows
 // `height` of its rows, from `top`, over the whole screen. Its rows go to the scrollback only in
 // order, from the first: `scrolled` of them are there. If one of those changes afterwards, or
-// shows on the screen again, the scrollback is stale: it no longer holds the line as it is.
+// the window jumps past the row after them (the rows between never reach the scrollback), the
+// scrollback no longer holds the line as it is, for good. A window that only shows some of
+// them on the screen again (Home) leaves them as they were: the scrollback is stale only until
+// the window is back right after them, and then the scrollback and the screen hold the line in
+// order again, with nothing to write again for it.
 //
 // Invariants, checked after every change (an assertion in debug builds, std::logic_error
 // otherwise, which the line editor survives):
 //   - height > 0;
 //   - when tall: top + height <= rows, the line's rows as last told (the window is inside it);
 //   - when not tall: top == 0;
-//   - when not stale: scrolled == top (the rows in the scrollback are the line's first rows, in
-//     order, and the window shows those right after them).
+//   - unless a row in the scrollback changed, or one never reached it: top <= scrolled (the
+//     rows in the scrollback are the line's first rows, in order, and the window shows some of
+//     them again, or those right after them).
 class LineWindow {
 public:
     explicit LineWindow(std::size_t height);
@@ -26,10 +31,11 @@ public:
     [[nodiscard]] std::size_t height() const { return height_; }
     [[nodiscard]] std::size_t top() const { return top_; }
     [[nodiscard]] std::size_t scrolled() const { return scrolled_; }
-    [[nodiscard]] bool stale() const { return stale_; }
+    // Whether the scrollback and the window, as they are, fail to hold the line's rows in order.
+    [[nodiscard]] bool stale() const { return spoilt_ || top_ != scrolled_; }
     // Whether the window is right after the rows in the scrollback, so that moving it down by
     // line feeds sends the next rows there in order.
-    [[nodiscard]] bool follows_scrollback() const { return !stale_; }
+    [[nodiscard]] bool follows_scrollback() const { return !stale(); }
 
     // The row `row` and those after it changed.
     void rows_changed_from(std::size_t row);
@@ -43,7 +49,8 @@ public:
     // the scrollback: those it passed are there now, in order.
     void scrolled_down_to(std::size_t top);
     // The window moved to `top` by writing over the screen; nothing more went to the scrollback,
-    // so unless it stayed where it was, the scrollback no longer leads up to it.
+    // so unless it is at or above the row after the scrolled ones, the scrollback can never
+    // lead up to it again.
     void jumped_to(std::size_t top);
 
 private:
@@ -54,7 +61,7 @@ private:
     bool tall_ = false;
     std::size_t top_ = 0;
     std::size_t scrolled_ = 0;
-    bool stale_ = false;
+    bool spoilt_ = false;  // a row in the scrollback changed, or one never reached it
 };
 
 }  // namespace operazioni::screen

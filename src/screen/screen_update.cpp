@@ -9,9 +9,12 @@
 // the screen's height of rows around the cursor, over the whole screen. Its rows go to the
 // scrollback only in order: as it grows, or as the window moves down from right after the rows
 // already there, the screen scrolls. A window that jumps elsewhere is written over the screen and
-// scrolls nothing. If a row already in the scrollback changes, or shows on the screen again, the
-// scrollback is stale; then at Enter the screen since its last clear is written again and the
-// whole line after it, so that what reaches the scrollback is the answer as it is handed over.
+// scrolls nothing. If a row already in the scrollback changes, or the window jumps past the rows
+// after it, the scrollback is stale; then at Enter the screen since its last clear is written
+// again and the whole line after it, so that what reaches the scrollback is the answer as it is
+// handed over. A window that only showed rows of the scrollback again (Home) and comes back
+// after them at Enter leaves it as it is: Enter, as every drawing, writes only the rows that
+// differ from what the screen shows.
 //
 // A list shown below the line (F7's answers) is drawn after the line's rows, on the rows below it
 // that the screen has room for, and erased as any row below the line is once it is gone; a line
@@ -137,8 +140,8 @@ void ScreenUpdate::lay_out_line()
     }
 }
 
-void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::string_view text,
-                             std::string& out)
+void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row,
+                             const text::SplitText& text, std::string& out)
 {
     std::string bytes = layout_->row_bytes(text, layout_row);
     const std::size_t columns = layout_->row(layout_row).columns;
@@ -170,7 +173,7 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row, std::
 
 // Positions from 0 to `count`, from the layout's rows from the window's top; rows shown below
 // them are erased.
-void ScreenUpdate::write_rows(std::size_t count, std::string_view text, std::string& out)
+void ScreenUpdate::write_rows(std::size_t count, const text::SplitText& text, std::string& out)
 {
     for (std::size_t position = 0; position < count; ++position) {
         write_row(position, actual_.window().top() + position, text, out);
@@ -182,7 +185,7 @@ void ScreenUpdate::write_rows(std::size_t count, std::string_view text, std::str
 // below the last as the terminal's own echo would put it, and rows that scroll off the top are
 // forgotten. A closed line ends with its newline; the open one with the cursor after its text.
 // Written in pieces.
-void ScreenUpdate::write_line_in_order(LineLayout& layout, std::string_view answer,
+void ScreenUpdate::write_line_in_order(LineLayout& layout, const text::SplitText& answer,
                                        std::size_t from_row, bool open, std::string& out)
 {
     std::size_t rows = layout.all_rows(answer);
@@ -211,7 +214,8 @@ void ScreenUpdate::write_line_in_order(LineLayout& layout, std::string_view answ
 // The line no longer fits: its rows are written in order, new ones by line feeds, so that the
 // screen scrolls and its top rows join the scrollback as they are now. The window then shows the
 // last rows.
-void ScreenUpdate::grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out)
+void ScreenUpdate::grow_past_the_screen(std::size_t rows, const text::SplitText& text,
+                                        std::string& out)
 {
     write_rows(rows, text, out);
     actual_.window().grew_to(rows);
@@ -221,7 +225,8 @@ void ScreenUpdate::grow_past_the_screen(std::size_t rows, std::string_view text,
 // Down to `top`, right after the rows that are in the scrollback: the rows shown are brought up
 // to date, then each new one comes in at the bottom by a line feed, which sends the top row to
 // the scrollback after the others.
-void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, std::string& out)
+void ScreenUpdate::scroll_window_down(std::size_t top, const text::SplitText& text,
+                                      std::string& out)
 {
     LineWindow& window = actual_.window();
     const std::size_t height = window.height();
@@ -244,7 +249,7 @@ void ScreenUpdate::scroll_window_down(std::size_t top, std::string_view text, st
 // the column the layout gives the cluster's end; a cluster that may reach the margin there is
 // asked about alone at the row's first column instead, if it has room enough there.
 ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
-                                                         std::string_view text,
+                                                         const text::SplitText& text,
                                                          std::string_view bytes)
 {
     const std::string_view prompt = layout_->prompt();
@@ -269,8 +274,10 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
     std::size_t column = 0;
     for (std::size_t next = cut.begin; next < cut.end;) {
         const bool in_prompt = next < prompt.size();
-        const std::string_view part = in_prompt ? prompt : text;
-        const std::size_t part_start = in_prompt ? 0 : prompt.size();
+        const text::SplitText::Piece piece =
+            in_prompt ? text::SplitText::Piece{prompt, 0} : text.piece_at(next - prompt.size());
+        const std::string_view part = piece.text;
+        const std::size_t part_start = in_prompt ? 0 : prompt.size() + piece.start;
         const std::size_t from = next - part_start;
         const std::size_t end = cluster_end(part, from);
         const std::string_view cluster = part.substr(from, end - from);
@@ -283,7 +290,7 @@ ScreenUpdate::Uncertain ScreenUpdate::uncertain_clusters(std::size_t layout_row,
             continue;
         }
         found.found = true;
-        const bool last = !in_prompt && end == text.size();
+        const bool last = !in_prompt && part_start + end == prompt.size() + text.size();
         const bool may_grow = last && (cluster.ends_with(zero_width_joiner) ||
                                        keys_.key_waiting() || terminal_.input_pending());
         // An answer with the cursor on the last column may be one stopped there by the margin.
@@ -317,7 +324,7 @@ void ScreenUpdate::draw(const LineText& line, std::size_t changed_from)
         draw_text(line.text, line.cursor, from, line.list);
         return;
     }
-    std::string shown(line.text.substr(0, line.cursor));
+    std::string shown = line.text.substr(0, line.cursor);
     shown += line.status;
     draw_text(shown, line.cursor + line.status_cursor, std::min(from, line.cursor), line.list);
     status_from_ = line.cursor;
@@ -346,7 +353,7 @@ std::size_t ScreenUpdate::write_list(const ListBelow& list, std::size_t first, s
     return count;
 }
 
-void ScreenUpdate::draw_text(std::string_view text, std::size_t cursor_offset,
+void ScreenUpdate::draw_text(const text::SplitText& text, std::size_t cursor_offset,
                              std::size_t changed_from, const ListBelow& list)
 {
     lay_out_line();
@@ -417,7 +424,7 @@ std::optional<std::size_t> ScreenUpdate::anchor_row() const
 // after a text, or a prompt, that filled its row.
 bool ScreenUpdate::show_whole(const LineText& line, std::size_t changed_from)
 {
-    const std::string_view text = line.text;
+    const text::SplitText& text = line.text;
     draw(line, changed_from);
     if (actual_.window().stale()) {
         // What reaches the scrollback is the answer as it is handed over: the screen since the

@@ -7,6 +7,7 @@
 #include "screen/desired_screen.h"
 #include "screen/line_layout.h"
 #include "screen/terminal.h"
+#include "text/split_text.h"
 #include "tty/keys_ahead.h"
 #include "tty/terminal_requests.h"
 
@@ -32,9 +33,9 @@ struct ListBelow {
 };
 
 // What the update draws of the line being edited: its text, and the cursor in it (in bytes, on
-// a cluster boundary).
+// a cluster boundary). The text may come in two pieces, parted on a cluster boundary.
 struct LineText {
-    std::string_view text;
+    text::SplitText text;
     std::size_t cursor = 0;
     // Shown in place of the text after the cursor, when there is one (the hint of a key that
     // waits for a character, or a search shown in place of the whole line, the cursor then at
@@ -154,17 +155,17 @@ private:
         std::vector<std::size_t> columns;
         std::vector<RowRequest> requests;
     };
-    Uncertain uncertain_clusters(std::size_t layout_row, std::string_view text,
+    Uncertain uncertain_clusters(std::size_t layout_row, const text::SplitText& text,
                                  std::string_view bytes);
-    void write_row(std::size_t position, std::size_t layout_row, std::string_view text,
+    void write_row(std::size_t position, std::size_t layout_row, const text::SplitText& text,
                    std::string& out);
-    void write_rows(std::size_t count, std::string_view text, std::string& out);
-    void write_line_in_order(LineLayout& layout, std::string_view answer, std::size_t from_row,
-                             bool open, std::string& out);
-    void grow_past_the_screen(std::size_t rows, std::string_view text, std::string& out);
-    void scroll_window_down(std::size_t top, std::string_view text, std::string& out);
-    void draw_text(std::string_view text, std::size_t cursor_offset, std::size_t changed_from,
-                   const ListBelow& list);
+    void write_rows(std::size_t count, const text::SplitText& text, std::string& out);
+    void write_line_in_order(LineLayout& layout, const text::SplitText& answer,
+                             std::size_t from_row, bool open, std::string& out);
+    void grow_past_the_screen(std::size_t rows, const text::SplitText& text, std::string& out);
+    void scroll_window_down(std::size_t top, const text::SplitText& text, std::string& out);
+    void draw_text(const text::SplitText& text, std::size_t cursor_offset,
+                   std::size_t changed_from, const ListBelow& list);
     std::size_t write_list(const ListBelow& list, std::size_t first, std::string& out);
     bool show_whole(const LineText& line, std::size_t changed_from);
     void open_line_from_its_text();

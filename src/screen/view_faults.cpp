@@ -4,7 +4,7 @@
 
 namespace operazioni::screen {
 
-void before_drawing(std::string_view /*text*/) {}
+void before_drawing(const text::SplitText& /*text*/) {}
 
 void before_writing_again(std::string_view /*answer*/) {}
 

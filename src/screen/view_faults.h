@@ -1,6 +1,8 @@
 // A seam for the tests: a fault of the view, on demand (POSIX only).
 #pragma once
 
+#include "text/split_text.h"
+
 #include <string_view>
 
 namespace operazioni::screen {
@@ -9,7 +11,7 @@ namespace operazioni::screen {
 // the screen is written again (shown again), with its answer. The program's own definitions
 // (view_faults.cpp) do nothing. A test build of the program links some that throw, to prove that
 // a fault of the view never costs the answer typed, nor the pass.
-void before_drawing(std::string_view text);
+void before_drawing(const text::SplitText& text);
 void before_writing_again(std::string_view answer);
 
 }  // namespace operazioni::screen
