@@ -32,6 +32,7 @@ std::uint32_t code_point(std::string_view character)
     }
     std::uint32_t value = lead & (0x7FU >> character.size());
     for (const char byte : character.substr(1)) {
+        // cppcheck-suppress useStlAlgorithm ; a fold of six bits a byte reads plainer as a loop
         value = (value << 6U) | (static_cast<unsigned char>(byte) & 0x3FU);
     }
     return value;

@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
@@ -230,6 +231,7 @@ constexpr std::size_t distinct_pairs = 1000;
 
 struct Delayed {
     Clock::time_point due;
+    // cppcheck-suppress unusedStructMember ; read through the queues' front()
     std::string bytes;
 };
 
@@ -384,10 +386,9 @@ void report(const char* name, std::vector<double> seconds)
 bool over_a_slow_link()
 {
     const std::vector<std::string> pairs = distinct_joined_pairs();
-    std::size_t text = 0;
-    for (const std::string& pair : pairs) {
-        text += pair.size();
-    }
+    const std::size_t text =
+        std::accumulate(pairs.begin(), pairs.end(), std::size_t{0},
+                        [](std::size_t sum, const std::string& pair) { return sum + pair.size(); });
     const SlowLinkFigures measured = slow_link_paste(pairs, true);
     const SlowLinkFigures reference = slow_link_paste(pairs, false);
     std::printf("Over a link of %lld ms each way, %zu joined pairs of emoji pasted (%zu bytes):\n",

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <string>
@@ -21,8 +22,8 @@ using namespace std::chrono_literals;
 using operazioni::tty::Input;
 using operazioni::tty::KeyReader;
 using operazioni::tty::PublishedRequests;
-using operazioni::tty::sequences::paste_end;
 using operazioni::tty::TerminalRequests;
+using operazioni::tty::sequences::paste_end;
 
 // A terminal whose bytes arrive at set times; the reader's waits move its clock.
 class ModelTerminal final : public KeyReader::Source {
@@ -620,10 +621,9 @@ TEST(KeyReader, a_stop_in_a_paste_throws_its_rest_away_wherever_the_rest_is)
         // As the editor reads: the plain text the reader holds first, then one input at a time.
         std::string text;
         reader.take_plain_text(text);
-        std::vector<std::string> after;
-        for (const char typed : text) {
-            after.push_back("key " + std::string(1, typed));
-        }
+        std::vector<std::string> after(text.size());
+        std::transform(text.begin(), text.end(), after.begin(),
+                       [](char typed) { return "key " + std::string(1, typed); });
         for (Input input = reader.next(); input.kind != Input::Kind::end; input = reader.next()) {
             after.push_back(described(input));
         }

@@ -416,7 +416,10 @@ TEST(ActualScreenDeathTest, a_state_that_breaks_an_invariant_is_refused)
         {"a full row of ASCII, the wrap pending", 4, {"abcd", 4}, true, false},
         {"a row wider than the screen", 4, {"abcde", 5}, false, true},
         {"a full row of known widths, the wrap pending", 4, {four_e_graves, 4}, true, false},
-        {"the wrap pending after a width not known yet", 4, {four_e_graves, 4, true, true}, true,
+        {"the wrap pending after a width not known yet",
+         4,
+         {four_e_graves, 4, true, true},
+         true,
          true},
     };
     for (const OpenLineCase& row : table) {
@@ -890,8 +893,9 @@ TEST_F(ScreenOnModel, the_list_below_the_line_is_shown_again_with_it)
     type("ab");
     const std::vector<std::shared_ptr<std::string>> items = kept({"Mario", "75"});
     const auto draw_with_list = [&] {
-        screen_.update().draw({.text = line_.halves(), .cursor = line_.cursor(), .list = {items, 1}},
-                              line_.take_change());
+        screen_.update().draw(
+            {.text = line_.halves(), .cursor = line_.cursor(), .list = {items, 1}},
+            line_.take_change());
     };
     draw_with_list();
     screen_.show_again(ShowAgain::asked);

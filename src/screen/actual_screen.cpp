@@ -133,9 +133,9 @@ void ActualScreen::cleared(std::size_t width, std::size_t height)
 
 void ActualScreen::screen_cleared(std::size_t width, std::size_t height)
 {
-    const bool own = own_;
+    const bool was_own = own_;
     forget(width, height);
-    own_ = own;
+    own_ = was_own;
 }
 
 void ActualScreen::forget(std::size_t width, std::size_t height)

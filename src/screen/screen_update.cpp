@@ -161,8 +161,8 @@ void ScreenUpdate::write_row(std::size_t position, std::size_t layout_row,
         return;
     }
     const auto ask = [&](std::size_t index) {
-        const tty::TerminalRequests::Asked asked = requests_.ask_position(
-            {.column = uncertain.columns[index], .width = actual_.width()});
+        const tty::TerminalRequests::Asked asked =
+            requests_.ask_position({.column = uncertain.columns[index], .width = actual_.width()});
         widths_.asked(asked.ticket, uncertain.clusters[index], uncertain.columns[index],
                       actual_.width());
         return asked.bytes;

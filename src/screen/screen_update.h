@@ -164,8 +164,8 @@ private:
                              std::size_t from_row, bool open, std::string& out);
     void grow_past_the_screen(std::size_t rows, const text::SplitText& text, std::string& out);
     void scroll_window_down(std::size_t top, const text::SplitText& text, std::string& out);
-    void draw_text(const text::SplitText& text, std::size_t cursor_offset,
-                   std::size_t changed_from, const ListBelow& list);
+    void draw_text(const text::SplitText& text, std::size_t cursor_offset, std::size_t changed_from,
+                   const ListBelow& list);
     std::size_t write_list(const ListBelow& list, std::size_t first, std::string& out);
     bool show_whole(const LineText& line, std::size_t changed_from);
     void open_line_from_its_text();

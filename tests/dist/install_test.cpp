@@ -126,9 +126,9 @@ std::map<std::string, std::string> runtimes_in(const std::string& log)
         }
         std::istringstream fields(line.substr(runtime_marker.size()));
         std::string name;
-        std::string version;
-        if (fields >> name >> version) {
-            versions[name] = version;
+        std::string its_version;
+        if (fields >> name >> its_version) {
+            versions[name] = its_version;
         }
     }
     return versions;
@@ -179,25 +179,77 @@ bool refused(const std::string& log)
     return false;
 }
 
-TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
+// A release whose runtimes are older than the package's Depends: apt must refuse the package,
+// saying what is unmet, and install nothing.
+void expect_refused_for(const Target& target, const std::vector<std::string>& unmet,
+                        const std::string& log, bool installed)
 {
-    ASSERT_EQ(geteuid(), 0U) << "making a root and entering it with chroot need root";
-    ASSERT_FALSE(std::string(MMDEBSTRAP_PATH).empty()) << "mmdebstrap was not found; install it";
-    const Target& target = GetParam();
-    if (!target.emulator.empty()) {
-        ASSERT_TRUE(std::filesystem::exists(emulator_of(target)))
-            << emulator_of(target) << " was not found; install qemu-user-static";
+    EXPECT_TRUE(refused(log))
+        << "apt installed a package whose Depends this release does not meet:\n"
+        << log;
+    EXPECT_FALSE(installed) << log;
+    EXPECT_NE(log.find("unmet dependencies"), std::string::npos) << log;
+    std::cout << target.release << " " << target.architecture
+              << ": not a release of this build's package, and apt refused it: ";
+    for (const auto& clause : unmet) {
+        std::cout << clause << "; ";
     }
+    std::cout << "(packages built on Debian 12 are for both releases)\n";
+}
 
-    std::filesystem::remove_all(root_);
+// What this machine lacks to make a root for `target`, or "".
+std::string missing_for(const Target& target)
+{
+    if (geteuid() != 0) {
+        return "making a root and entering it with chroot need root";
+    }
+    if (std::string(MMDEBSTRAP_PATH).empty()) {
+        return "mmdebstrap was not found; install it";
+    }
+    if (!target.emulator.empty() && !std::filesystem::exists(emulator_of(target))) {
+        return emulator_of(target).string() + " was not found; install qemu-user-static";
+    }
+    return "";
+}
+
+// The root made, with the package's install tried in it: mmdebstrap's status and log, and how
+// long it took.
+struct MadeRoot {
+    std::string status;
+    std::string log;
+    double seconds = 0;
+};
+
+MadeRoot make_root(const Target& target, const std::filesystem::path& root)
+{
+    std::filesystem::remove_all(root);
     std::filesystem::create_directories(roots);
     testing_support::ProcessOptions options;
     options.deadline = std::chrono::minutes(20);
     const auto started = std::chrono::steady_clock::now();
-    const auto made = run_process(make_root_command(target, root_), "", options);
+    const auto made = run_process(make_root_command(target, root), "", options);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    const std::string log = made.out + made.err;
-    ASSERT_EQ(describe_wait_status(made.wait_status), "exit 0")
+    return {describe_wait_status(made.wait_status), made.out + made.err, took.count()};
+}
+
+// The command that runs the installed program inside the root, under its emulator if any.
+std::vector<std::string> installed_program(const Target& target, const std::filesystem::path& root)
+{
+    std::vector<std::string> command = {"chroot", root.string()};
+    if (!target.emulator.empty()) {
+        command.push_back("/usr/local/bin/" + emulator_of(target).filename().string());
+    }
+    command.emplace_back("/usr/bin/operazioni");
+    return command;
+}
+
+TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
+{
+    const Target& target = GetParam();
+    ASSERT_EQ(missing_for(target), "");
+    const MadeRoot made = make_root(target, root_);
+    const std::string& log = made.log;
+    ASSERT_EQ(made.status, "exit 0")
         << "mmdebstrap could not make the root (is Debian's archive reachable?):\n"
         << log;
     const auto runtimes = runtimes_in(log);
@@ -211,30 +263,15 @@ TEST_P(InstalledPackage, installs_with_apt_and_runs_a_whole_pass)
 
     const auto unmet = unmet_in(depends.out, runtimes);
     if (!unmet.empty()) {
-        EXPECT_TRUE(refused(log))
-            << "apt installed a package whose Depends this release does not meet:\n"
-            << log;
-        EXPECT_FALSE(installed) << log;
-        EXPECT_NE(log.find("unmet dependencies"), std::string::npos) << log;
-        std::cout << target.release << " " << target.architecture
-                  << ": not a release of this build's package, and apt refused it: ";
-        for (const auto& clause : unmet) {
-            std::cout << clause << "; ";
-        }
-        std::cout << "(packages built on Debian 12 are for both releases)\n";
+        expect_refused_for(target, unmet, log, installed);
         return;
     }
     ASSERT_FALSE(refused(log)) << "apt refused the package:\n" << log;
     EXPECT_TRUE(installed) << log;
     std::cout << target.release << " " << target.architecture << ": root made and package "
-              << "installed in " << took.count() << " s; apt: " << apt_summary(log) << "\n";
+              << "installed in " << made.seconds << " s; apt: " << apt_summary(log) << "\n";
 
-    std::vector<std::string> command = {"chroot", root_.string()};
-    if (!target.emulator.empty()) {
-        command.push_back("/usr/local/bin/" + emulator_of(target).filename().string());
-    }
-    command.emplace_back("/usr/bin/operazioni");
-    expect_a_whole_pass(command);
+    expect_a_whole_pass(installed_program(target, root_));
 }
 
 const std::vector<Target> targets = {
