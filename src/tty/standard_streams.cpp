@@ -84,12 +84,14 @@ bool streams_share_a_terminal()
         return true;
     }
     // /dev/tty is the controlling terminal under another name (`operazioni < /dev/tty`): the
-    // same as the other stream where that is the controlling terminal, which tcgetsid() tells.
+    // same as the other stream where that is the controlling terminal, whose foreground group
+    // tcgetpgrp() gives only to a process of its session (qemu-user 7.2 answers tcgetsid()
+    // with 0 whatever the terminal).
     const dev_t controlling_terminal = makedev(5, 0);
     if (input.st_rdev == controlling_terminal) {
-        return tcgetsid(STDOUT_FILENO) == getsid(0);
+        return tcgetpgrp(STDOUT_FILENO) != -1;
     }
-    return output.st_rdev == controlling_terminal && tcgetsid(STDIN_FILENO) == getsid(0);
+    return output.st_rdev == controlling_terminal && tcgetpgrp(STDIN_FILENO) != -1;
 }
 
 BoundedOutput::BoundedOutput(std::chrono::milliseconds patience)
