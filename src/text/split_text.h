@@ -9,6 +9,10 @@
 
 namespace operazioni::text {
 
+// What a text can be viewed from: a string, a view, a literal.
+template <typename Whole>
+concept ViewableText = std::convertible_to<const Whole&, std::string_view>;
+
 // `first` followed by `second`. Whoever parts a text so puts the cut on a cluster boundary:
 // then no cluster, and so no code point, lies across it, and each piece can be walked by
 // cluster as it is.
@@ -19,8 +23,7 @@ struct SplitText {
     SplitText() = default;
     SplitText(std::string_view before, std::string_view after) : first(before), second(after) {}
     // A whole text, in one piece.
-    template <typename Whole>
-    requires std::convertible_to<const Whole&, std::string_view>
+    template <ViewableText Whole>
     // cppcheck-suppress noExplicitConstructor ; a whole text is a text in two pieces
     SplitText(const Whole& whole) : first(whole)
     {

@@ -73,8 +73,8 @@ int open_own_output()
 
 bool streams_share_a_terminal()
 {
-    struct stat input {};
-    struct stat output {};
+    struct stat input = {};
+    struct stat output = {};
     if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
         !S_ISCHR(input.st_mode) || !S_ISCHR(output.st_mode)) {
         return false;
