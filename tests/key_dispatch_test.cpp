@@ -1413,6 +1413,8 @@ TEST(KeyDispatch, f2_and_f4_wait_for_a_key_with_a_hint)
         EXPECT_EQ(editing.dispatch.waiting_for_character(), !stage.hint.empty())
             << "after " << stage.after;
     }
+    // The analyzer of clang-tidy 19 loses the steps' std::function copies in the table.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
 }
 
 // What the keys that show something besides the line (F7's list, F9's hint) leave: the line,

@@ -36,6 +36,7 @@ std::string literal_pattern(std::string_view text)
 
 }  // namespace
 
+// cppcheck-suppress passedByValue ; handed back as it is when no seed is named
 std::vector<unsigned> seeds_to_run(std::vector<unsigned> usual)
 {
     // Read once per test, before any case runs; no thread sets the environment meanwhile.

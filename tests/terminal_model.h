@@ -98,7 +98,7 @@ public:
     [[nodiscard]] bool wraps(std::size_t row) const { return wrapped_.at(row); }
     // The rows scrolled off the top, oldest first, trimmed as screen_rows().
     [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
-    [[nodiscard]] ModelCursor cursor() const { return cursor_; }
+    [[nodiscard]] const ModelCursor& cursor() const { return cursor_; }
     [[nodiscard]] bool autowrap() const { return autowrap_; }
     [[nodiscard]] bool bracketed_paste() const { return bracketed_paste_; }
     // Bytes given to write() since the start; the transcript holds those since it was cleared.

@@ -362,9 +362,11 @@ void ScreenUpdate::draw_text(const text::SplitText& text, std::size_t cursor_off
     // Widths first: laying out again for the text's change forgets where the provisional ones
     // began. A row written with a width that turned out wrong may show its clusters on top of
     // one another, where the cursor went back after a request: it is written again whole.
+    // cppcheck-suppress knownConditionTrueFalse ; take_differed() resets what it tells
     if (widths_.take_differed()) {
         actual_.distrust_moved_back_rows();
     }
+    // cppcheck-suppress knownConditionTrueFalse ; take_learned() likewise
     if (widths_.take_learned() && layout_->has_provisional_widths()) {
         window.rows_changed_from(layout_->widths_measured());
     }

@@ -42,7 +42,9 @@ public:
         unsigned char byte = 0;
         int signal_number = 0;  // 0: the terminal has no such key, or ISIG was off
     };
-    // VINTR, VQUIT and VSUSP as the terminal had them, once this job has had it.
+    // VINTR, VQUIT and VSUSP as the terminal had them, once this job has had it: a copy, as a
+    // signal's handler may change them.
+    // cppcheck-suppress returnByReference
     static std::array<SignalKey, 3> signal_keys();
     // The key of `signal_number` was typed (not pasted): the signal is to be acted on as one
     // sent would be, by leave_now(), once the line is shown whole; true then. False, and nothing

@@ -154,6 +154,7 @@ void KeyMode::hand_to_shell(std::string_view bytes)
         return;
     }
     for (const char byte : bytes) {
+        // cppcheck-suppress useStlAlgorithm ; a system call a byte, the first failure ends it
         if (ioctl(terminal(), TIOCSTI, &byte) != 0) {
             return;  // not allowed (Linux from 6.2 may forbid it): what is left is lost
         }

@@ -263,6 +263,7 @@ void settle_input(Settling how)
     std::size_t kept = settler.kept();
     if (how.to_shell) {
         for (const char byte : std::span(read_meanwhile).first(kept)) {
+            // cppcheck-suppress useStlAlgorithm ; a system call a byte, the first failure ends it
             if (ioctl(input, TIOCSTI, &byte) != 0) {
                 break;
             }

@@ -59,7 +59,7 @@ std::set<std::string> files_in(const std::string& listing)
         }
         const std::string entry = line.substr(0, line.find(" -> "));
         std::string path = entry.substr(entry.rfind(' ') + 1);
-        if (path.rfind("./", 0) == 0) {
+        if (path.starts_with("./")) {
             path.erase(0, 1);
         }
         files.insert(path);
