@@ -602,6 +602,30 @@ TEST_F(ScreenOnModel, after_a_fault_a_new_size_clears_nothing)
         << describe(terminal_.screen_rows());
 }
 
+// A line being edited at "N1: " on a terminal model: `typed`, the cursor moved `lefts` clusters
+// back, drawn once.
+struct LineAtN1 {
+    TerminalModel terminal;
+    Screen screen{terminal, true, true, true};
+    EditedLine line;
+
+    LineAtN1(std::size_t columns, std::size_t rows, std::string_view typed, std::size_t lefts)
+        : terminal(columns, rows)
+    {
+        screen.clear();
+        {
+            std::ostream out(&screen.output());
+            out << "N1: " << std::flush;
+        }
+        screen.update().start_line();
+        line.insert(typed);
+        for (std::size_t move = 0; move < lefts; ++move) {
+            line.move_left();
+        }
+        screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    }
+};
+
 // A status (F2's hint) stands in place of the line after the cursor, on as many rows as it takes
 // at 40 columns, and the drawing after it, without one, shows the line's rest again and no row of
 // the status: the cursor stays where the line's is, at the status's start.
@@ -638,20 +662,10 @@ TEST_P(StatusOnModel, is_drawn_in_place_of_the_rest_and_erased_after)
 {
     const StatusCase& row = GetParam();
     const std::string status = "Digitare il carattere fino al quale copiare:";
-    TerminalModel terminal(40, 12);
-    Screen screen{terminal, true, true, true};
-    EditedLine line;
-    screen.clear();
-    {
-        std::ostream out(&screen.output());
-        out << "N1: " << std::flush;
-    }
-    screen.update().start_line();
-    line.insert(row.typed);
-    for (std::size_t move = 0; move < row.lefts; ++move) {
-        line.move_left();
-    }
-    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    LineAtN1 at_n1(40, 12, row.typed, row.lefts);
+    TerminalModel& terminal = at_n1.terminal;
+    Screen& screen = at_n1.screen;
+    EditedLine& line = at_n1.line;
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
 
@@ -704,20 +718,10 @@ const std::string number_status = "Numero della risposta: 12";
 TEST_P(StatusCursorOnModel, goes_where_the_status_says)
 {
     const StatusCursorCase& place = GetParam();
-    TerminalModel terminal(40, 12);
-    Screen screen{terminal, true, true, true};
-    EditedLine line;
-    screen.clear();
-    {
-        std::ostream out(&screen.output());
-        out << "N1: " << std::flush;
-    }
-    screen.update().start_line();
-    line.insert(place.typed);
-    for (std::size_t move = 0; move < place.lefts; ++move) {
-        line.move_left();
-    }
-    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    LineAtN1 at_n1(40, 12, place.typed, place.lefts);
+    TerminalModel& terminal = at_n1.terminal;
+    Screen& screen = at_n1.screen;
+    EditedLine& line = at_n1.line;
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
 
@@ -787,18 +791,10 @@ std::vector<std::string> rows_below(const std::vector<std::string>& rows, std::s
 TEST_P(ListOnModel, is_drawn_below_the_line_and_erased_after)
 {
     const ListCase& row = GetParam();
-    TerminalModel terminal(row.columns, row.rows);
-    Screen screen{terminal, true, true, true};
-    EditedLine line;
-    screen.clear();
-    {
-        std::ostream out(&screen.output());
-        out << "N1: " << std::flush;
-    }
-    screen.update().start_line();
-    line.insert(row.typed);
-    line.move_left();
-    screen.update().draw({line.halves(), line.cursor()}, line.take_change());
+    LineAtN1 at_n1(row.columns, row.rows, row.typed, 1);
+    TerminalModel& terminal = at_n1.terminal;
+    Screen& screen = at_n1.screen;
+    EditedLine& line = at_n1.line;
     const std::vector<std::string> before = terminal.screen_rows();
     const std::pair cursor_before{terminal.cursor().row, terminal.cursor().column};
     const std::size_t line_rows = static_cast<std::size_t>(
